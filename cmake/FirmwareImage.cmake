@@ -1,0 +1,51 @@
+# Builds a freestanding EFI image from module sources with clang and lld-link, next to the host
+# build of the same sources. One configure makes both.
+
+find_program(FIRMWARE_CLANG NAMES clang++ clang++-14 REQUIRED)
+find_program(FIRMWARE_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+
+set(FIRMWARE_COMMON_FLAGS
+  -std=c++20 -ffreestanding -nostdinc -fno-exceptions -fno-rtti -fno-stack-protector
+  -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables -mgeneral-regs-only
+  -fno-builtin -fno-jump-tables -Oz -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR})
+set(FIRMWARE_X64_FLAGS --target=x86_64-unknown-windows-msvc -mno-red-zone -mno-stack-arg-probe)
+set(FIRMWARE_IA32_FLAGS --target=i686-unknown-windows-msvc -mno-stack-arg-probe)
+
+# add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [LINK_OPTIONS ...])
+# Produces ${NAME}.efi and ${NAME}.map in the top of the build tree.
+function(add_firmware_image NAME)
+  cmake_parse_arguments(IMG "" "ARCH;ENTRY" "SOURCES;LINK_OPTIONS" ${ARGN})
+  if(IMG_ARCH STREQUAL "x64")
+    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_X64_FLAGS})
+    set(machine X64)
+  else()
+    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_IA32_FLAGS})
+    set(machine X86)
+  endif()
+  set(objects)
+  foreach(source IN LISTS IMG_SOURCES)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})
+    set(object ${CMAKE_BINARY_DIR}/firmware-objects/${NAME}/${relative}.obj)
+    get_filename_component(object_dir ${object} DIRECTORY)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+      COMMAND ${FIRMWARE_CLANG} ${flags} -MD -MF ${object}.d -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      DEPFILE ${object}.d
+      COMMENT "Firmware ${IMG_ARCH}: ${relative}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(image ${CMAKE_BINARY_DIR}/${NAME}.efi)
+  set(map ${CMAKE_BINARY_DIR}/${NAME}.map)
+  add_custom_command(
+    OUTPUT ${image} ${map}
+    COMMAND ${FIRMWARE_LLD_LINK} /nologo /machine:${machine} /subsystem:efi_boot_service_driver
+            /entry:${IMG_ENTRY} /nodefaultlib /dynamicbase /opt:ref /opt:icf /map:${map}
+            ${IMG_LINK_OPTIONS} /out:${image} ${objects}
+    DEPENDS ${objects}
+    COMMENT "Linking ${NAME}.efi"
+    VERBATIM)
+  add_custom_target(${NAME} ALL DEPENDS ${image})
+endfunction()

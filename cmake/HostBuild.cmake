@@ -1,0 +1,31 @@
+# Flags shared by every host-built target, and the host build of a firmware module: the same
+# sources as its image, as a shared library that the native back-end loads once per module copy.
+
+find_package(GTest REQUIRED)
+
+set(HOST_WARNING_FLAGS -Wall -Wextra -Werror)
+set(HOST_SANITIZE_FLAGS)
+if(BOARD_SANITIZE)
+  # The function-type check is left out: the board's thunks take every argument as a 64-bit value,
+  # which the firmware calling convention passes exactly like the modules' typed arguments.
+  set(HOST_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=all
+                          -fno-omit-frame-pointer)
+endif()
+
+function(host_target_defaults TARGET)
+  target_compile_options(${TARGET} PRIVATE ${HOST_WARNING_FLAGS} ${HOST_SANITIZE_FLAGS})
+  target_link_options(${TARGET} PRIVATE ${HOST_SANITIZE_FLAGS})
+  target_include_directories(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# add_host_module(NAME SOURCES ...): -Bsymbolic keeps each loaded copy bound to its own variables.
+function(add_host_module NAME)
+  cmake_parse_arguments(MOD "" "" "SOURCES" ${ARGN})
+  list(TRANSFORM MOD_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
+  add_library(${NAME} MODULE ${MOD_SOURCES} ${PROJECT_SOURCE_DIR}/firmware/host_seam.cpp)
+  host_target_defaults(${NAME})
+  target_compile_definitions(${NAME} PRIVATE FIRMWARE_HOST_BUILD)
+  target_compile_options(${NAME} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic -Wl,-z,defs)
+  set_target_properties(${NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()

@@ -1,0 +1,11 @@
+// Compiled for IA-32 only to evaluate the 32-bit static_asserts of every declaration header.
+#include "firmware/boot_services.h"
+#include "firmware/guid.h"
+#include "firmware/hardware_io.h"
+#include "firmware/memory.h"
+#include "firmware/module_export.h"
+#include "firmware/pcd_protocol.h"
+#include "firmware/pci.h"
+#include "firmware/status.h"
+
+MODULE_EXPORT EFIAPI EFI_STATUS LayoutCheckEntry() { return EFI_SUCCESS; }

@@ -1,0 +1,23 @@
+// EFI_STATUS values used by the modules. A status is a plain value: the set is not closed, and an
+// error is any value with the top bit set.
+#pragma once
+
+#include "base_types.h"
+
+using EFI_STATUS = UINTN;
+
+inline constexpr EFI_STATUS kEfiErrorBit = EFI_STATUS(1) << (sizeof(EFI_STATUS) * 8 - 1);
+
+inline constexpr EFI_STATUS EFI_SUCCESS = 0;
+inline constexpr EFI_STATUS EFI_INVALID_PARAMETER = kEfiErrorBit | 2;
+inline constexpr EFI_STATUS EFI_UNSUPPORTED = kEfiErrorBit | 3;
+inline constexpr EFI_STATUS EFI_BUFFER_TOO_SMALL = kEfiErrorBit | 5;
+inline constexpr EFI_STATUS EFI_OUT_OF_RESOURCES = kEfiErrorBit | 9;
+inline constexpr EFI_STATUS EFI_NOT_FOUND = kEfiErrorBit | 14;
+inline constexpr EFI_STATUS EFI_ACCESS_DENIED = kEfiErrorBit | 15;
+inline constexpr EFI_STATUS EFI_NOT_STARTED = kEfiErrorBit | 19;
+inline constexpr EFI_STATUS EFI_ALREADY_STARTED = kEfiErrorBit | 20;
+// What a vault operation returns when the vault never wrote its result.
+inline constexpr EFI_STATUS kStatusNotAnswered = ~EFI_STATUS(0);
+
+inline constexpr bool EFI_ERROR(EFI_STATUS status) { return (status & kEfiErrorBit) != 0; }

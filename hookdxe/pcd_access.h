@@ -1,0 +1,11 @@
+// The cached accessor through which every PCD access of the driver goes.
+#pragma once
+
+#include "firmware/module_export.h"
+#include "firmware/pcd_protocol.h"
+
+MODULE_EXPORT PCD_PROTOCOL *PcdProtocolCache;
+
+// Returns the PCD protocol, locating it through StartupTables on first use. The status of the
+// lookup is not examined: the driver requires the PCD protocol to be installed before it starts.
+MODULE_EXPORT EFIAPI PCD_PROTOCOL *GetPcdProtocol();

@@ -1,0 +1,81 @@
+// The board's physical memory below 4 GiB: one arena mapped at the same address in the host
+// process, so that the addresses handed to firmware code are also usable pointers, and the image
+// back-end maps the very same bytes into the emulated machine.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace sim {
+
+inline constexpr uint64_t kPageSize = 4096;
+inline constexpr uint64_t kArenaBase = 0x10000000;
+inline constexpr uint64_t kArenaSize = 0x08000000;  // 128 MiB
+// The top 8 MiB of the arena is SMRAM: only SMM pool allocations come from it.
+inline constexpr uint64_t kSmramSize = 0x00800000;
+inline constexpr uint64_t kSmramBase = kArenaBase + kArenaSize - kSmramSize;
+
+// Memory types, numbered as the firmware numbers them.
+enum MemoryType : uint32_t {
+  kBootServicesCode = 3,
+  kBootServicesData = 4,
+  kRuntimeServicesData = 6,
+  kAcpiMemoryNvs = 10,
+  kSmramCode = 0x80000000u,  // board-internal: images loaded into SMRAM
+};
+
+class PhysicalMemory {
+ public:
+  PhysicalMemory();
+  ~PhysicalMemory();
+  PhysicalMemory(const PhysicalMemory &) = delete;
+  PhysicalMemory &operator=(const PhysicalMemory &) = delete;
+
+  bool Contains(uint64_t address, uint64_t length) const;
+  bool InSmram(uint64_t address, uint64_t length) const;
+  uint8_t *Bytes(uint64_t address, uint64_t length);  // aborts the test run when out of range
+
+  // Host-built module code keeps its locals on the host stack, so the native back-end lets the
+  // board's services reach host addresses too; everything else must lie in the arena.
+  void AllowHostAddresses(bool allow) { allow_host_addresses_ = allow; }
+
+  template <typename T>
+  T Read(uint64_t address) {
+    T value;
+    std::memcpy(&value, Bytes(address, sizeof(T)), sizeof(T));
+    return value;
+  }
+  template <typename T>
+  void Write(uint64_t address, const T &value) {
+    std::memcpy(Bytes(address, sizeof(T)), &value, sizeof(T));
+  }
+  // Reads or writes an address field of `width` bytes (4 or 8: the caller's pointer width).
+  uint64_t ReadPointer(uint64_t address, int width);
+  void WritePointer(uint64_t address, uint64_t value, int width);
+
+  // Pages outside SMRAM, highest fit first. 0 when nothing fits below max_address.
+  uint64_t AllocatePages(uint64_t pages, MemoryType type, uint64_t max_address = 0xFFFFFFFF);
+  bool FreePages(uint64_t address, uint64_t pages);
+  // SMRAM pool: never freed by the modules, so a bump allocator with 8-byte alignment suffices.
+  uint64_t AllocateSmramPool(uint64_t size);
+  // Pages from SMRAM, for images loaded into SMM.
+  uint64_t AllocateSmramPages(uint64_t pages);
+
+  struct Allocation {
+    uint64_t pages;
+    MemoryType type;
+  };
+  const std::map<uint64_t, Allocation> &Allocations() const { return allocations_; }
+  MemoryType TypeOf(uint64_t address) const;  // kBootServicesData when not allocated
+
+ private:
+  void *arena_ = nullptr;
+  bool allow_host_addresses_ = false;
+  std::map<uint64_t, Allocation> allocations_;  // by base address
+  uint64_t smram_pool_next_ = kSmramBase;
+  uint64_t smram_pages_next_ = kSmramBase + kSmramSize;  // grows down, pool grows up
+};
+
+}  // namespace sim

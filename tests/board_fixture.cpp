@@ -1,0 +1,86 @@
+#include "tests/board_fixture.h"
+
+#include <cstring>
+
+#include "hookdxe/hook_protocol.h"
+#include "sim/native_backend.h"
+
+namespace board_test {
+
+std::vector<BackendKind> AvailableBackends() { return {BackendKind::kNative}; }
+
+void PrintTo(BackendKind kind, std::ostream *out) { *out << (kind == BackendKind::kNative ? "Native" : "Image"); }
+
+std::string BackendName(const ::testing::TestParamInfo<BackendKind> &info) {
+  return info.param == BackendKind::kNative ? "Native" : "Image";
+}
+
+std::unique_ptr<sim::Backend> MakeBackend(BackendKind kind) {
+  switch (kind) {
+    case BackendKind::kNative:
+      return sim::MakeNativeBackend();
+    case BackendKind::kImage:
+      break;
+  }
+  return nullptr;
+}
+
+void BoardTest::SetUp() {
+  board_ = std::make_unique<sim::Board>(MakeBackend(GetParam()));
+  sim::InstallDefaultDevices(board_->pci());
+}
+
+void BoardTest::TearDown() { board_.reset(); }
+
+void BoardTest::SetDevices(const sim::DefaultDevices &devices) { sim::InstallDefaultDevices(board_->pci(), devices); }
+
+const sim::LoadedModule &BoardTest::StartHookDxe(sim::CpuMode mode) {
+  const sim::LoadedModule &module = board_->Load(sim::ModuleKind::kPlatformHookDxe, mode);
+  entry_status_ = board_->RunDxeEntry(module);
+  return module;
+}
+
+uint64_t BoardTest::HookSlot(int slot, size_t instance) {
+  size_t seen = 0;
+  for (const auto &protocol : board_->Protocols()) {
+    if (!GuidEquals(protocol.guid, kPlatformHookProtocolGuid)) continue;
+    if (seen++ == instance) return memory().Read<uint64_t>(protocol.interface + 8 * uint64_t(slot));
+  }
+  ADD_FAILURE() << "PLATFORM_HOOK_PROTOCOL instance " << instance << " is not installed";
+  return 0;
+}
+
+uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, size_t instance, sim::CpuMode mode) {
+  const uint64_t function = HookSlot(slot, instance);
+  if (function == 0) {
+    ADD_FAILURE() << "slot " << slot << " is empty";
+    return ~uint64_t(0);
+  }
+  return board_->CallModule(function, args, mode);
+}
+
+uint64_t BoardTest::RequireSymbol(const sim::LoadedModule &module, const char *name) {
+  const uint64_t address = board_->Symbol(module, name);
+  if (address == 0) {
+    if (OnImage()) {
+      [name] { GTEST_SKIP() << name << " is not a separate routine in the image"; }();
+    } else {
+      ADD_FAILURE() << "no symbol " << name;
+    }
+  }
+  return address;
+}
+
+uint64_t BoardTest::Scratch(uint64_t size, uint8_t fill) {
+  const uint64_t pages = (size + sim::kPageSize - 1) / sim::kPageSize;
+  const uint64_t address = memory().AllocatePages(pages == 0 ? 1 : pages, sim::kBootServicesData);
+  std::memset(memory().Bytes(address, size), fill, size);
+  return address;
+}
+
+std::vector<uint8_t> BoardTest::Bytes(uint64_t address, uint64_t length) {
+  const uint8_t *bytes = memory().Bytes(address, length);
+  return {bytes, bytes + length};
+}
+
+}  // namespace board_test

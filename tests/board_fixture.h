@@ -1,0 +1,73 @@
+// The back-end-neutral fixture every behaviour test is written against: load a module, call its
+// entry point or slot N, read and write board memory, read the access log. Each test runs once per
+// back-end; the back-end's name is part of the test's name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/default_devices.h"
+
+namespace board_test {
+
+enum class BackendKind { kNative, kImage };
+
+std::vector<BackendKind> AvailableBackends();
+void PrintTo(BackendKind kind, std::ostream *out);
+std::string BackendName(const ::testing::TestParamInfo<BackendKind> &info);
+std::unique_ptr<sim::Backend> MakeBackend(BackendKind kind);
+
+class BoardTest : public ::testing::TestWithParam<BackendKind> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  sim::Board &board() { return *board_; }
+  sim::PhysicalMemory &memory() { return board_->memory(); }
+  const std::vector<sim::Access> &accesses() { return board_->log().Entries(); }
+  bool OnImage() const { return GetParam() == BackendKind::kImage; }
+
+  // Rebuilds the board's devices; call before loading a module.
+  void SetDevices(const sim::DefaultDevices &devices);
+
+  // Loads a copy of PlatformHookDxe and runs its entry point; the status lands in entry_status().
+  const sim::LoadedModule &StartHookDxe(sim::CpuMode mode = sim::CpuMode::kNormal);
+  uint64_t entry_status() const { return entry_status_; }
+
+  // Slot n of the n-th installed PLATFORM_HOOK_PROTOCOL (installation order).
+  uint64_t HookSlot(int slot, size_t instance = 0);
+  uint64_t CallHookSlot(int slot, const std::vector<uint64_t> &args, size_t instance = 0,
+                        sim::CpuMode mode = sim::CpuMode::kNormal);
+  // A routine or variable of a loaded copy by name; skips the test when the image has none
+  // (the linker folds routines that nothing outside the image calls into their callers), and
+  // returns 0 then, so the caller returns at once.
+  uint64_t RequireSymbol(const sim::LoadedModule &module, const char *name);
+
+  // Zeroed memory owned by the test, below 4 GiB, filled with `fill`.
+  uint64_t Scratch(uint64_t size, uint8_t fill = 0);
+  std::vector<uint8_t> Bytes(uint64_t address, uint64_t length);
+  template <typename T>
+  T Read(uint64_t address) {
+    return memory().Read<T>(address);
+  }
+  template <typename T>
+  void Write(uint64_t address, const T &value) {
+    memory().Write<T>(address, value);
+  }
+
+ private:
+  std::unique_ptr<sim::Board> board_;
+  uint64_t entry_status_ = 0;
+};
+
+#define INSTANTIATE_ON_BACKENDS(Suite)                                                    \
+  INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::testing::ValuesIn(::board_test::AvailableBackends()), \
+                           ::board_test::BackendName)
+
+}  // namespace board_test
