@@ -16,6 +16,7 @@
 #include "sim/backend.h"
 #include "sim/external_hook.h"
 #include "sim/pci_board.h"
+#include "sim/pei_core.h"
 #include "sim/physical_memory.h"
 #include "sim/service.h"
 
@@ -118,6 +119,9 @@ class Board {
   // Outside components.
   ExternalHook &external_hook() { return external_hook_; }
 
+  // The PEI core: PEI services, PPI database and PEI pool.
+  PeiCore &pei() { return pei_; }
+
   // Board memory the board itself needs (tables, handles): boot services data pages.
   uint64_t AllocateBoardData(uint64_t size);
 
@@ -156,6 +160,7 @@ class Board {
   std::vector<std::pair<EFI_GUID, uint64_t>> protocol_notifies_;
   std::map<uint64_t, uint64_t> pcd_;
   ExternalHook external_hook_;
+  PeiCore pei_{*this};
 };
 
 }  // namespace sim
