@@ -7,7 +7,7 @@ find_program(FIRMWARE_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 set(FIRMWARE_COMMON_FLAGS
   -std=c++20 -ffreestanding -nostdinc -fno-exceptions -fno-rtti -fno-stack-protector
   -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables -mgeneral-regs-only
-  -fno-builtin -fno-jump-tables -Oz -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR})
+  -fno-builtin -fno-jump-tables -ffunction-sections -fdata-sections -Oz -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR})
 set(FIRMWARE_X64_FLAGS --target=x86_64-unknown-windows-msvc -mno-red-zone -mno-stack-arg-probe)
 set(FIRMWARE_IA32_FLAGS --target=i686-unknown-windows-msvc -mno-stack-arg-probe)
 
