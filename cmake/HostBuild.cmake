@@ -26,6 +26,11 @@ function(add_host_module NAME)
   host_target_defaults(${NAME})
   target_compile_definitions(${NAME} PRIVATE FIRMWARE_HOST_BUILD)
   target_compile_options(${NAME} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic -Wl,-z,defs)
+  target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic)
+  # The sanitizer runtimes are linked into the executable only, so a sanitized module has
+  # undefined references until it is loaded; -z defs holds for the plain build.
+  if(NOT BOARD_SANITIZE)
+    target_link_options(${NAME} PRIVATE -Wl,-z,defs)
+  endif()
   set_target_properties(${NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
