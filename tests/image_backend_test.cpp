@@ -34,8 +34,9 @@ TEST_P(ImageBackendTest, PeiImageRunsInPlaceFromFlash) {
 // The board calls IA-32 code with cdecl and x86-64 code with ms_abi; each copy's memcpy proves
 // that its three arguments arrived in order.
 TEST_P(ImageBackendTest, CallsUseTheConventionOfTheCopyThatHoldsTheFunction) {
-  const sim::LoadedModule &dxe = StartHookDxe();
-  const sim::LoadedModule &pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
+  // Copies: the board's list of modules grows with each load.
+  const sim::LoadedModule dxe = StartHookDxe();
+  const sim::LoadedModule pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
   for (const sim::LoadedModule *module : {&dxe, &pei}) {
     SCOPED_TRACE(module->pointer_size == 8 ? "x86-64" : "IA-32");
     const uint64_t copy = RequireSymbol(*module, "memcpy");
