@@ -32,6 +32,12 @@ bool PhysicalMemory::InSmram(uint64_t address, uint64_t length) const {
 }
 
 uint8_t *PhysicalMemory::Bytes(uint64_t address, uint64_t length) {
+  if (auto it = flash_.upper_bound(address); it != flash_.begin()) {
+    --it;
+    if (address - it->first < it->second.size && length <= it->second.size - (address - it->first)) {
+      return it->second.bytes + (address - it->first);
+    }
+  }
   if (!Contains(address, length) && !(allow_host_addresses_ && address != 0)) Fatal("access outside physical memory", address, length);
   return reinterpret_cast<uint8_t *>(address);
 }

@@ -40,6 +40,9 @@ class PhysicalMemory {
   // Host-built module code keeps its locals on the host stack, so the native back-end lets the
   // board's services reach host addresses too; everything else must lie in the arena.
   void AllowHostAddresses(bool allow) { allow_host_addresses_ = allow; }
+  // Memory outside the arena whose bytes live elsewhere in the host: the flash an image runs
+  // from in place. The board reads it like RAM; the emulated processor sees it read-only.
+  void MapFlash(uint64_t base, uint8_t *bytes, uint64_t size) { flash_[base] = {bytes, size}; }
 
   template <typename T>
   T Read(uint64_t address) {
@@ -73,6 +76,11 @@ class PhysicalMemory {
  private:
   void *arena_ = nullptr;
   bool allow_host_addresses_ = false;
+  struct Flash {
+    uint8_t *bytes;
+    uint64_t size;
+  };
+  std::map<uint64_t, Flash> flash_;
   std::map<uint64_t, Allocation> allocations_;  // by base address
   uint64_t smram_pool_next_ = kSmramBase;
   uint64_t smram_pages_next_ = kSmramBase + kSmramSize;  // grows down, pool grows up

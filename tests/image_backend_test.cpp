@@ -27,44 +27,46 @@ TEST_P(ImageBackendTest, PeiImageRunsInPlaceFromFlash) {
   EXPECT_EQ(pei.image_base, sim::kFlashBase);
   EXPECT_EQ(pei.pointer_size, 4);
   EXPECT_FALSE(memory().Contains(pei.image_base, 1));  // not in RAM: flash
-  const uint64_t services = Scratch(16);
-  EXPECT_EQ(board().CallModule(pei.entry, {0, services}, sim::CpuMode::kNormal) & 0xFFFFFFFF, EFI_SUCCESS);
+  EXPECT_EQ(board().pei().RunEntry(pei), EFI_SUCCESS);
 }
 
-// The board calls IA-32 code with cdecl and x86-64 code with ms_abi; each copy's memcpy proves
-// that its three arguments arrived in order.
+// The board calls IA-32 code with cdecl and x86-64 code with ms_abi. On x86-64, slot 10 hands its
+// three arguments on in order; on IA-32, the config slot reads only its third and fourth.
 TEST_P(ImageBackendTest, CallsUseTheConventionOfTheCopyThatHoldsTheFunction) {
   // Copies: the board's list of modules grows with each load.
-  const sim::LoadedModule dxe = StartHookDxe();
+  StartHookDxe();
+  sim::InstallExternalHook(board(), EFI_SUCCESS);
+  EXPECT_EQ(CallHookSlot(10, {0x1111111111111111, 0x2222222222222222, 0x3333333333333333}), EFI_SUCCESS);
+  ASSERT_EQ(board().external_hook().calls.size(), 1u);
+  EXPECT_EQ(board().external_hook().calls[0],
+            (std::array<uint64_t, 3>{0x1111111111111111, 0x2222222222222222, 0x3333333333333333}));
+
   const sim::LoadedModule pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
-  for (const sim::LoadedModule *module : {&dxe, &pei}) {
-    SCOPED_TRACE(module->pointer_size == 8 ? "x86-64" : "IA-32");
-    const uint64_t copy = RequireSymbol(*module, "memcpy");
-    if (copy == 0) return;
-    const uint64_t from = Scratch(16, 0x3C);
-    const uint64_t to = Scratch(16, 0x00);
-    const uint64_t result = board().CallModule(copy, {to, from, 5}, sim::CpuMode::kNormal);
-    EXPECT_EQ(result & (module->pointer_size == 8 ? ~0ull : 0xFFFFFFFFull), to);  // memcpy answers its target
-    std::vector<uint8_t> expected(16, 0x00);
-    std::fill_n(expected.begin(), 5, 0x3C);
-    EXPECT_EQ(Bytes(to, 16), expected);
-  }
+  const uint64_t get_config = RequireSymbol(pei, "MemDataGetConfig");
+  if (get_config == 0) return;
+  const uint64_t config = Scratch(8, 0xEE);
+  const uint64_t flag = Scratch(1, 0xEE);
+  EXPECT_EQ(board().CallModule(get_config, {0xBAD1, 0xBAD2, config, flag}, sim::CpuMode::kNormal) & 0xFFFFFFFF, 0u);
+  EXPECT_EQ(Bytes(config, 8), (std::vector<uint8_t>{0x7F, 0x08, 0x01, 0x01, 0xEE, 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(Bytes(flag, 1), std::vector<uint8_t>{0x01});
 }
 
+// A slot that writes where its caller points, pointed into the image itself.
 TEST_P(ImageBackendTest, WriteIntoThePeiImageIsAFaultNamingTheAddress) {
   const sim::LoadedModule &pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
-  const uint64_t fill = RequireSymbol(pei, "memset");
-  if (fill == 0) return;
+  const uint64_t get_config = RequireSymbol(pei, "MemDataGetConfig");
+  if (get_config == 0) return;
   const uint64_t target = pei.image_base + 0x10;
-  EXPECT_DEATH(board().CallModule(fill, {target, 0, 4}, sim::CpuMode::kNormal),
+  const uint64_t flag = Scratch(1);
+  EXPECT_DEATH(board().CallModule(get_config, {0, 0, target, flag}, sim::CpuMode::kNormal),
                "write into the image at " + Hex(target));
 }
 
 TEST_P(ImageBackendTest, DxeCodeIsNotWritable) {
   const sim::LoadedModule &dxe = StartHookDxe();
-  const uint64_t fill = RequireSymbol(dxe, "memset");
-  if (fill == 0) return;
-  EXPECT_DEATH(board().CallModule(fill, {dxe.entry, 0, 1}, sim::CpuMode::kNormal), "write at " + Hex(dxe.entry));
+  const uint64_t clear = RequireSymbol(dxe, "HookClearRecord");
+  if (clear == 0) return;
+  EXPECT_DEATH(board().CallModule(clear, {dxe.entry}, sim::CpuMode::kNormal), "write at " + Hex(dxe.entry));
 }
 
 TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {
