@@ -9,7 +9,12 @@
 #include "hookdxe/hook_protocol.h"
 #include "sim/board.h"
 #include "sim/default_devices.h"
+#include "memdatapei/memory_data_ppi.h"
 #include "sim/native_backend.h"
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+#include "sim/image/image_backend.h"
+#include "sim/image/image_costs.h"
+#endif
 #include "tools/story_report.h"
 
 namespace {
@@ -18,7 +23,11 @@ using story::Hex;
 using story::HexBytes;
 
 struct Options {
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  std::string backend = "image";
+#else
   std::string backend = "native";
+#endif
   std::string json;
 };
 
@@ -30,7 +39,7 @@ bool ParseOptions(int argc, char **argv, Options &options) {
     } else if (arg == "--json" && i + 1 < argc) {
       options.json = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: boot_story [--backend native] [--json FILE]\n");
+      std::fprintf(stderr, "usage: boot_story [--backend image|native] [--json FILE]\n");
       return false;
     }
   }
@@ -39,11 +48,45 @@ bool ParseOptions(int argc, char **argv, Options &options) {
 
 std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
   if (name == "native") return sim::MakeNativeBackend();
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  if (name == "image") return sim::MakeImageBackend();
+#endif
   return nullptr;
 }
 
 uint64_t HookSlot(sim::Board &board, uint64_t interface, int slot) {
   return board.memory().Read<uint64_t>(interface + 8 * uint64_t(slot));
+}
+
+void TellPei(sim::Board &board, story::Report &report) {
+  report.Section("PEI: PlatformMemDataPei");
+  const sim::LoadedModule &pei = board.Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
+  report.Fact("image base", Hex(pei.image_base) + (pei.pointer_size == 4 ? " (IA-32, in place)" : " (host build)"));
+  report.Fact("entry status", Hex(board.pei().RunEntry(pei)));
+  for (const auto &notification : board.pei().Notifications()) {
+    report.Fact("notify registered", "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify));
+  }
+  const auto ppi = board.pei().LocatePpi(kMemoryDataPpiGuid);
+  report.Fact("MEMORY_DATA_PPI", ppi ? Hex(*ppi) : "not installed");
+  if (!ppi) return;
+  const int width = pei.pointer_size;
+  auto slot = [&](int n) { return board.memory().ReadPointer(*ppi + uint64_t(width) * uint64_t(n), width); };
+  auto call = [&](int n, const std::vector<uint64_t> &args) { return board.CallModule(slot(n), args, sim::CpuMode::kNormal); };
+  std::string filled;
+  for (int n = 0; n < 10; ++n) filled += slot(n) ? " " + std::to_string(n) : "";
+  report.Fact("filled slots", filled.substr(1));
+  report.Fact("slot 0", (call(0, {}) & 0xFF) ? "TRUE" : "FALSE");
+  report.Fact("slot 4", (call(4, {}) & 0xFF) ? "TRUE" : "FALSE");
+  const uint64_t buffers = board.AllocateBoardData(32);
+  std::memset(board.memory().Bytes(buffers, 32), 0, 32);
+  const uint64_t status = call(3, {0, 0, buffers, buffers + 8});
+  report.Fact("slot 3", Hex(status & 0xFFFFFFFF) + ", config " + HexBytes(board.memory().Bytes(buffers, 4), 4) +
+                            ", flag " + HexBytes(board.memory().Bytes(buffers + 8, 1), 1));
+  const uint64_t result = call(5, {0, 0, 0, buffers + 16, 0, buffers + 24});
+  const uint64_t table = board.memory().ReadPointer(buffers + 24, width);
+  report.Fact("slot 5", Hex(result & 0xFFFFFFFF) + ", size " +
+                            std::to_string(board.memory().Read<uint32_t>(buffers + 16)) + ", table at " + Hex(table));
+  report.Fact("MemoryDataTable head", HexBytes(board.memory().Bytes(table, 13), 13));
 }
 
 void TellDxeStartup(sim::Board &board, story::Report &report) {
@@ -84,6 +127,18 @@ void TellDxeStartup(sim::Board &board, story::Report &report) {
                              std::to_string(board.external_hook().calls.size()) + " time(s)");
 }
 
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+void TellImageCosts(story::Report &report) {
+  report.Section("What the images cost (measured under emulation)");
+  const sim::image::ImageCosts costs = sim::image::MeasureImageCosts();
+  for (const auto &image : costs.images) report.Fact(image.file + " bytes", std::to_string(image.file_size));
+  for (const auto &routine : costs.routines) {
+    report.Fact(routine.module + " " + routine.routine, std::to_string(routine.instructions) + " instructions, " +
+                                                            std::to_string(routine.stack_bytes) + " bytes of stack");
+  }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -95,10 +150,17 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::printf("Boot story on the %s back-end\n", backend->Name());
-  sim::Board board(std::move(backend));
-  sim::InstallDefaultDevices(board.pci());
   story::Report report;
-  TellDxeStartup(board, report);
+  {
+    sim::Board board(std::move(backend));
+    sim::InstallDefaultDevices(board.pci());
+    TellPei(board, report);
+    TellDxeStartup(board, report);
+  }
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  // Measured on a board of its own, after the story's board is gone: one board at a time.
+  TellImageCosts(report);
+#endif
   if (!options.json.empty() && !report.WriteJson(options.json)) {
     std::fprintf(stderr, "boot_story: cannot write %s\n", options.json.c_str());
     return 1;
