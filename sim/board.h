@@ -18,6 +18,8 @@
 #include "sim/pci_board.h"
 #include "sim/physical_memory.h"
 #include "sim/service.h"
+#include "sim/smm_foundation.h"
+#include "sim/vault.h"
 
 namespace sim {
 
@@ -97,6 +99,8 @@ class Board {
   // Installs a protocol as an outside component would: notifications registered for it are due.
   uint64_t InstallProtocol(uint64_t handle, const EFI_GUID &guid, uint64_t interface);
   std::optional<uint64_t> LocateProtocol(const EFI_GUID &guid) const;
+  // Takes every instance of a protocol out of the database, as if it was never installed.
+  void RemoveProtocol(const EFI_GUID &guid);
   const std::vector<ProtocolInstance> &Protocols() const { return protocols_; }
   size_t CountProtocols(const EFI_GUID &guid) const;
   uint64_t CreateEvent(const Event &event);
@@ -117,6 +121,9 @@ class Board {
 
   // Outside components.
   ExternalHook &external_hook() { return external_hook_; }
+  // The SMM foundation and the vault behind EFI_SMM_COMMUNICATION_PROTOCOL, installed at power-on.
+  SmmFoundation &smm() { return smm_; }
+  Vault &vault() { return vault_; }
 
   // Board memory the board itself needs (tables, handles): boot services data pages.
   uint64_t AllocateBoardData(uint64_t size);
@@ -156,6 +163,8 @@ class Board {
   std::vector<std::pair<EFI_GUID, uint64_t>> protocol_notifies_;
   std::map<uint64_t, uint64_t> pcd_;
   ExternalHook external_hook_;
+  SmmFoundation smm_;
+  Vault vault_;
 };
 
 }  // namespace sim
