@@ -62,10 +62,10 @@ class StoreTest : public BoardTest {
   SCRIPT_TABLE_RECORD SmmRecord() { return Read<SCRIPT_TABLE_RECORD>(board().GetPcd(63)); }
 
   // The vault's messages from index `from` on, one line each, for readable comparisons.
-  std::vector<std::string> VaultTraffic(size_t from = 0) {
+  std::vector<std::string> VaultTraffic(size_t from = 0, size_t to = SIZE_MAX) {
     std::vector<std::string> lines;
     const auto &messages = vault().Messages();
-    for (size_t i = from; i < messages.size(); ++i) lines.push_back(sim::DescribeVaultMessage(messages[i]));
+    for (size_t i = from; i < messages.size() && i < to; ++i) lines.push_back(sim::DescribeVaultMessage(messages[i]));
     return lines;
   }
   std::vector<uint8_t> VaultBytes(const EFI_GUID &guid) {
