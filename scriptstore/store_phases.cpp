@@ -79,8 +79,7 @@ EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
 
   ScriptCloseTable();
   record->Frozen = TRUE;
-  const VOID *table = ScriptTableAt(record->Base);
-  VaultSave(&SCRIPT_DATA_GUID, table, UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
+  VaultSave(&SCRIPT_DATA_GUID, ScriptTableAt(record->Base), UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
   VaultSetAttributes(&SCRIPT_DATA_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
   VaultSave(&SCRIPT_LOCK_COPY_GUID, ScriptTableAt(record->Base), UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
   VaultSave(&SCRIPT_BASE_GUID, record, sizeof record->Base);
