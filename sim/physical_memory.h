@@ -43,6 +43,9 @@ class PhysicalMemory {
   // Memory outside the arena whose bytes live elsewhere in the host: the flash an image runs
   // from in place. The board reads it like RAM; the emulated processor sees it read-only.
   void MapFlash(uint64_t base, uint8_t *bytes, uint64_t size) { flash_[base] = {bytes, size}; }
+  // Whether board-side code may touch the range on a module's behalf: the arena, or, while host
+  // addresses are allowed, the calling thread's stack where host-built module code keeps locals.
+  bool Reachable(uint64_t address, uint64_t length) const;
 
   template <typename T>
   T Read(uint64_t address) {

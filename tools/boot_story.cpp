@@ -7,14 +7,15 @@
 
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
+#include "memdatapei/memory_data_ppi.h"
 #include "sim/board.h"
 #include "sim/default_devices.h"
-#include "memdatapei/memory_data_ppi.h"
 #include "sim/native_backend.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/image/image_backend.h"
 #include "sim/image/image_costs.h"
 #endif
+#include "tools/store_story.h"
 #include "tools/story_report.h"
 
 namespace {
@@ -156,6 +157,7 @@ int main(int argc, char **argv) {
     sim::InstallDefaultDevices(board.pci());
     TellPei(board, report);
     TellDxeStartup(board, report);
+    story::TellStoreStory(board, report);
   }
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Measured on a board of its own, after the story's board is gone: one board at a time.
