@@ -1,0 +1,107 @@
+// The main job: the whole boot story on the simulated board, told step by step.
+//   boot_story [--backend image|native] [--json FILE]
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "firmware/status.h"
+#include "hookdxe/hook_protocol.h"
+#include "sim/board.h"
+#include "sim/default_devices.h"
+#include "sim/native_backend.h"
+#include "tools/story_report.h"
+
+namespace {
+
+using story::Hex;
+using story::HexBytes;
+
+struct Options {
+  std::string backend = "native";
+  std::string json;
+};
+
+bool ParseOptions(int argc, char **argv, Options &options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--backend" && i + 1 < argc) {
+      options.backend = argv[++i];
+    } else if (arg == "--json" && i + 1 < argc) {
+      options.json = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: boot_story [--backend native] [--json FILE]\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
+  if (name == "native") return sim::MakeNativeBackend();
+  return nullptr;
+}
+
+uint64_t HookSlot(sim::Board &board, uint64_t interface, int slot) {
+  return board.memory().Read<uint64_t>(interface + 8 * uint64_t(slot));
+}
+
+void TellDxeStartup(sim::Board &board, story::Report &report) {
+  report.Section("DXE start-up of PlatformHookDxe");
+  const size_t first_access = board.log().Entries().size();
+  const sim::LoadedModule &dxe = board.Load(sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kNormal);
+  const uint64_t status = board.RunDxeEntry(dxe);
+  report.Fact("entry status", Hex(status));
+  const auto &log = board.log().Entries();
+  for (size_t i = first_access; i < log.size(); ++i) report.Line("access: " + sim::Describe(log[i]));
+  const uint8_t control = uint8_t(board.pci().ConfigRead({0, 31, 0}, 0x44, 1));
+  report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled");
+  report.Fact("ACPI base", Hex(board.pci().ConfigRead({0, 31, 0}, 0x40, 4), 8));
+
+  const auto interface = board.LocateProtocol(kPlatformHookProtocolGuid);
+  report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? Hex(*interface) : "not installed");
+  if (!interface) return;
+
+  report.Section("Hook slots");
+  auto call = [&](int slot, const std::vector<uint64_t> &args) {
+    return board.CallModule(HookSlot(board, *interface, slot), args, sim::CpuMode::kNormal);
+  };
+  report.Fact("slot 0", (call(0, {}) & 0xFF) ? "TRUE" : "FALSE");
+  report.Fact("slot 1", Hex(call(1, {})));
+  report.Fact("slot 2", (call(2, {}) & 0xFF) ? "TRUE" : "FALSE");
+  const uint64_t records = board.AllocateBoardData(32);
+  std::memset(board.memory().Bytes(records, 32), 0xAA, 32);
+  report.Fact("slot 3", Hex(call(3, {records})) + ", record " + HexBytes(board.memory().Bytes(records, 12), 12));
+  std::memset(board.memory().Bytes(records, 32), 0, 32);
+  report.Fact("slot 4", Hex(call(4, {records, records + 16})));
+  report.Fact("station address, function 0", HexBytes(board.memory().Bytes(records + 4, 6), 6));
+  report.Fact("station address, function 1", HexBytes(board.memory().Bytes(records + 17, 6), 6));
+  report.Fact("slot 5", (call(5, {}) & 0xFF) ? "TRUE" : "FALSE");
+  report.Fact("slot 6", Hex(call(6, {})));
+  report.Fact("slot 7", HookSlot(board, *interface, 7) == 0 ? "NULL" : "not NULL");
+  sim::InstallExternalHook(board, EFI_SUCCESS);
+  report.Fact("slot 10", Hex(call(10, {1, 2, 3})) + ", outside hook called " +
+                             std::to_string(board.external_hook().calls.size()) + " time(s)");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) return 2;
+  auto backend = MakeBackend(options.backend);
+  if (!backend) {
+    std::fprintf(stderr, "boot_story: unknown back-end %s\n", options.backend.c_str());
+    return 2;
+  }
+  std::printf("Boot story on the %s back-end\n", backend->Name());
+  sim::Board board(std::move(backend));
+  sim::InstallDefaultDevices(board.pci());
+  story::Report report;
+  TellDxeStartup(board, report);
+  if (!options.json.empty() && !report.WriteJson(options.json)) {
+    std::fprintf(stderr, "boot_story: cannot write %s\n", options.json.c_str());
+    return 1;
+  }
+  return 0;
+}
