@@ -38,14 +38,16 @@ class RegisterScriptNodeTest : public BoardTest {
     std::vector<MemWrite> nodes;
     if (record.Base == 0) return nodes;
     for (uint64_t at = record.Base + kTableHeaderSize; at < record.Base + record.Length;) {
+      // Fields of the packed node are copied out before they are compared.
       const auto node = Read<SCRIPT_MEM_WRITE_NODE>(at);
-      EXPECT_EQ(node.OpCode, 2u);
-      EXPECT_EQ(node.NodeLength, 23u);
-      EXPECT_EQ(node.Width, 2u);
-      EXPECT_EQ(node.Count, 1u);
-      if (node.NodeLength == 0) break;
+      const uint32_t op_code = node.OpCode, length = node.NodeLength, width = node.Width, count = node.Count;
+      EXPECT_EQ(op_code, 2u);
+      EXPECT_EQ(length, 23u);
+      EXPECT_EQ(width, 2u);
+      EXPECT_EQ(count, 1u);
+      if (length == 0) break;
       nodes.push_back({node.Address, node.Value});
-      at += node.NodeLength;
+      at += length;
     }
     return nodes;
   }
