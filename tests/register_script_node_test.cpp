@@ -76,6 +76,17 @@ TEST_P(RegisterScriptNodeTest, NodeHoldsTheFullAddressAndTheNewValue) {
   EXPECT_EQ(Nodes(), RegisterWrites());
 }
 
+TEST_P(RegisterScriptNodeTest, OnlyTheLowHalfOfTheAnsweredAddressCounts) {
+  const sim::PciLocation at{0, 8, 0};
+  board().register_access().map = {{1, 0x12004A80, at, 0xA80, 0xFFFFFFFF}};
+  board().log().Clear();
+  ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);  // only entry 0 is mapped to a present function
+  const uint64_t address = sim::EcamAddress(at, 0xA80);
+  ASSERT_FALSE(accesses().empty());
+  EXPECT_EQ(accesses().front(), sim::MemRead(sim::EcamAddress(at, 0), 4, board().pci().ConfigRead(at, 0, 4)));
+  EXPECT_EQ(Nodes(), (std::vector<MemWrite>{{address, board().pci().ConfigRead(at, 0xA80, 4)}}));
+}
+
 TEST_P(RegisterScriptNodeTest, OnlyWrittenRegistersLeaveNodes) {
   ASSERT_EQ(ProgramTable(0), EFI_SUCCESS);
   // Of selector 0's twelve entries, three lie in device 6 function 0 or in an absent function.
