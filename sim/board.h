@@ -18,6 +18,7 @@
 #include "sim/pci_board.h"
 #include "sim/pei_core.h"
 #include "sim/physical_memory.h"
+#include "sim/register_access.h"
 #include "sim/service.h"
 #include "sim/smm_foundation.h"
 #include "sim/vault.h"
@@ -123,6 +124,7 @@ class Board {
 
   // Outside components.
   ExternalHook &external_hook() { return external_hook_; }
+  RegisterAccess &register_access() { return register_access_; }
   // The SMM foundation and the vault behind EFI_SMM_COMMUNICATION_PROTOCOL, installed at power-on.
   SmmFoundation &smm() { return smm_; }
   Vault &vault() { return vault_; }
@@ -148,7 +150,7 @@ class Board {
   std::map<uint64_t, uint64_t> nth_failures_;  // absolute call number -> status
   uint64_t total_calls_ = 0;
 
-  std::deque<LoadedModule> modules_;
+  std::deque<LoadedModule> modules_;  // a deque: the references Load hands out stay valid
   CpuMode mode_ = CpuMode::kNormal;
   int call_depth_ = 0;
   struct PendingCall {
@@ -169,6 +171,7 @@ class Board {
   std::map<uint64_t, uint64_t> pcd_;
   ExternalHook external_hook_;
   PeiCore pei_{*this};
+  RegisterAccess register_access_;
   SmmFoundation smm_;
   Vault vault_;
 };

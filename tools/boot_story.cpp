@@ -15,6 +15,7 @@
 #include "sim/image/image_backend.h"
 #include "sim/image/image_costs.h"
 #endif
+#include "tools/story_chipset.h"
 #include "tools/store_story.h"
 #include "tools/story_report.h"
 
@@ -126,6 +127,8 @@ void TellDxeStartup(sim::Board &board, story::Report &report) {
   sim::InstallExternalHook(board, EFI_SUCCESS);
   report.Fact("slot 10", Hex(call(10, {1, 2, 3})) + ", outside hook called " +
                              std::to_string(board.external_hook().calls.size()) + " time(s)");
+
+  story::TellChipsetHooks(board, report, *interface);
 }
 
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
