@@ -10,6 +10,7 @@
 #include "sim/board.h"
 #include "sim/build_paths.h"
 #include "sim/default_devices.h"
+#include "sim/register_access.h"
 #include "sim/external_hook.h"
 #include "sim/image/image_backend.h"
 
@@ -92,6 +93,7 @@ ImageCosts MeasureImageCosts() {
   Board board(std::move(owned));
   InstallDefaultDevices(board.pci());
   InstallExternalHook(board, 0);
+  InstallRegisterAccess(board);  // so that slot 9 walks its tables
 
   const LoadedModule dxe = board.Load(ModuleKind::kPlatformHookDxe, CpuMode::kNormal);
   costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry", -1, dxe.entry,
