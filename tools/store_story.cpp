@@ -108,8 +108,12 @@ void TellResume(sim::Board &board, Report &report, const std::vector<std::pair<u
 }  // namespace
 
 void TellStoreStory(sim::Board &board, Report &report) {
-  if (board.Modules().empty()) return;
-  const sim::LoadedModule dxe = board.Modules().front();
+  const sim::LoadedModule *started = nullptr;
+  for (const sim::LoadedModule &module : board.Modules()) {
+    if (module.kind == sim::ModuleKind::kPlatformHookDxe && module.mode == sim::CpuMode::kNormal) started = &module;
+  }
+  if (started == nullptr) return;
+  const sim::LoadedModule dxe = *started;
   std::vector<std::pair<uint32_t, uint32_t>> programmed;
 
   report.Section("SMM copy of PlatformHookDxe");
