@@ -22,9 +22,13 @@ class S3ResumeTest : public BoardTest {
   }
   static std::vector<uint8_t> MemWrite(uint32_t width, uint64_t address, std::vector<uint8_t> values) {
     std::vector<uint8_t> node = {0x02, 0x00, uint8_t(19 + values.size())};
-    const uint32_t count = uint32_t(values.size() >> width);
-    for (uint32_t v : {width, count}) node.insert(node.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4);
-    node.insert(node.end(), reinterpret_cast<uint8_t *>(&address), reinterpret_cast<uint8_t *>(&address) + 8);
+    auto put = [&node](const auto &field) {
+      const auto *raw = reinterpret_cast<const uint8_t *>(&field);
+      node.insert(node.end(), raw, raw + sizeof field);
+    };
+    put(width);
+    put(uint32_t(values.size() >> width));  // Count
+    put(address);
     node.insert(node.end(), values.begin(), values.end());
     return node;
   }

@@ -92,7 +92,9 @@ void TellVaultEntries(sim::Board &board, Report &report) {
 void TellResume(sim::Board &board, Report &report, const std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
   report.Section("S3 resume");
   const sim::S3ResumeResult resume = sim::S3Resume(board);
-  for (size_t i = 0; i < resume.restored.size(); ++i) report.Fact("vault restore " + std::to_string(i), resume.restored[i]);
+  for (size_t i = 0; i < resume.restored.size(); ++i) {
+    report.Fact("vault restore " + std::to_string(i), resume.restored[i]);
+  }
   if (!resume.ok()) {
     report.Fact("resume", resume.error);
     return;
