@@ -1,0 +1,32 @@
+// A UEFI application that U-Boot's boot scan starts: it plays the outside firmware components for
+// PlatformHookDxe, loads and starts the driver through U-Boot, calls its hook slots, drives the
+// boot's lock points through U-Boot's services and reports the verdict to the test runner.
+#include "firmware/boot_services.h"
+#include "firmware/module_export.h"
+#include "tests/uboot/check_report.h"
+#include "tests/uboot/checks.h"
+#include "tests/uboot/console.h"
+#include "tests/uboot/driver_loader.h"
+#include "tests/uboot/stand_ins.h"
+
+MODULE_EXPORT EFIAPI EFI_STATUS UbootCheckEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  ConsoleAttach(SystemTable);
+  Print("\nPlatformHookDxe under U-Boot's UEFI\n");
+  EFI_BOOT_SERVICES *bootServices = SystemTable->BootServices;
+
+  const bool lpcBridgeClaimed = PrepareLpcBridge(bootServices);
+  Check("stand-ins installed in U-Boot's protocol database", InstallStandIns(bootServices));
+  if (!LoadAndStartDriver(bootServices, ImageHandle)) ReportAndExit();
+  RunStartupChecks(lpcBridgeClaimed);
+
+  EFI_GUID hookGuid = kPlatformHookProtocolGuid;
+  VOID *hook = nullptr;
+  const EFI_STATUS located = bootServices->LocateProtocol(&hookGuid, nullptr, &hook);
+  CheckEqual("PLATFORM_HOOK_PROTOCOL located through U-Boot", located, EFI_SUCCESS);
+  if (located != EFI_SUCCESS || hook == nullptr) ReportAndExit();
+
+  RunHookSlotChecks(static_cast<const PLATFORM_HOOK_PROTOCOL *>(hook), bootServices);
+  RunReadyToBootChecks(bootServices);
+  Check("no PCD member outside the three the driver uses was called", PcdUnexpectedCalls() == 0);
+  ReportAndExit();
+}

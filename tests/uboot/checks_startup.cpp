@@ -1,0 +1,41 @@
+// Start-up's ACPI step: with the decode-enable bit clear, the driver writes the 16-bit base 0x0400
+// and then the control byte with bit 7 set. The page of the bridge's registers is plain RAM that
+// the application claims, so what the driver wrote can be read back.
+#include "firmware/pci.h"
+#include "tests/uboot/check_report.h"
+#include "tests/uboot/checks.h"
+
+namespace {
+
+constexpr UINTN kLpcBridge = PcieAddress(0, 31, 0, 0);
+constexpr UINTN kAcpiBase = PcieAddress(0, 31, 0, 0x40);
+constexpr UINTN kAcpiControl = PcieAddress(0, 31, 0, 0x44);
+constexpr UINT32 kAcpiBaseBefore = 0xBEEF1234;
+constexpr UINT8 kAcpiControlBefore = 0x13;  // decode off, other bits set
+
+template <typename T>
+volatile T &At(UINTN address) {
+  return *reinterpret_cast<volatile T *>(address);
+}
+
+}  // namespace
+
+bool PrepareLpcBridge(EFI_BOOT_SERVICES *BootServices) {
+  EFI_PHYSICAL_ADDRESS page = kLpcBridge;
+  if (EFI_ERROR(BootServices->AllocatePages(AllocateAddress, EfiBootServicesData, 1, &page))) return false;
+  for (UINTN i = 0; i < 4096; i += 4) At<UINT32>(kLpcBridge + i) = 0;
+  At<UINT32>(kAcpiBase) = kAcpiBaseBefore;
+  At<UINT8>(kAcpiControl) = kAcpiControlBefore;
+  return true;
+}
+
+void RunStartupChecks(bool lpcBridgeClaimed) {
+  Check("the LPC bridge's register page could be claimed (QEMU needs more than 2 GiB of RAM)", lpcBridgeClaimed);
+  if (lpcBridgeClaimed) {
+    CheckEqual("start-up wrote the ACPI base 0x0400 into the low half of offset 0x40", At<UINT16>(kAcpiBase), 0x0400);
+    CheckEqual("start-up left the upper half of offset 0x40 alone", At<UINT16>(kAcpiBase + 2), kAcpiBaseBefore >> 16);
+    CheckEqual("start-up set decode enable and kept the other control bits", At<UINT8>(kAcpiControl),
+               kAcpiControlBefore | 0x80);
+    CheckEqual("start-up touched nothing after the control byte", At<UINT8>(kAcpiControl + 1), 0);
+  }
+}
