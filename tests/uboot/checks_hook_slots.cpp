@@ -1,8 +1,7 @@
 // Slots 0 to 7 and 10, called through the table that U-Boot's protocol database hands out.
-#include "firmware/hardware_io.h"
-#include "firmware/pci.h"
 #include "tests/uboot/check_report.h"
 #include "tests/uboot/checks.h"
+#include "tests/uboot/device_behind_bridge.h"
 #include "tests/uboot/stand_ins.h"
 
 namespace {
@@ -24,22 +23,28 @@ void CheckClearRecord(const PLATFORM_HOOK_PROTOCOL *Hook) {
   CheckBytes("slot 3 clears bytes 0 to 9 and nothing after them", record, expected, sizeof(record));
 }
 
-// The machine's own PCI topology decides what slot 4 finds: the bridge register read here through
-// the same ports tells which path the slot must take.
+// Real port and register traffic: QEMU's configuration mechanism, bridge and device models answer.
 void CheckStationAddresses(const PLATFORM_HOOK_PROTOCOL *Hook) {
-  IoWrite32(kPciConfigAddressPort, PciCf8Address(0, 1, 0, 0x18));
-  const UINT32 secondaryBus = (IoRead32(kPciConfigDataPort) >> 8) & 0xFF;
+  const bool deviceReady = PrepareDeviceBehindBridge();
+  Check("two functions answer behind the bridge at 0:1.0", deviceReady);
+  Check("their BAR0 reads with bit 3 set, which slot 4 must clear", (DeviceBar0(0) & DeviceBar0(1) & 0x8) != 0);
   UINT8 recordA[12];
   UINT8 recordB[9];
   for (UINT8 &byte : recordA) byte = 0x5A;
   for (UINT8 &byte : recordB) byte = 0x5A;
   CheckEqual("slot 4 answers EFI_SUCCESS", Hook->Slot4(recordA, recordB), EFI_SUCCESS);
-  CheckEqual("slot 4 sets the flag byte of record B", recordB[0], 1);
-  if (secondaryBus == 0) {
-    const UINT8 untouchedA[12] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
-    CheckBytes("slot 4 with no bus behind 0:1.0 leaves record A alone", recordA, untouchedA, sizeof(recordA));
-    CheckBytes("slot 4 with no bus behind 0:1.0 leaves bytes 1 to 8 of record B alone", recordB + 1, untouchedA, 8);
-  }
+  if (!deviceReady) return;
+
+  const UINT8 expectedA[12] = {0x5A, 0x5A, 0x5A, 0x5A, kStationAddress0[0], kStationAddress0[1], kStationAddress0[2],
+                               kStationAddress0[3], kStationAddress0[4], kStationAddress0[5], 0x5A, 0x5A};
+  const UINT8 expectedB[9] = {1, kStationAddress1[0], kStationAddress1[1], kStationAddress1[2], kStationAddress1[3],
+                              kStationAddress1[4], kStationAddress1[5], 0x5A, 0x5A};
+  CheckBytes("slot 4 puts function 0's station address in bytes 4 to 9 of record A", recordA, expectedA,
+             sizeof(recordA));
+  CheckBytes("slot 4 sets record B's flag and puts function 1's address in bytes 1 to 6", recordB, expectedB,
+             sizeof(recordB));
+  CheckEqual("slot 4 gives function 0 its command byte back", DeviceCommandByte(0), kDeviceCommandBefore0);
+  CheckEqual("slot 4 gives function 1 its command byte back", DeviceCommandByte(1), kDeviceCommandBefore1);
 }
 
 void CheckForwardExternal(const PLATFORM_HOOK_PROTOCOL *Hook, EFI_BOOT_SERVICES *BootServices) {

@@ -44,9 +44,13 @@ fat="$disk@@$part_offset"
 "$mcopy" -i "$fat" "$app" ::/EFI/BOOT/BOOTX64.EFI || exit 1
 
 # More than 2 GiB of RAM, so the page of the LPC bridge's registers at 0x800F8000 is RAM that the
-# application can claim and read back.
-timeout --foreground $timeout_seconds "$qemu" -machine pc -m 2304M -bios "$rom" \
+# application can claim and read back. q35, because its slot 1 is free for the PCI bridge with the
+# two-function device behind it that slot 4 reads (see device_behind_bridge.h).
+timeout --foreground $timeout_seconds "$qemu" -machine q35 -vga none -m 2304M -bios "$rom" \
   -nographic -nic none -no-reboot \
+  -device pci-bridge,id=bridge1,chassis_nr=1,bus=pcie.0,addr=1.0 \
+  -device secondary-vga,bus=bridge1,addr=0.0,multifunction=on \
+  -device secondary-vga,bus=bridge1,addr=0.1 \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
   -drive if=virtio,format=raw,file="$disk" \
   -fw_cfg name=opt/PlatformHookDxe.efi,file="$driver" </dev/null 2>&1 | tee "$log"
