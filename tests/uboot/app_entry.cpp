@@ -25,7 +25,11 @@ MODULE_EXPORT EFIAPI EFI_STATUS UbootCheckEntry(EFI_HANDLE ImageHandle, EFI_SYST
   CheckEqual("PLATFORM_HOOK_PROTOCOL located through U-Boot", located, EFI_SUCCESS);
   if (located != EFI_SUCCESS || hook == nullptr) ReportAndExit();
 
-  RunHookSlotChecks(static_cast<const PLATFORM_HOOK_PROTOCOL *>(hook), bootServices);
+  const auto *platformHook = static_cast<const PLATFORM_HOOK_PROTOCOL *>(hook);
+  RunHookSlotChecks(platformHook, bootServices);
+  RunPortPolicyChecks(platformHook);
+  RunRegisterTableChecks(platformHook);
+  RunLockChecks(platformHook, bootServices);
   RunReadyToBootChecks(bootServices);
   Check("no PCD member outside the three the driver uses was called", PcdUnexpectedCalls() == 0);
   ReportAndExit();

@@ -11,4 +11,11 @@ bool PrepareLpcBridge(EFI_BOOT_SERVICES *BootServices);
 void RunStartupChecks(bool lpcBridgeClaimed);
 
 void RunHookSlotChecks(const PLATFORM_HOOK_PROTOCOL *Hook, EFI_BOOT_SERVICES *BootServices);
+void RunPortPolicyChecks(const PLATFORM_HOOK_PROTOCOL *Hook);
+// Slot 9 with both selectors (and one it ignores), before the DXE SMM ready-to-lock point: the
+// register writes and the resume script nodes in the table that token 62 leads to.
+void RunRegisterTableChecks(const PLATFORM_HOOK_PROTOCOL *Hook);
+// Installs EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL through U-Boot, whose notification makes the store
+// close, freeze and save the table; checks the vault's messages, in order and byte for byte.
+void RunLockChecks(const PLATFORM_HOOK_PROTOCOL *Hook, EFI_BOOT_SERVICES *BootServices);
 void RunReadyToBootChecks(EFI_BOOT_SERVICES *BootServices);

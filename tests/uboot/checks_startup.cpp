@@ -4,6 +4,7 @@
 #include "firmware/pci.h"
 #include "tests/uboot/check_report.h"
 #include "tests/uboot/checks.h"
+#include "tests/uboot/script_view.h"
 
 namespace {
 
@@ -38,4 +39,9 @@ void RunStartupChecks(bool lpcBridgeClaimed) {
                kAcpiControlBefore | 0x80);
     CheckEqual("start-up touched nothing after the control byte", At<UINT8>(kAcpiControl + 1), 0);
   }
+  const SCRIPT_TABLE_RECORD *record = ScriptRecord();
+  Check("the store published its record in token 62, below 4 GiB", record != nullptr && UINTN(record) >> 32 == 0);
+  if (record == nullptr) return;
+  const UINT8 zero[16] = {};
+  CheckBytes("  zeroed", reinterpret_cast<const UINT8 *>(record), zero, sizeof(zero));
 }

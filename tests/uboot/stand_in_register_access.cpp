@@ -1,7 +1,7 @@
 // REGISTER_ACCESS_PROTOCOL over a RAM window that the application owns, laid out like the
 // memory-mapped configuration space of one bus: a register of a group lies in the function that
 // the group names, at the low 12 bits of its id. One function is absent and reads all ones.
-#include "firmware/memory.h"
+#include "hookdxe/register_table.h"
 #include "tests/uboot/stand_ins.h"
 
 namespace {
@@ -63,13 +63,7 @@ EFIAPI EFI_STATUS RegisterWrite(UINT8 Selector, UINT8 Group, UINT32 RegisterId, 
   return EFI_UNSUPPORTED;  // not looked at by the walker
 }
 
-struct REGISTER_ACCESS_STAND_IN {
-  decltype(&RegisterAddress) Address;
-  decltype(&RegisterRead) Read;
-  decltype(&RegisterWrite) Write;
-  VOID *Unused;
-};
-REGISTER_ACCESS_STAND_IN Protocol = {RegisterAddress, RegisterRead, RegisterWrite, nullptr};
+REGISTER_ACCESS_PROTOCOL Protocol = {RegisterAddress, RegisterRead, RegisterWrite};
 
 void FillFunction(const GroupFunction &function, bool present) {
   auto *words = reinterpret_cast<UINT32 *>(FunctionBase(function));

@@ -1,6 +1,7 @@
 // EFI_SMM_COMMUNICATION_PROTOCOL with a vault that records every message it is handed, and for a
 // save the bytes it was asked to keep as they were at that moment, then answers success.
 #include "firmware/memory.h"
+#include "firmware/smm_communication.h"
 #include "tests/uboot/stand_ins.h"
 
 namespace {
@@ -20,13 +21,7 @@ UINT64 ReadUnaligned64(const UINT8 *bytes) {
   return value;
 }
 
-struct EFI_SMM_COMMUNICATION_STAND_IN;
-using COMMUNICATE = EFI_STATUS(EFIAPI *)(EFI_SMM_COMMUNICATION_STAND_IN *This, VOID *CommBuffer, UINTN *CommSize);
-struct EFI_SMM_COMMUNICATION_STAND_IN {
-  COMMUNICATE Communicate;
-};
-
-EFIAPI EFI_STATUS Communicate(EFI_SMM_COMMUNICATION_STAND_IN *, VOID *CommBuffer, UINTN *CommSize) {
+EFIAPI EFI_STATUS Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *, VOID *CommBuffer, UINTN *CommSize) {
   auto *message = static_cast<UINT8 *>(CommBuffer);
   if (Count < kMaxVaultMessages) {
     VaultRecord &record = Records[Count];
@@ -45,7 +40,7 @@ EFIAPI EFI_STATUS Communicate(EFI_SMM_COMMUNICATION_STAND_IN *, VOID *CommBuffer
   return EFI_SUCCESS;
 }
 
-EFI_SMM_COMMUNICATION_STAND_IN Protocol = {Communicate};
+EFI_SMM_COMMUNICATION_PROTOCOL Protocol = {Communicate};
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "tests/uboot/stand_ins.h"
 
 #include "firmware/pcd_protocol.h"
+#include "firmware/smm_communication.h"
 #include "hookdxe/hook_protocol.h"
+#include "hookdxe/register_table.h"
 #include "tests/uboot/console.h"
 
 VOID *PcdStandIn();

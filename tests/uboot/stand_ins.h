@@ -6,9 +6,6 @@
 
 #include "firmware/boot_services.h"
 
-inline constexpr EFI_GUID kRegisterAccessProtocolGuid = Guid("0067835F-9A50-433A-8CBB-852078197814");
-inline constexpr EFI_GUID kSmmCommunicationProtocolGuid = Guid("C68ED8E2-9DC6-4CBD-9D94-DB65ACC5C332");
-
 // --- PCD protocol -----------------------------------------------------------------------------
 
 inline constexpr UINT32 kBoardPlatformConfig = 0x2D;  // bits 3-5 = 5, bits 0-2 = 5
