@@ -12,6 +12,12 @@
 MODULE_EXPORT EFIAPI EFI_STATUS UbootCheckEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   ConsoleAttach(SystemTable);
   Print("\nPlatformHookDxe under U-Boot's UEFI\n");
+  // Worth knowing when an image faults: with CR4.OSFXSR (bit 9) clear, any SSE instruction does.
+  UINT64 cr4;
+  asm volatile("mov %%cr4, %0" : "=r"(cr4));
+  Print("     CR4 ");
+  PrintHex(cr4);
+  Print((cr4 & (1u << 9)) != 0 ? ": SSE enabled\n" : ": SSE disabled\n");
   EFI_BOOT_SERVICES *bootServices = SystemTable->BootServices;
 
   const bool lpcBridgeClaimed = PrepareLpcBridge(bootServices);
