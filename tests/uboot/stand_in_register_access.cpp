@@ -47,7 +47,9 @@ void Record(UINT8 member, UINT8 selector, UINT8 group, UINT32 id, UINT32 value, 
 
 EFIAPI UINT64 RegisterAddress(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT8 *Width) {
   Record(1, Selector, Group, RegisterId, 0, *Width);
-  *Width = 0xEE;  // the walker must not depend on what comes back here
+  // The walker must not depend on what comes back in the byte, and keeps only the low 32 bits of
+  // the address, so both carry something else here.
+  *Width = 0xEE;
   return 0xABCD000000000000ull | RegisterAddressOf(Group, RegisterId);
 }
 

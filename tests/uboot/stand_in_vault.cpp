@@ -32,7 +32,10 @@ EFIAPI EFI_STATUS Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *, VOID *Comm
     if (command == kSaveCommand && *CommSize >= kSaveLengthOffset + 8) {
       const UINT64 buffer = ReadUnaligned64(message + kSaveBufferOffset);
       const UINT64 length = ReadUnaligned64(message + kSaveLengthOffset);
-      CopyBytes(record.Data, reinterpret_cast<const VOID *>(UINTN(buffer)), length < kVaultDataBytes ? length : kVaultDataBytes);
+      if (buffer != 0) {
+        CopyBytes(record.Data, reinterpret_cast<const VOID *>(UINTN(buffer)),
+                  length < kVaultDataBytes ? length : kVaultDataBytes);
+      }
     }
   }
   ++Count;
