@@ -4,6 +4,7 @@
 #include "tests/uboot/console.h"
 #include "tests/uboot/fw_cfg.h"
 #include "tests/uboot/loaded_image.h"
+#include "tests/uboot/service_trace.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ bool LoadAndStartDriver(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ParentImage)
   // accepted the ready-to-boot group event.
   UINTN exitDataSize = 0;
   CHAR16 *exitData = nullptr;
+  StartServiceTrace(BootServices);
   const EFI_STATUS started = BootServices->StartImage(driver, &exitDataSize, &exitData);
+  StopServiceTrace(BootServices);
   CheckEqual("StartImage runs the entry point, which returns EFI_SUCCESS", started, EFI_SUCCESS);
   return started == EFI_SUCCESS;
 }
