@@ -11,10 +11,18 @@ set(FIRMWARE_COMMON_FLAGS
 set(FIRMWARE_X64_FLAGS --target=x86_64-unknown-windows-msvc -mno-red-zone -mno-stack-arg-probe)
 set(FIRMWARE_IA32_FLAGS --target=i686-unknown-windows-msvc -mno-stack-arg-probe)
 
-# add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [LINK_OPTIONS ...])
-# Produces ${NAME}.efi and ${NAME}.map in the top of the build tree.
+# add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [LINK_OPTIONS ...]
+#                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir])
+# Produces ${NAME}.efi and ${NAME}.map in the top of the build tree, or in OUTPUT_DIRECTORY.
+# The subsystem defaults to the boot service driver that the modules are.
 function(add_firmware_image NAME)
-  cmake_parse_arguments(IMG "" "ARCH;ENTRY" "SOURCES;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(IMG "" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;LINK_OPTIONS" ${ARGN})
+  if(NOT IMG_SUBSYSTEM)
+    set(IMG_SUBSYSTEM efi_boot_service_driver)
+  endif()
+  if(NOT IMG_OUTPUT_DIRECTORY)
+    set(IMG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
   if(IMG_ARCH STREQUAL "x64")
     set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_X64_FLAGS})
     set(machine X64)
@@ -37,11 +45,11 @@ function(add_firmware_image NAME)
       VERBATIM)
     list(APPEND objects ${object})
   endforeach()
-  set(image ${CMAKE_BINARY_DIR}/${NAME}.efi)
-  set(map ${CMAKE_BINARY_DIR}/${NAME}.map)
+  set(image ${IMG_OUTPUT_DIRECTORY}/${NAME}.efi)
+  set(map ${IMG_OUTPUT_DIRECTORY}/${NAME}.map)
   add_custom_command(
     OUTPUT ${image} ${map}
-    COMMAND ${FIRMWARE_LLD_LINK} /nologo /machine:${machine} /subsystem:efi_boot_service_driver
+    COMMAND ${FIRMWARE_LLD_LINK} /nologo /machine:${machine} /subsystem:${IMG_SUBSYSTEM}
             /entry:${IMG_ENTRY} /nodefaultlib /dynamicbase /opt:ref /opt:icf /map:${map}
             ${IMG_LINK_OPTIONS} /out:${image} ${objects}
     DEPENDS ${objects}

@@ -1,0 +1,63 @@
+// The PCD protocol: tokens 8, 62 and 63 held in memory; token 8 carries the board's configuration.
+#include "firmware/pcd_protocol.h"
+#include "tests/uboot/stand_ins.h"
+
+namespace {
+
+struct Token {
+  UINTN Number;
+  UINT64 Value;
+};
+Token Tokens[] = {{kPlatformConfigToken, kBoardPlatformConfig}, {kScriptRecordToken, 0}, {kSmmScriptRecordToken, 0}};
+UINTN UnexpectedCalls;
+
+Token *Find(UINTN number) {
+  for (Token &token : Tokens) {
+    if (token.Number == number) return &token;
+  }
+  return nullptr;
+}
+
+EFIAPI UINT32 Get32(UINTN number) {
+  const Token *token = Find(number);
+  return token != nullptr ? UINT32(token->Value) : 0;
+}
+
+EFIAPI UINT64 Get64(UINTN number) {
+  const Token *token = Find(number);
+  return token != nullptr ? token->Value : 0;
+}
+
+EFIAPI EFI_STATUS Set64(UINTN number, UINT64 value) {
+  Token *token = Find(number);
+  if (token == nullptr) return EFI_NOT_FOUND;
+  token->Value = value;
+  return EFI_SUCCESS;
+}
+
+EFIAPI UINT64 Unexpected() {
+  ++UnexpectedCalls;
+  return 0;
+}
+
+PCD_PROTOCOL MakePcdProtocol() {
+  PCD_PROTOCOL pcd;
+  VOID **members = reinterpret_cast<VOID **>(&pcd);
+  for (UINTN i = 0; i < sizeof(pcd) / sizeof(VOID *); ++i) members[i] = reinterpret_cast<VOID *>(Unexpected);
+  pcd.Get32 = Get32;
+  pcd.Get64 = Get64;
+  pcd.Set64 = Set64;
+  return pcd;
+}
+
+PCD_PROTOCOL Pcd;
+
+}  // namespace
+
+UINT64 PcdValue(UINTN number) { return Get64(number); }
+UINTN PcdUnexpectedCalls() { return UnexpectedCalls; }
+
+VOID *PcdStandIn() {
+  Pcd = MakePcdProtocol();
+  return &Pcd;
+}

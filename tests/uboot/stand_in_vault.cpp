@@ -1,0 +1,52 @@
+// EFI_SMM_COMMUNICATION_PROTOCOL with a vault that records every message it is handed, and for a
+// save the bytes it was asked to keep as they were at that moment, then answers success.
+#include "firmware/memory.h"
+#include "firmware/smm_communication.h"
+#include "tests/uboot/stand_ins.h"
+
+namespace {
+
+constexpr UINTN kStatusOffset = 32;
+constexpr UINTN kCommandOffset = 24;
+constexpr UINTN kSaveBufferOffset = 56;
+constexpr UINTN kSaveLengthOffset = 64;
+constexpr UINT32 kSaveCommand = 1;
+
+VaultRecord Records[kMaxVaultMessages];
+UINTN Count;
+
+UINT64 ReadUnaligned64(const UINT8 *bytes) {
+  UINT64 value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+EFIAPI EFI_STATUS Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *, VOID *CommBuffer, UINTN *CommSize) {
+  auto *message = static_cast<UINT8 *>(CommBuffer);
+  if (Count < kMaxVaultMessages) {
+    VaultRecord &record = Records[Count];
+    record.Size = *CommSize;
+    CopyBytes(record.Message, message, *CommSize < kVaultMessageBytes ? *CommSize : kVaultMessageBytes);
+    UINT32 command = 0;
+    CopyBytes(&command, message + kCommandOffset, 4);
+    if (command == kSaveCommand && *CommSize >= kSaveLengthOffset + 8) {
+      const UINT64 buffer = ReadUnaligned64(message + kSaveBufferOffset);
+      const UINT64 length = ReadUnaligned64(message + kSaveLengthOffset);
+      if (buffer != 0) {
+        CopyBytes(record.Data, reinterpret_cast<const VOID *>(UINTN(buffer)),
+                  length < kVaultDataBytes ? length : kVaultDataBytes);
+      }
+    }
+  }
+  ++Count;
+  ZeroBytes(message + kStatusOffset, 8);
+  return EFI_SUCCESS;
+}
+
+EFI_SMM_COMMUNICATION_PROTOCOL Protocol = {Communicate};
+
+}  // namespace
+
+UINTN VaultMessageCount() { return Count; }
+const VaultRecord &VaultMessage(UINTN index) { return Records[index]; }
+VOID *SmmCommunicationStandIn() { return &Protocol; }
