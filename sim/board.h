@@ -26,6 +26,7 @@ struct ServiceCall {
   std::string name;
   uint64_t result;
   CpuMode mode;
+  std::optional<EFI_GUID> subject;  // the protocol a lookup, install or notification named
 };
 
 struct ProtocolInstance {
@@ -72,6 +73,8 @@ class Board {
   uint64_t Invoke(const ServiceEntry &entry, ArgReader &reader);
   const std::vector<ServiceCall> &ServiceCalls() const { return service_calls_; }
   size_t CountCalls(const std::string &name) const;
+  // A service that takes a protocol GUID names it here, so the call log can tell lookups apart.
+  void NoteSubject(const EFI_GUID &guid) { subject_ = guid; }
 
   // The next `count` calls of the named service fail with `status` without running.
   void FailService(const std::string &name, uint64_t status, int count = 1);
@@ -135,6 +138,7 @@ class Board {
   std::map<std::string, std::deque<uint64_t>> failures_;
   std::map<uint64_t, uint64_t> nth_failures_;  // absolute call number -> status
   uint64_t total_calls_ = 0;
+  std::optional<EFI_GUID> subject_;
 
   std::vector<LoadedModule> modules_;
   CpuMode mode_ = CpuMode::kNormal;

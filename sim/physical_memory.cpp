@@ -69,6 +69,7 @@ uint64_t PhysicalMemory::AllocatePages(uint64_t pages, MemoryType type, uint64_t
     }
     if (!overlaps) {
       allocations_[base] = {pages, type};
+      grants_.push_back({base, bytes, type});
       return base;
     }
     candidate = lowest_conflict;
@@ -88,6 +89,7 @@ uint64_t PhysicalMemory::AllocateSmramPool(uint64_t size) {
   if (rounded == 0 || smram_pool_next_ + rounded > smram_pages_next_) return 0;
   const uint64_t address = smram_pool_next_;
   smram_pool_next_ += rounded;
+  grants_.push_back({address, rounded, kRuntimeServicesData});
   return address;
 }
 
@@ -95,6 +97,7 @@ uint64_t PhysicalMemory::AllocateSmramPages(uint64_t pages) {
   const uint64_t bytes = pages * kPageSize;
   if (pages == 0 || smram_pages_next_ - bytes < smram_pool_next_) return 0;
   smram_pages_next_ -= bytes;
+  grants_.push_back({smram_pages_next_, bytes, kSmramCode});
   return smram_pages_next_;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -68,12 +69,23 @@ class PhysicalMemory {
     MemoryType type;
   };
   const std::map<uint64_t, Allocation> &Allocations() const { return allocations_; }
+  // Every range of pages or SMRAM pool handed out since the board was built, freed ones
+  // included, in order.
+  struct Grant {
+    uint64_t base;
+    uint64_t bytes;
+    MemoryType type;
+  };
+  const std::vector<Grant> &Grants() const { return grants_; }
+  // For an owner that carves its own pages further (the board's tables): a range handed out.
+  void NoteGrant(uint64_t base, uint64_t bytes, MemoryType type) { grants_.push_back({base, bytes, type}); }
   MemoryType TypeOf(uint64_t address) const;  // kBootServicesData when not allocated
 
  private:
   void *arena_ = nullptr;
   bool allow_host_addresses_ = false;
   std::map<uint64_t, Allocation> allocations_;  // by base address
+  std::vector<Grant> grants_;
   uint64_t smram_pool_next_ = kSmramBase;
   uint64_t smram_pages_next_ = kSmramBase + kSmramSize;  // grows down, pool grows up
 };
