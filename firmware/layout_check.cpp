@@ -6,6 +6,7 @@
 #include "firmware/module_export.h"
 #include "firmware/pcd_protocol.h"
 #include "firmware/pci.h"
+#include "firmware/pei_services.h"
 #include "firmware/status.h"
 
 MODULE_EXPORT EFIAPI EFI_STATUS LayoutCheckEntry() { return EFI_SUCCESS; }

@@ -4,10 +4,19 @@
 
 #include "hookdxe/hook_protocol.h"
 #include "sim/native_backend.h"
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+#include "sim/image/image_backend.h"
+#endif
 
 namespace board_test {
 
-std::vector<BackendKind> AvailableBackends() { return {BackendKind::kNative}; }
+std::vector<BackendKind> AvailableBackends() {
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  return {BackendKind::kNative, BackendKind::kImage};
+#else
+  return {BackendKind::kNative};
+#endif
+}
 
 void PrintTo(BackendKind kind, std::ostream *out) { *out << (kind == BackendKind::kNative ? "Native" : "Image"); }
 
@@ -20,7 +29,11 @@ std::unique_ptr<sim::Backend> MakeBackend(BackendKind kind) {
     case BackendKind::kNative:
       return sim::MakeNativeBackend();
     case BackendKind::kImage:
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+      return sim::MakeImageBackend();
+#else
       break;
+#endif
   }
   return nullptr;
 }

@@ -1,0 +1,25 @@
+// The image back-end: the built .efi files themselves, loaded by our PE loader and run under CPU
+// emulation on the same board as the native back-end. It also keeps what every call cost.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sim/backend.h"
+#include "sim/image/emulated_cpu.h"
+
+namespace sim {
+
+// Where the IA-32 PEI image runs in place, as flash below 4 GiB; copies lie 64 KiB apart.
+inline constexpr uint64_t kFlashBase = 0xFFF00000;
+inline constexpr uint64_t kFlashCopyStride = 0x10000;
+
+class ImageBackend : public Backend {
+ public:
+  // The cost of every call made so far, in order.
+  virtual const std::vector<image::CallCost> &Costs() const = 0;
+};
+
+std::unique_ptr<ImageBackend> MakeImageBackend();
+
+}  // namespace sim

@@ -1,0 +1,19 @@
+// The lld-link /map: file of an image: where each public symbol lies, relative to the image base.
+// The image back-end finds the modules' MODULE_EXPORT routines and variables through it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace sim::image {
+
+struct SymbolMap {
+  uint64_t preferred_base = 0;
+  std::map<std::string, uint32_t> rvas;  // public symbols by name
+};
+
+// Parses the map's text; false when it has no load address line.
+bool ParseMap(const std::string &text, SymbolMap &map);
+
+}  // namespace sim::image
