@@ -80,6 +80,15 @@ class ImageBackendImpl final : public ImageBackend {
   }
 
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
+  void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
+  const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
+
+  std::string RoutineAt(uint64_t pc) const override {
+    for (const LoadedCopy &copy : copies_) {
+      if (pc >= copy.base && pc - copy.base < copy.size) return image::NameAt(*copy.symbols, uint32_t(pc - copy.base));
+    }
+    return "?";
+  }
 
  private:
   const image::SymbolMap &Symbols(image::SymbolMap &map, const char *path) {
