@@ -17,6 +17,7 @@
 #include "sim/external_hook.h"
 #include "sim/pci_board.h"
 #include "sim/physical_memory.h"
+#include "sim/register_access.h"
 #include "sim/service.h"
 
 namespace sim {
@@ -120,6 +121,7 @@ class Board {
 
   // Outside components.
   ExternalHook &external_hook() { return external_hook_; }
+  RegisterAccess &register_access() { return register_access_; }
 
   // Board memory the board itself needs (tables, handles): boot services data pages.
   uint64_t AllocateBoardData(uint64_t size);
@@ -160,6 +162,7 @@ class Board {
   std::vector<std::pair<EFI_GUID, uint64_t>> protocol_notifies_;
   std::map<uint64_t, uint64_t> pcd_;
   ExternalHook external_hook_;
+  RegisterAccess register_access_;
 };
 
 }  // namespace sim

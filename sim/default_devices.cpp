@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/pci_board.h"
+#include "sim/register_access.h"
 
 namespace sim {
 
@@ -41,6 +42,7 @@ void InstallDefaultDevices(PciBoard &pci, const DefaultDevices &devices) {
       }
     }
   }
+  AddChipsetFunctions(pci);
   pci.SavePowerOnState();
 }
 

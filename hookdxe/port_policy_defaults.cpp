@@ -1,0 +1,96 @@
+// Slot 8: fills the board's defaults into the chipset component's port policy record, writes the
+// fixed board values and derives the per-port flag bytes. Keeps nothing between calls.
+#include "firmware/pcd_protocol.h"
+#include "hookdxe/hook_protocol.h"
+#include "hookdxe/pcd_access.h"
+#include "hookdxe/port_policy.h"
+
+using namespace port_policy;
+
+namespace {
+
+// Which of a three-flag group's flags a PortSettingA or PortSettingB value chooses.
+struct FLAG_CHOICE {
+  UINT8 Chosen[3];
+};
+constexpr FLAG_CHOICE kNoFlags = {{0, 0, 0}};
+constexpr FLAG_CHOICE kChoiceBySetting[] = {
+    kNoFlags,     // 0
+    {{1, 0, 0}},  // 1
+    {{0, 0, 1}},  // 2
+    {{1, 0, 1}},  // 3
+    {{1, 1, 1}},  // 4
+};
+constexpr UINTN kChoiceCount = sizeof(kChoiceBySetting) / sizeof(kChoiceBySetting[0]);
+
+// The one setting value that chooses PortSettingC's single flag.
+constexpr UINT8 kGroupCChosenBy = 1;
+
+// Bits 3 to 5 of PlatformConfigToken decide PortSettingA for port 0.
+constexpr UINT32 kPortZeroSettingABits = 0x38;
+constexpr UINT8 kPortZeroSettingAByBits[8] = {
+    4, PORT_SETTING_UNSET, PORT_SETTING_UNSET, PORT_SETTING_UNSET, 3, 3, PORT_SETTING_UNSET, 4,
+};
+
+// A flag chosen becomes 1 in both tables; one not chosen becomes 0 in PortFlags2 only.
+void WriteFlag(UINT8 *Entry1, UINT8 *Entry2, UINTN Byte, bool Chosen) {
+  if (Chosen) Entry1[Byte] = 1;
+  Entry2[Byte] = Chosen ? 1 : 0;
+}
+
+void DefaultWhereUnset(UINT8 *Record, UINTN Offset, UINT8 Value) {
+  if (Record[Offset] == PORT_SETTING_UNSET) Record[Offset] = Value;
+}
+
+void WriteFixedFields(UINT8 *Record) {
+  for (const FIXED_FIELD &field : kFixedFields) {
+    if (field.Width == 2) {
+      struct FW_PACKED UNALIGNED_UINT16 {
+        UINT16 Value;
+      };
+      reinterpret_cast<UNALIGNED_UINT16 *>(Record + field.Offset)->Value = field.Value;
+    } else {
+      Record[field.Offset] = UINT8(field.Value);
+    }
+  }
+}
+
+void SetPortFlags(UINT8 *Record, UINT32 Port) {
+  UINT8 *flags1 = Record + kPortFlags1;
+  UINT8 *flags2 = Record + kPortFlags2;
+  SetPortFlagGroup(PORT_FLAG_GROUP_C, Port, Record[kPortSettingC + Port], flags1, flags2);
+  SetPortFlagGroup(PORT_FLAG_GROUP_A, Port, Record[kPortSettingA + Port], flags1, flags2);
+  SetPortFlagGroup(PORT_FLAG_GROUP_B, Port, Record[kPortSettingB + Port], flags1, flags2);
+}
+
+}  // namespace
+
+EFIAPI void SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *PortFlags1, UINT8 *PortFlags2) {
+  UINT8 *entry1 = PortFlags1 + kPortFlagEntrySize * Port;
+  UINT8 *entry2 = PortFlags2 + kPortFlagEntrySize * Port;
+  if (Group == PORT_FLAG_GROUP_A || Group == PORT_FLAG_GROUP_B) {
+    const FLAG_CHOICE &choice = Setting < kChoiceCount ? kChoiceBySetting[Setting] : kNoFlags;
+    const UINTN first = Group == PORT_FLAG_GROUP_A ? kGroupAFlags : kGroupBFlags;
+    for (UINTN i = 0; i < 3; ++i) WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
+  } else if (Group == PORT_FLAG_GROUP_C) {
+    WriteFlag(entry1, entry2, kGroupCFlag, Setting == kGroupCChosenBy);
+  }
+}
+
+EFIAPI EFI_STATUS HookApplyPortPolicyDefaults(UINT8 *Record) {
+  DefaultWhereUnset(Record, kPortSettingC + 0, 1);
+  // The token is read only when the board has a say in this setting.
+  if (Record[kPortSettingA + 0] == PORT_SETTING_UNSET) {
+    const UINT32 token = GetPcdProtocol()->Get32(kPlatformConfigToken);
+    Record[kPortSettingA + 0] = kPortZeroSettingAByBits[(token & kPortZeroSettingABits) >> 3];
+  }
+  DefaultWhereUnset(Record, kPortSettingB + 0, 3);
+  DefaultWhereUnset(Record, kPortSettingC + 1, 1);
+  DefaultWhereUnset(Record, kPortSettingA + 1, 4);
+  DefaultWhereUnset(Record, kPortSettingB + 1, 4);
+
+  WriteFixedFields(Record);
+
+  for (UINT32 port = 0; port < kPortCount; ++port) SetPortFlags(Record, port);
+  return EFI_SUCCESS;
+}

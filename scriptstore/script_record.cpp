@@ -1,0 +1,26 @@
+// The shared record: one page of ACPI NVS memory below 4 GiB whose address every copy of the store
+// finds in token 62.
+#include "firmware/memory.h"
+#include "hookdxe/driver_tables.h"
+#include "hookdxe/pcd_access.h"
+#include "scriptstore/script_table.h"
+
+SCRIPT_TABLE_RECORD *ActiveRecord;
+UINT64 VaultCopyLength;
+
+EFIAPI EFI_STATUS ScriptOpenRecord(BOOLEAN *Created) {
+  *Created = FALSE;
+  UINT64 address = GetPcdProtocol()->Get64(kScriptRecordToken);
+  if (address == 0) {
+    EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
+    if (EFI_ERROR(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    GetPcdProtocol()->Set64(kScriptRecordToken, page);
+    ZeroBytes(reinterpret_cast<VOID *>(UINTN(page)), sizeof(SCRIPT_TABLE_RECORD));
+    address = page;
+    *Created = TRUE;
+  }
+  ActiveRecord = reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(address));
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,28 @@
+// The entry points writers use: the choice of append path by the record's phase flags, and the
+// close that terminates the table.
+#include "scriptstore/script_table.h"
+
+EFIAPI UINT8 *ScriptReserveEntry(UINT8 Size) {
+  SCRIPT_TABLE_RECORD *record = ActiveRecord;
+  if (record == nullptr) return nullptr;
+  if (!record->Frozen) {
+    // An SMM record taken over before the table was frozen: boot services may be gone by the time
+    // it appends, so it neither grows the table nor writes into a table that was never closed.
+    if (record->SmmOwned) return nullptr;
+    return ScriptReserveBootTime(*record, Size);
+  }
+  // Once frozen, only the SMM side appends, and only after it has taken the store over.
+  if (!record->SmmOwned) return nullptr;
+  return ScriptReserveRunTime(*record, Size);
+}
+
+EFIAPI UINT8 *ScriptCloseTable() {
+  SCRIPT_TABLE_RECORD *record = ActiveRecord;
+  if (record == nullptr || record->Base == 0) return nullptr;
+  UINT8 *table = ScriptTableAt(record->Base);
+  auto *terminator = reinterpret_cast<SCRIPT_TERMINATOR *>(table + record->Length);
+  terminator->OpCode = SCRIPT_TERMINATOR_OPCODE;
+  terminator->NodeLength = sizeof(SCRIPT_TERMINATOR);
+  reinterpret_cast<SCRIPT_TABLE_HEADER *>(table)->TotalLength = record->Length + sizeof(SCRIPT_TERMINATOR);
+  return table;
+}
