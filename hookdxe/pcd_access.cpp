@@ -4,9 +4,24 @@
 
 PCD_PROTOCOL *PcdProtocolCache;
 
+namespace {
+
+// Answers in place of a PCD protocol that cannot be found, so that callers, which call through
+// the accessor's result unchecked, never call through NULL: every token reads 0 and a set is
+// dropped. The cache stays empty, so the next access looks the protocol up again.
+EFIAPI UINT32 AbsentPcdGet32(UINTN) { return 0; }
+EFIAPI UINT64 AbsentPcdGet64(UINTN) { return 0; }
+EFIAPI EFI_STATUS AbsentPcdSet64(UINTN, UINT64) { return EFI_NOT_FOUND; }
+
+constexpr PCD_PROTOCOL kAbsentPcdProtocol = {
+    .Get32 = AbsentPcdGet32, .Get64 = AbsentPcdGet64, .Set64 = AbsentPcdSet64};
+
+}  // namespace
+
 EFIAPI PCD_PROTOCOL *GetPcdProtocol() {
   if (PcdProtocolCache != nullptr) return PcdProtocolCache;
   EFI_GUID guid = kPcdProtocolGuid;
   StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&PcdProtocolCache));
+  if (PcdProtocolCache == nullptr) return const_cast<PCD_PROTOCOL *>(&kAbsentPcdProtocol);
   return PcdProtocolCache;
 }
