@@ -10,6 +10,7 @@
 #include "sim/board.h"
 #include "sim/default_devices.h"
 #include "sim/native_backend.h"
+#include "tools/story_chipset.h"
 #include "tools/story_report.h"
 
 namespace {
@@ -82,6 +83,8 @@ void TellDxeStartup(sim::Board &board, story::Report &report) {
   sim::InstallExternalHook(board, EFI_SUCCESS);
   report.Fact("slot 10", Hex(call(10, {1, 2, 3})) + ", outside hook called " +
                              std::to_string(board.external_hook().calls.size()) + " time(s)");
+
+  story::TellChipsetHooks(board, report, *interface);
 }
 
 }  // namespace
