@@ -7,7 +7,9 @@
 
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
+#include "hookdxe/register_table.h"
 #include "sim/memory_watch.h"
+#include "sim/register_access.h"
 #include "tests/board_fixture.h"
 #include "tests/store_invariants.h"
 
@@ -24,10 +26,19 @@ uint64_t FittingFailure(const std::string &service) {
   return EFI_OUT_OF_RESOURCES;
 }
 
+constexpr uint64_t kPortPolicyRecordSize = 0x1000;
+
+// Services that answer a value rather than a status: a "failure" of theirs is a wrong answer from
+// a component the modules trust, which is no fault this sweep injects.
+bool AnswersAValue(const std::string &service) {
+  return service == "PcdGet32" || service == "PcdGet64" || service == "RegisterAddress" || service == "RegisterRead";
+}
+
 struct Outcome {
   uint64_t dxe_entry_status = ~0ull;
   bool hook_protocol_installed = false;
   std::vector<uint64_t> slot_results;
+  size_t register_writes = 0;
   std::string strays;
   std::string invariants;
 };
@@ -39,6 +50,7 @@ class FaultSweepTest : public BoardTest {
     Outcome outcome;
     sim::MemoryWatch watch(memory());
     sim::InstallExternalHook(board(), EFI_SUCCESS);
+    sim::InstallRegisterAccess(board());
     StartHookDxe();
     outcome.dxe_entry_status = entry_status();
     outcome.hook_protocol_installed = board().CountProtocols(kPlatformHookProtocolGuid) == 1;
@@ -50,6 +62,11 @@ class FaultSweepTest : public BoardTest {
       outcome.slot_results.push_back(CallHookSlot(3, {records}));
       outcome.slot_results.push_back(CallHookSlot(4, {records + 16, records + 32}));
       outcome.slot_results.push_back(CallHookSlot(10, {1, 2, 3}));
+      const uint64_t policy = Scratch(kPortPolicyRecordSize, 0xFF);
+      watch.Permit(policy, kPortPolicyRecordSize);
+      outcome.slot_results.push_back(CallHookSlot(8, {policy}));
+      for (uint64_t selector : {0, 1}) outcome.slot_results.push_back(CallHookSlot(9, {0, selector, 0}));
+      outcome.register_writes = board().CountCalls("RegisterWrite");  // failed ones included
     }
     outcome.strays = sim::MemoryWatch::Describe(watch.Strays());
     outcome.invariants = CheckStoreInvariants(board());
@@ -64,8 +81,11 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
   const std::vector<sim::ServiceCall> calls = board().ServiceCalls();
   ASSERT_FALSE(calls.empty());
 
+  size_t runs = 0;
   for (size_t k = 1; k <= calls.size(); ++k) {
     const sim::ServiceCall &failing = calls[k - 1];
+    if (AnswersAValue(failing.name)) continue;
+    ++runs;
     SCOPED_TRACE("call " + std::to_string(k) + ": " + failing.name);
     TearDown();
     SetUp();
@@ -81,10 +101,19 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     // The entry's status is the ready-to-boot event's; a failed install leaves no slot to call.
     EXPECT_EQ(outcome.dxe_entry_status, entry_event ? failure : EFI_SUCCESS);
     EXPECT_EQ(outcome.hook_protocol_installed, !install);
-    if (!install) EXPECT_EQ(outcome.slot_results, reference.slot_results);
+    if (install) continue;
+    EXPECT_EQ(outcome.slot_results, reference.slot_results);
+    // Only a walker that cannot find the register protocol leaves registers unwritten.
+    const bool walker_blind = failing.name == "LocateProtocol" && failing.subject &&
+                              GuidEquals(*failing.subject, kRegisterAccessProtocolGuid);
+    if (walker_blind) {
+      EXPECT_LT(outcome.register_writes, reference.register_writes);
+    } else {
+      EXPECT_EQ(outcome.register_writes, reference.register_writes);
+    }
   }
-  std::printf("[ sweep    ] %zu service calls in the story, %zu runs with one failing\n", calls.size(), calls.size());
-  RecordProperty("sweep_runs", int(calls.size()));
+  std::printf("[ sweep    ] %zu service calls in the story, %zu runs with one of them failing\n", calls.size(), runs);
+  RecordProperty("sweep_runs", int(runs));
 }
 
 INSTANTIATE_ON_BACKENDS(FaultSweepTest);

@@ -31,6 +31,10 @@ void CheckTable(sim::Board &board, const SCRIPT_TABLE_RECORD &record, const char
   }
   const uint8_t *table = memory.Bytes(record.Base, bytes);
   if (table[0] != 0xAA || table[1] != 0x00 || table[2] != 13) Fail(report, std::string(name) + ": bad header", record);
+  // Every node from the header on decodes whole and the last one ends at Length.
+  uint64_t at = 0;
+  while (at < record.Length && at + 3 <= record.Length && table[at + 2] >= 3) at += table[at + 2];
+  if (at != record.Length) Fail(report, std::string(name) + ": nodes do not end at Length", record);
   uint32_t total = 0;
   std::memcpy(&total, table + kTotalLengthOffset, 4);
   if (!record.Frozen) {
