@@ -7,6 +7,8 @@
 #include "firmware/pcd_protocol.h"
 #include "firmware/pci.h"
 #include "firmware/pei_services.h"
+#include "firmware/smm_communication.h"
+#include "firmware/smm_services.h"
 #include "firmware/status.h"
 
 MODULE_EXPORT EFIAPI EFI_STATUS LayoutCheckEntry() { return EFI_SUCCESS; }

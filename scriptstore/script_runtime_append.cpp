@@ -1,5 +1,60 @@
-// Until the run-time path lands: no room after the lock, nothing mirrored.
+// Appends in SMM after the store was taken over: the table no longer moves, every append
+// re-terminates it and reports its total length to the vault's working copy, and a node reaches
+// that copy only within the length with which the copy was saved.
+#include "firmware/memory.h"
 #include "scriptstore/script_table.h"
+#include "scriptstore/script_vault_entries.h"
+#include "scriptstore/vault_client.h"
 
-UINT8 *ScriptReserveRunTime(SCRIPT_TABLE_RECORD &, UINT8) { return nullptr; }
-EFIAPI void ScriptSyncEntry(const UINT8 *) {}
+namespace {
+
+SCRIPT_TABLE_HEADER CopyHeader(UINT64 Base) {
+  SCRIPT_TABLE_HEADER header;
+  CopyBytes(&header, ScriptTableAt(Base), sizeof header);
+  return header;
+}
+
+// Code outside SMM may have changed the table since the close: put back the copy made then, in
+// memory and in the working copy. Nodes appended after the lock are dropped with it.
+void RestoreLockCopy(SCRIPT_TABLE_RECORD &Record) {
+  UINT64 length = VaultCopyLength;
+  VaultRestore(&SCRIPT_LOCK_COPY_GUID, ScriptTableAt(Record.Base), &length);
+  VaultUpdate(&SCRIPT_DATA_GUID, 0, ScriptTableAt(Record.Base), length);
+  Record.Length = UINT32(VaultCopyLength - sizeof(SCRIPT_TERMINATOR));
+}
+
+}  // namespace
+
+UINT8 *ScriptReserveRunTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size) {
+  // Nothing was appended before the lock, so there is no table to append to; address 0 is
+  // never read or written.
+  if (Record.Base == 0) return nullptr;
+
+  if (CopyHeader(Record.Base).TotalLength != UINT64(Record.Length) + sizeof(SCRIPT_TERMINATOR)) {
+    RestoreLockCopy(Record);
+  }
+
+  UINT8 *room = nullptr;
+  const UINT64 length = Record.Length;
+  if (length + Size + sizeof(SCRIPT_TERMINATOR) <= UINT64(Record.PageCount) * kScriptPageSize) {
+    room = ScriptTableAt(Record.Base) + length;
+    Record.Length = UINT32(length + Size);
+    ScriptCloseTable();
+  }
+
+  if (Size != 0) {
+    const SCRIPT_TABLE_HEADER header = CopyHeader(Record.Base);
+    VaultUpdate(&SCRIPT_DATA_GUID, FW_OFFSET_OF(SCRIPT_TABLE_HEADER, TotalLength), &header.TotalLength,
+                sizeof header.TotalLength);
+  }
+  return room;
+}
+
+EFIAPI void ScriptSyncEntry(const UINT8 *Node) {
+  const SCRIPT_TABLE_RECORD *record = ActiveRecord;
+  if (record == nullptr) return;
+  const UINT64 offset = UINT64(reinterpret_cast<UINTN>(Node)) - record->Base;
+  if (!record->Frozen || !record->SmmOwned) return;
+  if (offset >= VaultCopyLength) return;
+  VaultUpdate(&SCRIPT_DATA_GUID, offset, Node, VaultCopyLength - offset);
+}

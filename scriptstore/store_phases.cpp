@@ -1,8 +1,98 @@
-// The store's start-up.
+// The store's start-up in each loaded copy, and the two lock points: the DXE side freezes the
+// table and saves it in the vault, the SMM side takes the store over.
+#include "firmware/memory.h"
+#include "firmware/smm_services.h"
+#include "hookdxe/driver_tables.h"
+#include "hookdxe/pcd_access.h"
 #include "scriptstore/script_store.h"
-#include "scriptstore/script_table.h"
+#include "scriptstore/script_vault_entries.h"
+#include "scriptstore/vault_client.h"
+#include "scriptstore/vault_message.h"
+
+SCRIPT_TABLE_RECORD *SmmRecord;
+
+namespace {
+
+// The copy that made the record freezes the table for everyone: run the notification at once and
+// again whenever the DXE ready-to-lock protocol is installed.
+void ArrangeDxeReadyToLock() {
+  EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
+  EFI_EVENT event = nullptr;
+  bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &event);
+  EFI_GUID guid = kDxeSmmReadyToLockProtocolGuid;
+  VOID *registration = nullptr;
+  bs->RegisterProtocolNotify(&guid, event, &registration);
+  bs->SignalEvent(event);
+}
+
+// The SMM system table when this copy runs in SMM, NULL otherwise.
+EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
+  EFI_GUID guid = kSmmBase2ProtocolGuid;
+  EFI_SMM_BASE2_PROTOCOL *base = nullptr;
+  if (EFI_ERROR(StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&base)))) {
+    return nullptr;
+  }
+  BOOLEAN inSmm = FALSE;
+  if (EFI_ERROR(base->InSmm(base, &inSmm)) || !inSmm) return nullptr;
+  EFI_SMM_SYSTEM_TABLE2 *smst = nullptr;
+  if (EFI_ERROR(base->GetSmstLocation(base, &smst))) return nullptr;
+  return smst;
+}
+
+// Finds the SMM record through token 63, creating it from SMRAM pool when no SMM copy has yet.
+SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
+  UINT64 address = GetPcdProtocol()->Get64(kSmmScriptRecordToken);
+  if (address == 0) {
+    VOID *pool = nullptr;
+    if (EFI_ERROR(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool))) return nullptr;
+    address = UINT64(reinterpret_cast<UINTN>(pool));
+    GetPcdProtocol()->Set64(kSmmScriptRecordToken, address);
+    ZeroBytes(pool, sizeof(SCRIPT_TABLE_RECORD));
+  }
+  return reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(address));
+}
+
+}  // namespace
 
 EFIAPI EFI_STATUS ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  BOOLEAN created;
-  return ScriptOpenRecord(&created);
+  BOOLEAN created = FALSE;
+  if (ScriptOpenRecord(&created) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+  if (created) ArrangeDxeReadyToLock();
+
+  EFI_SMM_SYSTEM_TABLE2 *smst = LocateSmst();
+  if (smst == nullptr) return EFI_SUCCESS;
+  SCRIPT_TABLE_RECORD *record = OpenSmmRecord(*smst);
+  if (record == nullptr) return EFI_OUT_OF_RESOURCES;
+  SmmRecord = record;
+
+  VOID *registration = nullptr;
+  smst->SmmRegisterProtocolNotify(&kSmmReadyToLockProtocolGuid, OnSmmReadyToLock, &registration);
+  return EFI_SUCCESS;
+}
+
+EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
+  EFI_GUID guid = kDxeSmmReadyToLockProtocolGuid;
+  VOID *lock = nullptr;
+  if (EFI_ERROR(StartupTables.BootServices->LocateProtocol(&guid, nullptr, &lock))) return;
+  SCRIPT_TABLE_RECORD *record = ActiveRecord;
+  if (record->Frozen) return;
+
+  ScriptCloseTable();
+  record->Frozen = TRUE;
+  const VOID *table = ScriptTableAt(record->Base);
+  VaultSave(&SCRIPT_DATA_GUID, table, UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
+  VaultSetAttributes(&SCRIPT_DATA_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
+  VaultSave(&SCRIPT_LOCK_COPY_GUID, ScriptTableAt(record->Base), UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
+  VaultSave(&SCRIPT_BASE_GUID, record, sizeof record->Base);
+  VaultSetAttributes(&SCRIPT_BASE_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
+}
+
+EFIAPI EFI_STATUS OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
+  if (ActiveRecord == SmmRecord) return EFI_SUCCESS;
+  OnDxeSmmReadyToLock(nullptr, nullptr);
+  if (SmmRecord->Base == 0) CopyBytes(SmmRecord, ActiveRecord, sizeof(SCRIPT_TABLE_RECORD));
+  ActiveRecord = SmmRecord;
+  SmmRecord->SmmOwned = TRUE;
+  VaultCopyLength = UINT64(SmmRecord->Length) + sizeof(SCRIPT_TERMINATOR);
+  return EFI_SUCCESS;
 }

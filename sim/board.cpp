@@ -31,6 +31,8 @@ Board::Board(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
   g_active = this;
   BuildBootServices();
   BuildPcdProtocol();
+  smm_.Install(*this);
+  vault_.Install(*this);
 }
 
 Board::~Board() {
@@ -145,6 +147,10 @@ std::optional<uint64_t> Board::LocateProtocol(const EFI_GUID &guid) const {
     if (GuidEquals(instance.guid, guid)) return instance.interface;
   }
   return std::nullopt;
+}
+
+void Board::RemoveProtocol(const EFI_GUID &guid) {
+  std::erase_if(protocols_, [&guid](const ProtocolInstance &instance) { return GuidEquals(instance.guid, guid); });
 }
 
 size_t Board::CountProtocols(const EFI_GUID &guid) const {

@@ -19,6 +19,8 @@
 #include "sim/physical_memory.h"
 #include "sim/register_access.h"
 #include "sim/service.h"
+#include "sim/smm_foundation.h"
+#include "sim/vault.h"
 
 namespace sim {
 
@@ -101,6 +103,8 @@ class Board {
   // Installs a protocol as an outside component would: notifications registered for it are due.
   uint64_t InstallProtocol(uint64_t handle, const EFI_GUID &guid, uint64_t interface);
   std::optional<uint64_t> LocateProtocol(const EFI_GUID &guid) const;
+  // Takes every instance of a protocol out of the database, as if it was never installed.
+  void RemoveProtocol(const EFI_GUID &guid);
   const std::vector<ProtocolInstance> &Protocols() const { return protocols_; }
   size_t CountProtocols(const EFI_GUID &guid) const;
   uint64_t CreateEvent(const Event &event);
@@ -122,6 +126,9 @@ class Board {
   // Outside components.
   ExternalHook &external_hook() { return external_hook_; }
   RegisterAccess &register_access() { return register_access_; }
+  // The SMM foundation and the vault behind EFI_SMM_COMMUNICATION_PROTOCOL, installed at power-on.
+  SmmFoundation &smm() { return smm_; }
+  Vault &vault() { return vault_; }
 
   // Board memory the board itself needs (tables, handles): boot services data pages.
   uint64_t AllocateBoardData(uint64_t size);
@@ -163,6 +170,8 @@ class Board {
   std::map<uint64_t, uint64_t> pcd_;
   ExternalHook external_hook_;
   RegisterAccess register_access_;
+  SmmFoundation smm_;
+  Vault vault_;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/physical_memory.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -29,6 +30,19 @@ bool PhysicalMemory::Contains(uint64_t address, uint64_t length) const {
 
 bool PhysicalMemory::InSmram(uint64_t address, uint64_t length) const {
   return address >= kSmramBase && length <= kSmramSize && address - kSmramBase <= kSmramSize - length;
+}
+
+bool PhysicalMemory::Reachable(uint64_t address, uint64_t length) const {
+  if (Contains(address, length)) return true;
+  if (!allow_host_addresses_) return false;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+  void *stack = nullptr;
+  size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &stack, &size) == 0;
+  pthread_attr_destroy(&attributes);
+  const uint64_t low = reinterpret_cast<uint64_t>(stack);
+  return known && address >= low && length <= size && address - low <= size - length;
 }
 
 uint8_t *PhysicalMemory::Bytes(uint64_t address, uint64_t length) {

@@ -41,6 +41,9 @@ class PhysicalMemory {
   // Host-built module code keeps its locals on the host stack, so the native back-end lets the
   // board's services reach host addresses too; everything else must lie in the arena.
   void AllowHostAddresses(bool allow) { allow_host_addresses_ = allow; }
+  // Whether board-side code may touch the range on a module's behalf: the arena, or, while host
+  // addresses are allowed, the calling thread's stack where host-built module code keeps locals.
+  bool Reachable(uint64_t address, uint64_t length) const;
 
   template <typename T>
   T Read(uint64_t address) {

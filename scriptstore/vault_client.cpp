@@ -1,0 +1,83 @@
+// Every operation checks its arguments, locates the communication protocol anew, fills the whole
+// message in field order on its own stack and hands it over. Nothing is kept between calls.
+#include "scriptstore/vault_client.h"
+
+#include "firmware/smm_communication.h"
+#include "hookdxe/driver_tables.h"
+#include "scriptstore/vault_message.h"
+
+namespace {
+
+EFI_STATUS LocateCommunication(EFI_SMM_COMMUNICATION_PROTOCOL **Communication) {
+  EFI_GUID guid = kSmmCommunicationProtocolGuid;
+  return StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(Communication));
+}
+
+// The part every message shares: communicate header, parameter header and entry GUID.
+void FillCommonPart(VaultMessage &Message, UINT32 Command, const EFI_GUID &Entry) {
+  const UINT32 payload = VaultPayloadLength(Command);
+  Message.HeaderGuid = VAULT_MESSAGE_GUID;
+  Message.MessageLength = payload;
+  Message.Parameter.Command = Command;
+  Message.Parameter.PayloadLength = payload;
+  Message.Parameter.Status = kStatusNotAnswered;
+  Message.EntryGuid = Entry;
+}
+
+void Deliver(EFI_SMM_COMMUNICATION_PROTOCOL *Communication, VaultMessage &Message) {
+  UINTN size = kVaultPayloadOffset + Message.Parameter.PayloadLength;
+  Communication->Communicate(Communication, &Message, &size);
+}
+
+UINT64 AddressOf(const VOID *Pointer) { return UINT64(reinterpret_cast<UINTN>(Pointer)); }
+
+}  // namespace
+
+EFIAPI EFI_STATUS VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Length) {
+  if (Guid == nullptr || Buffer == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
+  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
+  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  VaultMessage message;
+  FillCommonPart(message, VAULT_COMMAND_SAVE, *Guid);
+  message.Fields.Save.Buffer = AddressOf(Buffer);
+  message.Fields.Save.Length = Length;
+  Deliver(communication, message);
+  return message.Parameter.Status;
+}
+
+EFIAPI EFI_STATUS VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *Buffer, UINT64 Length) {
+  if (Guid == nullptr || Buffer == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
+  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
+  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  VaultMessage message;
+  FillCommonPart(message, VAULT_COMMAND_UPDATE, *Guid);
+  message.Fields.Update.Offset = Offset;
+  message.Fields.Update.Buffer = AddressOf(Buffer);
+  message.Fields.Update.Length = Length;
+  Deliver(communication, message);
+  return message.Parameter.Status;
+}
+
+EFIAPI EFI_STATUS VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Length) {
+  if (Guid == nullptr || (Buffer == nullptr) != (Length == nullptr)) return EFI_INVALID_PARAMETER;
+  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
+  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  VaultMessage message;
+  FillCommonPart(message, VAULT_COMMAND_RESTORE, *Guid);
+  message.Fields.Restore.Buffer = AddressOf(Buffer);
+  message.Fields.Restore.Length = Length != nullptr ? *Length : 0;
+  Deliver(communication, message);
+  if (Length != nullptr) *Length = message.Fields.Restore.Length;
+  return message.Parameter.Status;
+}
+
+EFIAPI EFI_STATUS VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
+  if (Guid == nullptr) return EFI_INVALID_PARAMETER;
+  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
+  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  VaultMessage message;
+  FillCommonPart(message, VAULT_COMMAND_SET_ATTRIBUTES, *Guid);
+  message.Fields.SetAttributes.Attributes = Attributes;
+  Deliver(communication, message);
+  return message.Parameter.Status;
+}

@@ -1,0 +1,74 @@
+// The substitute SMM vault behind EFI_SMM_COMMUNICATION_PROTOCOL. It is a peer of the modules: it
+// reads the message bytes it is handed with a bounds-checked reader, refuses anything malformed
+// through the message's Status, keeps byte copies by GUID with their attributes, and logs every
+// message it receives so that tests can check the traffic byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "firmware/guid.h"
+
+namespace sim {
+
+class Board;
+class PhysicalMemory;
+
+struct VaultEntry {
+  EFI_GUID guid;
+  std::vector<uint8_t> bytes;
+  uint64_t saved_from;  // where the last save read the bytes
+  uint64_t attributes;
+};
+
+// One message as the vault received it.
+struct VaultMessageRecord {
+  std::vector<uint8_t> bytes;  // the buffer as handed over, before the vault answered
+  uint64_t size;               // the size handed to Communicate
+  bool decoded;                // the fields below were read
+  EFI_GUID header_guid;
+  uint64_t message_length;
+  uint32_t command;
+  uint32_t payload_length;
+  EFI_GUID entry;
+  uint64_t fields[3];          // the command's fields in message order (unused ones 0)
+  std::optional<uint64_t> status;  // what the vault wrote, nothing when it wrote nothing
+};
+
+class Vault {
+ public:
+  // Installs EFI_SMM_COMMUNICATION_PROTOCOL in the DXE protocol database.
+  void Install(Board &board);
+  uint64_t interface() const { return interface_; }
+
+  // A silent vault receives messages but never answers them.
+  void set_silent(bool silent) { silent_ = silent; }
+
+  const std::vector<VaultEntry> &Entries() const { return entries_; }
+  const VaultEntry *Find(const EFI_GUID &guid) const;
+  const std::vector<VaultMessageRecord> &Messages() const { return messages_; }
+  void ClearMessages() { messages_.clear(); }
+
+  // The resume path: writes every restore-in-place entry back where it was saved from. Returns a
+  // line per entry for the caller's report.
+  std::vector<std::string> RestoreInPlace(PhysicalMemory &memory) const;
+
+  // Communicate: handles the message at `buffer` of `size` bytes; the result is Communicate's own.
+  uint64_t Receive(Board &board, uint64_t buffer, uint64_t size);
+
+ private:
+  VaultEntry *FindMutable(const EFI_GUID &guid);
+  uint64_t Execute(Board &board, VaultMessageRecord &message, uint64_t buffer);
+
+  uint64_t interface_ = 0;
+  bool silent_ = false;
+  std::vector<VaultEntry> entries_;
+  std::vector<VaultMessageRecord> messages_;
+};
+
+const char *VaultCommandName(uint32_t command);
+std::string DescribeVaultMessage(const VaultMessageRecord &message);
+
+}  // namespace sim
