@@ -16,6 +16,7 @@
 #include "sim/backend.h"
 #include "sim/external_hook.h"
 #include "sim/pci_board.h"
+#include "sim/pei_core.h"
 #include "sim/physical_memory.h"
 #include "sim/register_access.h"
 #include "sim/service.h"
@@ -130,6 +131,9 @@ class Board {
   SmmFoundation &smm() { return smm_; }
   Vault &vault() { return vault_; }
 
+  // The PEI core: PEI services, PPI database and PEI pool.
+  PeiCore &pei() { return pei_; }
+
   // Board memory the board itself needs (tables, handles): boot services data pages.
   uint64_t AllocateBoardData(uint64_t size);
 
@@ -172,6 +176,7 @@ class Board {
   RegisterAccess register_access_;
   SmmFoundation smm_;
   Vault vault_;
+  PeiCore pei_{*this};
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hookdxe/hook_protocol.h"
+#include "memdatapei/memory_data_ppi.h"
 #include "sim/native_backend.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/image/image_backend.h"
@@ -70,6 +71,31 @@ uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, si
     return ~uint64_t(0);
   }
   return board_->CallModule(function, args, mode);
+}
+
+const sim::LoadedModule &BoardTest::StartMemDataPei() {
+  const sim::LoadedModule &module = board_->Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
+  entry_status_ = board_->pei().RunEntry(module);
+  return module;
+}
+
+uint64_t BoardTest::MemDataSlot(int slot) {
+  const auto interface = board_->pei().LocatePpi(kMemoryDataPpiGuid);
+  if (!interface) {
+    ADD_FAILURE() << "MEMORY_DATA_PPI is not installed";
+    return 0;
+  }
+  const int width = pei_pointer_size();
+  return memory().ReadPointer(*interface + uint64_t(width) * uint64_t(slot), width);
+}
+
+uint64_t BoardTest::CallMemDataSlot(int slot, const std::vector<uint64_t> &args) {
+  const uint64_t function = MemDataSlot(slot);
+  if (function == 0) {
+    ADD_FAILURE() << "slot " << slot << " is empty";
+    return ~uint64_t(0);
+  }
+  return board_->CallModule(function, args, sim::CpuMode::kNormal);
 }
 
 uint64_t BoardTest::RequireSymbol(const sim::LoadedModule &module, const char *name) {

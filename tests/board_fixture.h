@@ -44,6 +44,14 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   uint64_t HookSlot(int slot, size_t instance = 0);
   uint64_t CallHookSlot(int slot, const std::vector<uint64_t> &args, size_t instance = 0,
                         sim::CpuMode mode = sim::CpuMode::kNormal);
+  // Loads PlatformMemDataPei and runs its entry point on the board's PEI services; the status
+  // lands in entry_status(), at the PEI width.
+  const sim::LoadedModule &StartMemDataPei();
+  int pei_pointer_size() { return board_->pei().pointer_size(); }
+  // Slot n of the installed MEMORY_DATA_PPI, read at the PEI width.
+  uint64_t MemDataSlot(int slot);
+  uint64_t CallMemDataSlot(int slot, const std::vector<uint64_t> &args);
+
   // A routine or variable of a loaded copy by name; skips the test when the image has none
   // (the linker folds routines that nothing outside the image calls into their callers), and
   // returns 0 then, so the caller returns at once.
