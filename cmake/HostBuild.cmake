@@ -40,9 +40,9 @@ function(add_host_module NAME)
   target_compile_definitions(${NAME} PRIVATE FIRMWARE_HOST_BUILD)
   target_compile_options(${NAME} PRIVATE -fno-exceptions -fno-rtti)
   target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic)
+  # The sanitizer runtimes are linked into the executable only, so a sanitized module has
+  # undefined references until it is loaded; -z defs holds for the plain build.
   if(NOT BOARD_SANITIZE)
-    # The sanitizer runtime comes from the executable that loads the module, so only a plain
-    # build can insist that the library resolves everything by itself.
     target_link_options(${NAME} PRIVATE -Wl,-z,defs)
   endif()
   set_target_properties(${NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

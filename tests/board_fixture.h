@@ -14,6 +14,11 @@
 #include "sim/board.h"
 #include "sim/default_devices.h"
 
+namespace sim {
+// Failed expectations on the access log print each access as text, not as raw bytes.
+inline void PrintTo(const Access &access, std::ostream *out) { *out << Describe(access); }
+}  // namespace sim
+
 namespace board_test {
 
 enum class BackendKind { kNative, kImage };

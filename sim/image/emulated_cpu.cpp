@@ -10,6 +10,7 @@ namespace sim::image {
 namespace {
 
 constexpr uint64_t kStackPages = 16;
+constexpr uint64_t kStackArea = 0x100000;
 constexpr uint8_t kInt3 = 0xCC;
 
 uint64_t PageDown(uint64_t address) { return address & ~(kPageSize - 1); }
@@ -81,7 +82,8 @@ void EmulatedCpu::Attach(Board &board) {
   // Identity: a guest physical address is the host pointer of the same byte.
   Check(uc_mem_map_ptr(uc_, kArenaBase, kArenaSize, UC_PROT_ALL, board.memory().Bytes(kArenaBase, kArenaSize)),
         "map the arena");
-  stack_base_ = board.memory().AllocatePages(kStackPages, kBootServicesData);
+  // In the arena's lowest megabyte, out of the way of the highest-first allocations module code makes.
+  stack_base_ = board.memory().AllocatePages(kStackPages, kBootServicesData, kArenaBase + kStackArea - 1);
   if (stack_base_ == 0) Fault("no memory for the stack");
   stack_top_ = stack_base_ + kStackPages * kPageSize;
 }

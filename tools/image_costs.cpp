@@ -1,0 +1,10 @@
+// Prints what the built images cost on the default board: file and section sizes, and for every
+// entry point and hook slot the instructions executed inside the image and the deepest stack.
+#include <cstdio>
+
+#include "sim/image/image_costs.h"
+
+int main() {
+  std::fputs(sim::image::FormatImageCosts(sim::image::MeasureImageCosts()).c_str(), stdout);
+  return 0;
+}
