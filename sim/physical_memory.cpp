@@ -46,6 +46,11 @@ bool PhysicalMemory::Reachable(uint64_t address, uint64_t length) const {
 }
 
 uint8_t *PhysicalMemory::Bytes(uint64_t address, uint64_t length) {
+  for (const Flash &flash : flash_) {
+    if (address >= flash.base && length <= flash.size && address - flash.base <= flash.size - length) {
+      return flash.bytes + (address - flash.base);
+    }
+  }
   if (!Contains(address, length) && !(allow_host_addresses_ && address != 0)) Fatal("access outside physical memory", address, length);
   return reinterpret_cast<uint8_t *>(address);
 }

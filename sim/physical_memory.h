@@ -36,7 +36,10 @@ class PhysicalMemory {
 
   bool Contains(uint64_t address, uint64_t length) const;
   bool InSmram(uint64_t address, uint64_t length) const;
-  uint8_t *Bytes(uint64_t address, uint64_t length);  // aborts the test run when out of range
+  uint8_t *Bytes(uint64_t address, uint64_t length);
+  // Flash outside the arena that the board may read too (a PEI image running in place). The
+  // bytes stay where their owner keeps them.
+  void AddFlash(uint64_t base, uint8_t *bytes, uint64_t size) { flash_.push_back({base, size, bytes}); }  // aborts the test run when out of range
 
   // Host-built module code keeps its locals on the host stack, so the native back-end lets the
   // board's services reach host addresses too; everything else must lie in the arena.
@@ -89,6 +92,11 @@ class PhysicalMemory {
   bool allow_host_addresses_ = false;
   std::map<uint64_t, Allocation> allocations_;  // by base address
   std::vector<Grant> grants_;
+  struct Flash {
+    uint64_t base, size;
+    uint8_t *bytes;
+  };
+  std::vector<Flash> flash_;
   uint64_t smram_pool_next_ = kSmramBase;
   uint64_t smram_pages_next_ = kSmramBase + kSmramSize;  // grows down, pool grows up
 };

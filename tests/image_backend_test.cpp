@@ -27,8 +27,7 @@ TEST_P(ImageBackendTest, PeiImageRunsInPlaceFromFlash) {
   EXPECT_EQ(pei.image_base, sim::kFlashBase);
   EXPECT_EQ(pei.pointer_size, 4);
   EXPECT_FALSE(memory().Contains(pei.image_base, 1));  // not in RAM: flash
-  const uint64_t services = Scratch(16);
-  EXPECT_EQ(board().CallModule(pei.entry, {0, services}, sim::CpuMode::kNormal) & 0xFFFFFFFF, EFI_SUCCESS);
+  EXPECT_EQ(board().pei().RunEntry(pei) & 0xFFFFFFFF, EFI_SUCCESS);
 }
 
 TEST_P(ImageBackendTest, WriteIntoThePeiImageIsAFaultNamingTheAddress) {

@@ -149,6 +149,7 @@ class ImageBackendImpl final : public ImageBackend {
     if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, flash.data()) != UC_ERR_OK) {
       Fatal("cannot map PlatformMemDataPei.efi as flash");
     }
+    board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
     cpu32_->AddReadOnlyImage(base, size);
     copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});

@@ -110,7 +110,7 @@ ImageCosts MeasureImageCosts() {
 
   // The PEI entry receives its file handle and the address of a pointer to the PEI services.
   const LoadedModule pei = board.Load(ModuleKind::kPlatformMemDataPei, CpuMode::kNormal);
-  const uint64_t services_pointer = Record(board);
+  const uint64_t services_pointer = board.pei().services_pointer();
   costs.routines.push_back(Measure(board, backend, "PlatformMemDataPei", "PlatformMemDataPeiEntry", -1, pei.entry,
                                    {0, services_pointer}, CpuMode::kNormal));
   return costs;
