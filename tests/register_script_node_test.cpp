@@ -41,8 +41,8 @@ class RegisterScriptNodeTest : public BoardTest {
       const auto node = Read<SCRIPT_MEM_WRITE_NODE>(at);
       EXPECT_EQ(node.OpCode, 2u);
       EXPECT_EQ(node.NodeLength, 23u);
-      EXPECT_EQ(node.Width, 2u);
-      EXPECT_EQ(node.Count, 1u);
+      EXPECT_EQ(UINT32(node.Width), 2u);  // a copy: the packed field is misaligned
+      EXPECT_EQ(UINT32(node.Count), 1u);
       if (node.NodeLength == 0) break;
       nodes.push_back({node.Address, node.Value});
       at += node.NodeLength;
