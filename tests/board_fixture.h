@@ -13,6 +13,8 @@
 
 #include "sim/board.h"
 #include "sim/default_devices.h"
+#include "sim/s3_resume.h"
+#include "sim/smm_foundation.h"
 
 namespace sim {
 // Failed expectations on the access log print each access as text, not as raw bytes.
@@ -61,6 +63,12 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   // (the linker folds routines that nothing outside the image calls into their callers), and
   // returns 0 then, so the caller returns at once.
   uint64_t RequireSymbol(const sim::LoadedModule &module, const char *name);
+
+  // The two lock points and a resume from S3, as the platform's firmware reaches them.
+  void ReachDxeSmmReadyToLock() { sim::InstallDxeSmmReadyToLock(*board_); }
+  void ReachSmmReadyToLock() { sim::InstallSmmReadyToLock(*board_); }
+  sim::S3ResumeResult ResumeFromS3() { return sim::S3Resume(*board_); }
+  sim::Vault &vault() { return board_->vault(); }
 
   // Zeroed memory owned by the test, below 4 GiB, filled with `fill`.
   uint64_t Scratch(uint64_t size, uint8_t fill = 0);

@@ -1,0 +1,101 @@
+// What the script store's tests share: loaded copies of the driver with the store's routines and
+// variables resolved, and a writer that appends memory-write nodes the way the register walker does.
+#pragma once
+
+#include <cstring>
+
+#include "scriptstore/script_table.h"
+#include "scriptstore/script_vault_entries.h"
+#include "sim/guid_text.h"
+#include "tests/board_fixture.h"
+
+namespace board_test {
+
+// The store of one loaded copy: its routines and variables by address.
+struct StoreCopy {
+  const sim::LoadedModule *module = nullptr;
+  uint64_t reserve = 0, sync = 0, close = 0;
+  uint64_t active_record = 0, vault_copy_length = 0, smm_record = 0;
+};
+
+class StoreTest : public BoardTest {
+ protected:
+  // Starts a copy in `mode` and resolves its store; false (the test then returns) when the image
+  // folded one of them.
+  bool StartCopy(sim::CpuMode mode, StoreCopy &copy) {
+    copy.module = &StartHookDxe(mode);
+    const std::pair<const char *, uint64_t *> names[] = {
+        {"ScriptReserveEntry", &copy.reserve}, {"ScriptSyncEntry", &copy.sync},
+        {"ScriptCloseTable", &copy.close},     {"ActiveRecord", &copy.active_record},
+        {"VaultCopyLength", &copy.vault_copy_length}, {"SmmRecord", &copy.smm_record},
+    };
+    for (const auto &[name, address] : names) {
+      *address = RequireSymbol(*copy.module, name);
+      if (*address == 0) return false;
+    }
+    return true;
+  }
+
+  uint64_t Reserve(const StoreCopy &copy, uint8_t size) {
+    return board().CallModule(copy.reserve, {size}, copy.module->mode);
+  }
+  void Sync(const StoreCopy &copy, uint64_t node) { board().CallModule(copy.sync, {node}, copy.module->mode); }
+
+  // A SCRIPT_MEM_WRITE_NODE: reserve, fill, then sync, as the register walker does. Returns the room.
+  uint64_t AppendMemWrite(const StoreCopy &copy, uint32_t address, uint32_t value) {
+    const uint64_t room = Reserve(copy, 23);
+    if (room == 0) return 0;
+    uint8_t node[23] = {0x02, 0x00, 23, 2, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(node + 11, &address, 4);
+    std::memcpy(node + 19, &value, 4);
+    std::memcpy(memory().Bytes(room, 23), node, 23);
+    Sync(copy, room);
+    return room;
+  }
+
+  uint64_t ActiveRecordOf(const StoreCopy &copy) { return Read<uint64_t>(copy.active_record); }
+  uint64_t SmmRecordOf(const StoreCopy &copy) { return Read<uint64_t>(copy.smm_record); }
+  uint64_t VaultCopyLengthOf(const StoreCopy &copy) { return Read<uint64_t>(copy.vault_copy_length); }
+
+  uint64_t SharedRecordAddress() { return board().GetPcd(62); }
+  SCRIPT_TABLE_RECORD SharedRecord() { return Read<SCRIPT_TABLE_RECORD>(SharedRecordAddress()); }
+  SCRIPT_TABLE_RECORD SmmRecord() { return Read<SCRIPT_TABLE_RECORD>(board().GetPcd(63)); }
+
+  // The vault's messages from index `from` on, one line each, for readable comparisons.
+  std::vector<std::string> VaultTraffic(size_t from = 0, size_t to = SIZE_MAX) {
+    std::vector<std::string> lines;
+    const auto &messages = vault().Messages();
+    for (size_t i = from; i < messages.size() && i < to; ++i) lines.push_back(sim::DescribeVaultMessage(messages[i]));
+    return lines;
+  }
+  std::vector<uint8_t> VaultBytes(const EFI_GUID &guid) {
+    const sim::VaultEntry *entry = vault().Find(guid);
+    return entry ? entry->bytes : std::vector<uint8_t>{};
+  }
+};
+
+// Expected vault lines, in the form DescribeVaultMessage prints them.
+inline std::string SaveLine(const EFI_GUID &guid, uint64_t buffer, uint64_t length, uint64_t status = 0) {
+  char text[200];
+  std::snprintf(text, sizeof text, "save %s buffer 0x%llx length %llu -> 0x%llx", sim::GuidText(guid).c_str(),
+                static_cast<unsigned long long>(buffer), static_cast<unsigned long long>(length),
+                static_cast<unsigned long long>(status));
+  return text;
+}
+inline std::string UpdateLine(const EFI_GUID &guid, uint64_t offset, uint64_t buffer, uint64_t length,
+                              uint64_t status = 0) {
+  char text[200];
+  std::snprintf(text, sizeof text, "update %s offset %llu buffer 0x%llx length %llu -> 0x%llx",
+                sim::GuidText(guid).c_str(), static_cast<unsigned long long>(offset),
+                static_cast<unsigned long long>(buffer), static_cast<unsigned long long>(length),
+                static_cast<unsigned long long>(status));
+  return text;
+}
+inline std::string SetAttributesLine(const EFI_GUID &guid, uint64_t attributes, uint64_t status = 0) {
+  char text[200];
+  std::snprintf(text, sizeof text, "set-attributes %s attributes 0x%llx -> 0x%llx", sim::GuidText(guid).c_str(),
+                static_cast<unsigned long long>(attributes), static_cast<unsigned long long>(status));
+  return text;
+}
+
+}  // namespace board_test
