@@ -47,7 +47,8 @@ bool MemoryWatch::PagePermitted(uint64_t page) const {
 
 std::vector<StrayWrite> MemoryWatch::Strays(size_t limit) const {
   std::vector<StrayWrite> strays;
-  for (uint64_t page = kArenaBase; page < kArenaBase + kArenaSize && strays.size() < limit; page += kPageSize) {
+  const uint64_t first = scan_begin_ & ~(kPageSize - 1);
+  for (uint64_t page = first; page < scan_end_ && strays.size() < limit; page += kPageSize) {
     const auto known = pages_.find(page);
     const uint8_t *before = known == pages_.end() ? kZeroPage : known->second.data();
     const uint8_t *now = memory_.Bytes(page, kPageSize);

@@ -27,6 +27,9 @@ class MemoryWatch {
 
   // Writes into [base, base + length) are allowed: a buffer handed to module code.
   void Permit(uint64_t base, uint64_t length);
+  // Looks only at [begin, end) from now on: a fuzzer's check has to be quick, and on a fresh
+  // board everything that is handed out lies near the top of the arena.
+  void ScanOnly(uint64_t begin, uint64_t end) { scan_begin_ = begin, scan_end_ = end; }
   // Up to `limit` bytes that changed outside everything allowed, lowest address first.
   std::vector<StrayWrite> Strays(size_t limit = 16) const;
   static std::string Describe(const std::vector<StrayWrite> &strays);
@@ -39,6 +42,7 @@ class MemoryWatch {
   size_t grants_at_start_;
   std::map<uint64_t, std::vector<uint8_t>> pages_;  // page address -> its bytes at the start
   std::vector<std::pair<uint64_t, uint64_t>> permitted_;  // [begin, end)
+  uint64_t scan_begin_ = kArenaBase, scan_end_ = kArenaBase + kArenaSize;
 };
 
 }  // namespace sim

@@ -11,7 +11,7 @@
 #include "sim/memory_watch.h"
 #include "sim/register_access.h"
 #include "tests/board_fixture.h"
-#include "tests/store_invariants.h"
+#include "sim/store_invariants.h"
 
 namespace board_test {
 namespace {
@@ -69,7 +69,7 @@ class FaultSweepTest : public BoardTest {
       outcome.register_writes = board().CountCalls("RegisterWrite");  // failed ones included
     }
     outcome.strays = sim::MemoryWatch::Describe(watch.Strays());
-    outcome.invariants = CheckStoreInvariants(board());
+    outcome.invariants = sim::CheckStoreInvariants(board());
     return outcome;
   }
 };

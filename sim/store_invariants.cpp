@@ -1,10 +1,10 @@
-#include "tests/store_invariants.h"
+#include "sim/store_invariants.h"
 
 #include <cstring>
 
 #include "scriptstore/script_table.h"
 
-namespace board_test {
+namespace sim {
 
 namespace {
 
@@ -18,15 +18,16 @@ void Fail(std::string &report, const std::string &what, const SCRIPT_TABLE_RECOR
             " SmmOwned " + std::to_string(record.SmmOwned) + ")\n";
 }
 
-// The table as `record` describes it; `run_time` for the record that appends after both lock points.
-void CheckTable(sim::Board &board, const SCRIPT_TABLE_RECORD &record, const char *name, std::string &report) {
+// The table as `record` describes it.
+void CheckTable(Board &board, const SCRIPT_TABLE_RECORD &record, const char *name, bool whole_nodes,
+                std::string &report) {
   if (record.Base == 0) return;
-  sim::PhysicalMemory &memory = board.memory();
-  const uint64_t bytes = uint64_t(record.PageCount) * sim::kPageSize;
+  PhysicalMemory &memory = board.memory();
+  const uint64_t bytes = uint64_t(record.PageCount) * kPageSize;
   if (record.Length < kHeaderSize || record.PageCount < 4) return Fail(report, std::string(name) + ": table too small", record);
   const auto pages = memory.Allocations().find(record.Base);
   if (pages == memory.Allocations().end() || pages->second.pages != record.PageCount ||
-      pages->second.type != sim::kAcpiMemoryNvs) {
+      pages->second.type != kAcpiMemoryNvs) {
     return Fail(report, std::string(name) + ": table pages are not its ACPI NVS allocation", record);
   }
   const uint8_t *table = memory.Bytes(record.Base, bytes);
@@ -34,12 +35,12 @@ void CheckTable(sim::Board &board, const SCRIPT_TABLE_RECORD &record, const char
   // Every node from the header on decodes whole and the last one ends at Length.
   uint64_t at = 0;
   while (at < record.Length && at + 3 <= record.Length && table[at + 2] >= 3) at += table[at + 2];
-  if (at != record.Length) Fail(report, std::string(name) + ": nodes do not end at Length", record);
+  if (whole_nodes && at != record.Length) Fail(report, std::string(name) + ": nodes do not end at Length", record);
   uint32_t total = 0;
   std::memcpy(&total, table + kTotalLengthOffset, 4);
   if (!record.Frozen) {
     if (total != 0) Fail(report, std::string(name) + ": TotalLength set before the close", record);
-    if (record.Length + 3 > bytes - 2 * sim::kPageSize) Fail(report, std::string(name) + ": reaches the last two pages", record);
+    if (record.Length + 3 > bytes - 2 * kPageSize) Fail(report, std::string(name) + ": reaches the last two pages", record);
     return;
   }
   if (record.Length + 3 > bytes) return Fail(report, std::string(name) + ": Length past the pages", record);
@@ -49,14 +50,14 @@ void CheckTable(sim::Board &board, const SCRIPT_TABLE_RECORD &record, const char
 
 }  // namespace
 
-std::string CheckStoreInvariants(sim::Board &board) {
+std::string CheckStoreInvariants(Board &board, bool whole_nodes) {
   std::string report;
-  sim::PhysicalMemory &memory = board.memory();
+  PhysicalMemory &memory = board.memory();
   SCRIPT_TABLE_RECORD shared{}, smm{};
-  const uint64_t shared_address = board.GetPcd(kScriptRecordToken);
-  const uint64_t smm_address = board.GetPcd(kSmmScriptRecordToken);
+  const uint64_t shared_address = board.GetPcd(kRecordToken);
+  const uint64_t smm_address = board.GetPcd(kSmmRecordToken);
   if (shared_address != 0) {
-    if (memory.TypeOf(shared_address) != sim::kAcpiMemoryNvs) report += "the shared record is not in ACPI NVS memory\n";
+    if (memory.TypeOf(shared_address) != kAcpiMemoryNvs) report += "the shared record is not in ACPI NVS memory\n";
     shared = memory.Read<SCRIPT_TABLE_RECORD>(shared_address);
     if (shared.SmmOwned) Fail(report, "the shared record is marked SmmOwned", shared);
   }
@@ -68,12 +69,12 @@ std::string CheckStoreInvariants(sim::Board &board) {
   // describes the table; before, the shared record does.
   const bool smm_owns = smm_address != 0 && smm.SmmOwned;
   if (smm_owns) {
-    CheckTable(board, smm, "SMM record", report);
+    CheckTable(board, smm, "SMM record", whole_nodes, report);
     if (shared_address != 0 && smm.Base != 0 && shared.Base != smm.Base) Fail(report, "the records name two tables", smm);
   } else if (shared_address != 0) {
-    CheckTable(board, shared, "shared record", report);
+    CheckTable(board, shared, "shared record", whole_nodes, report);
   }
   return report;
 }
 
-}  // namespace board_test
+}  // namespace sim
