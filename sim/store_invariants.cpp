@@ -50,12 +50,12 @@ void CheckTable(Board &board, const SCRIPT_TABLE_RECORD &record, const char *nam
 
 }  // namespace
 
-std::string CheckStoreInvariants(Board &board, bool whole_nodes) {
+std::string CheckStoreInvariants(Board &board, bool whole_nodes, uint64_t smm_record) {
   std::string report;
   PhysicalMemory &memory = board.memory();
   SCRIPT_TABLE_RECORD shared{}, smm{};
   const uint64_t shared_address = board.GetPcd(kRecordToken);
-  const uint64_t smm_address = board.GetPcd(kSmmRecordToken);
+  const uint64_t smm_address = board.GetPcd(kSmmRecordToken) ? board.GetPcd(kSmmRecordToken) : smm_record;
   if (shared_address != 0) {
     if (memory.TypeOf(shared_address) != kAcpiMemoryNvs) report += "the shared record is not in ACPI NVS memory\n";
     shared = memory.Read<SCRIPT_TABLE_RECORD>(shared_address);

@@ -14,6 +14,7 @@ inline constexpr uint64_t kSmmRecordToken = 63;
 // Empty when every invariant holds, otherwise one line per broken one. With `whole_nodes` the
 // writers' nodes must also decode back to back up to Length (writers that put a node head into
 // every room they reserve).
-std::string CheckStoreInvariants(Board &board, bool whole_nodes = true);
+// `smm_record` names the SMM record when token 63 does not (its set may have failed).
+std::string CheckStoreInvariants(Board &board, bool whole_nodes = true, uint64_t smm_record = 0);
 
 }  // namespace sim
