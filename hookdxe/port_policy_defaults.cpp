@@ -5,7 +5,8 @@
 #include "hookdxe/pcd_access.h"
 #include "hookdxe/port_policy.h"
 
-using namespace port_policy;
+using R = PORT_POLICY_RECORD;
+using E = PORT_FLAG_ENTRY;
 
 namespace {
 
@@ -43,7 +44,7 @@ void DefaultWhereUnset(UINT8 *Record, UINTN Offset, UINT8 Value) {
 }
 
 void WriteFixedFields(UINT8 *Record) {
-  for (const FIXED_FIELD &field : kFixedFields) {
+  for (const PORT_POLICY_FIXED_FIELD &field : R::FixedFields) {
     if (field.Width == 2) {
       struct FW_PACKED UNALIGNED_UINT16 {
         UINT16 Value;
@@ -56,41 +57,41 @@ void WriteFixedFields(UINT8 *Record) {
 }
 
 void SetPortFlags(UINT8 *Record, UINT32 Port) {
-  UINT8 *flags1 = Record + kPortFlags1;
-  UINT8 *flags2 = Record + kPortFlags2;
-  SetPortFlagGroup(PORT_FLAG_GROUP_C, Port, Record[kPortSettingC + Port], flags1, flags2);
-  SetPortFlagGroup(PORT_FLAG_GROUP_A, Port, Record[kPortSettingA + Port], flags1, flags2);
-  SetPortFlagGroup(PORT_FLAG_GROUP_B, Port, Record[kPortSettingB + Port], flags1, flags2);
+  UINT8 *flags1 = Record + R::PortFlags1;
+  UINT8 *flags2 = Record + R::PortFlags2;
+  SetPortFlagGroup(PORT_FLAG_GROUP_C, Port, Record[R::PortSettingC + Port], flags1, flags2);
+  SetPortFlagGroup(PORT_FLAG_GROUP_A, Port, Record[R::PortSettingA + Port], flags1, flags2);
+  SetPortFlagGroup(PORT_FLAG_GROUP_B, Port, Record[R::PortSettingB + Port], flags1, flags2);
 }
 
 }  // namespace
 
 EFIAPI void SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *PortFlags1, UINT8 *PortFlags2) {
-  UINT8 *entry1 = PortFlags1 + kPortFlagEntrySize * Port;
-  UINT8 *entry2 = PortFlags2 + kPortFlagEntrySize * Port;
+  UINT8 *entry1 = PortFlags1 + E::Size * Port;
+  UINT8 *entry2 = PortFlags2 + E::Size * Port;
   if (Group == PORT_FLAG_GROUP_A || Group == PORT_FLAG_GROUP_B) {
     const FLAG_CHOICE &choice = Setting < kChoiceCount ? kChoiceBySetting[Setting] : kNoFlags;
-    const UINTN first = Group == PORT_FLAG_GROUP_A ? kGroupAFlags : kGroupBFlags;
+    const UINTN first = Group == PORT_FLAG_GROUP_A ? E::GroupAFlags : E::GroupBFlags;
     for (UINTN i = 0; i < 3; ++i) WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
   } else if (Group == PORT_FLAG_GROUP_C) {
-    WriteFlag(entry1, entry2, kGroupCFlag, Setting == kGroupCChosenBy);
+    WriteFlag(entry1, entry2, E::GroupCFlag, Setting == kGroupCChosenBy);
   }
 }
 
 EFIAPI EFI_STATUS HookApplyPortPolicyDefaults(UINT8 *Record) {
-  DefaultWhereUnset(Record, kPortSettingC + 0, 1);
+  DefaultWhereUnset(Record, R::PortSettingC + 0, 1);
   // The token is read only when the board has a say in this setting.
-  if (Record[kPortSettingA + 0] == PORT_SETTING_UNSET) {
+  if (Record[R::PortSettingA + 0] == PORT_SETTING_UNSET) {
     const UINT32 token = GetPcdProtocol()->Get32(kPlatformConfigToken);
-    Record[kPortSettingA + 0] = kPortZeroSettingAByBits[(token & kPortZeroSettingABits) >> 3];
+    Record[R::PortSettingA + 0] = kPortZeroSettingAByBits[(token & kPortZeroSettingABits) >> 3];
   }
-  DefaultWhereUnset(Record, kPortSettingB + 0, 3);
-  DefaultWhereUnset(Record, kPortSettingC + 1, 1);
-  DefaultWhereUnset(Record, kPortSettingA + 1, 4);
-  DefaultWhereUnset(Record, kPortSettingB + 1, 4);
+  DefaultWhereUnset(Record, R::PortSettingB + 0, 3);
+  DefaultWhereUnset(Record, R::PortSettingC + 1, 1);
+  DefaultWhereUnset(Record, R::PortSettingA + 1, 4);
+  DefaultWhereUnset(Record, R::PortSettingB + 1, 4);
 
   WriteFixedFields(Record);
 
-  for (UINT32 port = 0; port < kPortCount; ++port) SetPortFlags(Record, port);
+  for (UINT32 port = 0; port < R::PortCount; ++port) SetPortFlags(Record, port);
   return EFI_SUCCESS;
 }

@@ -88,7 +88,7 @@ class Board {
 
   // Module copies.
   const LoadedModule &Load(ModuleKind kind, CpuMode mode);
-  const std::vector<LoadedModule> &Modules() const { return modules_; }
+  const std::deque<LoadedModule> &Modules() const { return modules_; }
   uint64_t Symbol(const LoadedModule &module, const char *name) { return backend_->Symbol(module, name); }
   // Runs a DXE entry point (image handle, system table) in the copy's mode.
   uint64_t RunDxeEntry(const LoadedModule &module);
@@ -153,7 +153,7 @@ class Board {
   uint64_t total_calls_ = 0;
   std::optional<EFI_GUID> subject_;
 
-  std::vector<LoadedModule> modules_;
+  std::deque<LoadedModule> modules_;  // a deque: the references Load hands out stay valid
   CpuMode mode_ = CpuMode::kNormal;
   int call_depth_ = 0;
   struct PendingCall {

@@ -31,7 +31,7 @@ uint64_t RegisterAddress(Board &board, uint8_t selector, uint8_t group, uint32_t
   // staying put is caught.
   if (A(attribute) != 0) board.memory().Write<uint8_t>(A(attribute), kAttributeAnswer);
   const RegisterMapping where = access.Find(group, register_id);
-  return EcamAddress(where.at, where.offset);
+  return uint64_t(where.address_high) << 32 | EcamAddress(where.at, where.offset);
 }
 
 uint64_t RegisterRead(Board &board, uint8_t selector, uint8_t group, uint32_t register_id) {
@@ -56,7 +56,7 @@ RegisterMapping RegisterAccess::Find(uint8_t group, uint32_t register_id) const 
   for (const RegisterMapping &mapping : map) {
     if (mapping.group == group && mapping.register_id == register_id) return mapping;
   }
-  return {group, register_id, kUnmappedFunction, 0};
+  return {group, register_id, kUnmappedFunction, 0, 0};
 }
 
 size_t RegisterAccess::Count(RegisterAccessCall::Kind kind) const {

@@ -19,6 +19,8 @@ struct RegisterMapping {
   uint32_t register_id;
   PciLocation at;
   uint16_t offset;  // within the function's 4 KiB configuration space
+  // Bits 32 to 63 of the answer of RegisterAddress; the walker is to keep only the low 32 bits.
+  uint32_t address_high = 0;
 };
 
 struct RegisterAccessCall {

@@ -5,6 +5,8 @@
 #include "firmware/status.h"
 #include "hookdxe/register_table.h"
 #include "scriptstore/script_table.h"
+#include "scriptstore/script_vault_entries.h"
+#include "sim/smm_foundation.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -38,14 +40,16 @@ class RegisterScriptNodeTest : public BoardTest {
     std::vector<MemWrite> nodes;
     if (record.Base == 0) return nodes;
     for (uint64_t at = record.Base + kTableHeaderSize; at < record.Base + record.Length;) {
+      // Fields of the packed node are copied out before they are compared.
       const auto node = Read<SCRIPT_MEM_WRITE_NODE>(at);
-      EXPECT_EQ(node.OpCode, 2u);
-      EXPECT_EQ(node.NodeLength, 23u);
-      EXPECT_EQ(UINT32(node.Width), 2u);  // a copy: the packed field is misaligned
-      EXPECT_EQ(UINT32(node.Count), 1u);
-      if (node.NodeLength == 0) break;
+      const uint32_t op_code = node.OpCode, length = node.NodeLength, width = node.Width, count = node.Count;
+      EXPECT_EQ(op_code, 2u);
+      EXPECT_EQ(length, 23u);
+      EXPECT_EQ(width, 2u);
+      EXPECT_EQ(count, 1u);
+      if (length == 0) break;
       nodes.push_back({node.Address, node.Value});
-      at += node.NodeLength;
+      at += length;
     }
     return nodes;
   }
@@ -74,6 +78,17 @@ TEST_P(RegisterScriptNodeTest, NodeHoldsTheFullAddressAndTheNewValue) {
   EXPECT_EQ(Nodes(), RegisterWrites());
 }
 
+TEST_P(RegisterScriptNodeTest, OnlyTheLowHalfOfTheAnsweredAddressCounts) {
+  const sim::PciLocation at{0, 8, 0};
+  board().register_access().map = {{1, 0x12004A80, at, 0xA80, 0xFFFFFFFF}};
+  board().log().Clear();
+  ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);  // only entry 0 is mapped to a present function
+  const uint64_t address = sim::EcamAddress(at, 0xA80);
+  ASSERT_FALSE(accesses().empty());
+  EXPECT_EQ(accesses().front(), sim::MemRead(sim::EcamAddress(at, 0), 4, board().pci().ConfigRead(at, 0, 4)));
+  EXPECT_EQ(Nodes(), (std::vector<MemWrite>{{address, board().pci().ConfigRead(at, 0xA80, 4)}}));
+}
+
 TEST_P(RegisterScriptNodeTest, OnlyWrittenRegistersLeaveNodes) {
   ASSERT_EQ(ProgramTable(0), EFI_SUCCESS);
   // Of selector 0's twelve entries, three lie in device 6 function 0 or in an absent function.
@@ -98,6 +113,44 @@ TEST_P(RegisterScriptNodeTest, EveryCallAppendsItsNodesAgain) {
   twice.insert(twice.end(), first.begin(), first.end());
   EXPECT_EQ(RegisterWrites(), twice);
   EXPECT_EQ(Nodes(), twice);
+}
+
+TEST_P(RegisterScriptNodeTest, AfterTheDxeLockRegistersAreWrittenWithoutNodes) {
+  ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
+  sim::InstallDxeSmmReadyToLock(board());
+  const SCRIPT_TABLE_RECORD frozen = Record();
+  ASSERT_TRUE(frozen.Frozen);
+  const std::vector<uint8_t> table = Bytes(frozen.Base, frozen.Length + 3);
+  ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
+  EXPECT_EQ(RegisterWrites().size(), 10u);
+  EXPECT_EQ(Record().Length, frozen.Length);
+  EXPECT_EQ(Bytes(frozen.Base, frozen.Length + 3), table);
+}
+
+TEST_P(RegisterScriptNodeTest, InSmmAfterTheLockNodesAreAppendedAndMirroredWhole) {
+  StartHookDxe(sim::CpuMode::kSmm);
+  ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
+  sim::InstallDxeSmmReadyToLock(board());
+  sim::InstallSmmReadyToLock(board());
+  const uint64_t closed_length = Record().Length;
+  const uint64_t base = Record().Base;
+
+  board().register_access().calls.clear();
+  ASSERT_EQ(CallHookSlot(9, {0, 1, 0}, 1, sim::CpuMode::kSmm), EFI_SUCCESS);
+  const std::vector<MemWrite> writes = RegisterWrites();
+  ASSERT_EQ(writes.size(), 5u);
+  // The run-time nodes lie behind the closed table, which is terminated again behind the last.
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const auto node = Read<SCRIPT_MEM_WRITE_NODE>(base + closed_length + 23 * i);
+    EXPECT_EQ((MemWrite{node.Address, node.Value}), writes[i]) << "node " << i;
+  }
+  EXPECT_EQ(Bytes(base + closed_length + 5 * 23, 3), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
+  // The vault's working copy ends where the terminator stood at the close: it gets the first
+  // node's head, which is there only if the node was written before it was synced.
+  const sim::VaultEntry *copy = board().vault().Find(SCRIPT_DATA_GUID);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->bytes.size(), closed_length + 3);
+  EXPECT_EQ(std::vector<uint8_t>(copy->bytes.end() - 3, copy->bytes.end()), (std::vector<uint8_t>{0x02, 0x00, 0x17}));
 }
 
 INSTANTIATE_ON_BACKENDS(RegisterScriptNodeTest);

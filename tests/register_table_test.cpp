@@ -86,16 +86,18 @@ TEST_P(RegisterTableTest, TokenOverridesSetTheOrValues) {
       {"selector 1, bits 3-5 ignored", 1, 0x3D, {0x000C6318, 0x31831B18, 0x00000318, 0x318C6318, 0x00000318}},
       {"selector 1, bits 6-31 ignored", 1, 0xFFFFFFC6, {0x000C6318, 0x318C6318, 0x00000318, 0x04616318, 0x00000318}},
   };
+  // One driver for all cases, in an order that alternates overridden and plain tables: an
+  // override must not outlive the call that made it.
+  StartHookDxe();
+  sim::InstallRegisterAccess(board());
   for (const OverrideCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    StartHookDxe();
-    sim::InstallRegisterAccess(board());
     MapEveryGroupToItsOwnFunction();
+    access().calls.clear();
     board().SetPcd(8, c.token);
+    const size_t reads = board().CountCalls("PcdGet32");
     EXPECT_EQ(ProgramTable(c.selector), EFI_SUCCESS);
-    EXPECT_EQ(board().CountCalls("PcdGet32"), 2u);
+    EXPECT_EQ(board().CountCalls("PcdGet32") - reads, 2u);
     EXPECT_EQ(WrittenValues(), c.written);
     for (const auto &call : access().calls) EXPECT_EQ(call.selector, c.selector);
   }

@@ -13,7 +13,7 @@ namespace board_test {
 
 // The store of one loaded copy: its routines and variables by address.
 struct StoreCopy {
-  const sim::LoadedModule *module = nullptr;
+  sim::LoadedModule module{};  // a copy: the board's list of modules moves as it grows
   uint64_t reserve = 0, sync = 0, close = 0;
   uint64_t active_record = 0, vault_copy_length = 0, smm_record = 0;
 };
@@ -23,23 +23,23 @@ class StoreTest : public BoardTest {
   // Starts a copy in `mode` and resolves its store; false (the test then returns) when the image
   // folded one of them.
   bool StartCopy(sim::CpuMode mode, StoreCopy &copy) {
-    copy.module = &StartHookDxe(mode);
+    copy.module = StartHookDxe(mode);
     const std::pair<const char *, uint64_t *> names[] = {
         {"ScriptReserveEntry", &copy.reserve}, {"ScriptSyncEntry", &copy.sync},
         {"ScriptCloseTable", &copy.close},     {"ActiveRecord", &copy.active_record},
         {"VaultCopyLength", &copy.vault_copy_length}, {"SmmRecord", &copy.smm_record},
     };
     for (const auto &[name, address] : names) {
-      *address = RequireSymbol(*copy.module, name);
+      *address = RequireSymbol(copy.module, name);
       if (*address == 0) return false;
     }
     return true;
   }
 
   uint64_t Reserve(const StoreCopy &copy, uint8_t size) {
-    return board().CallModule(copy.reserve, {size}, copy.module->mode);
+    return board().CallModule(copy.reserve, {size}, copy.module.mode);
   }
-  void Sync(const StoreCopy &copy, uint64_t node) { board().CallModule(copy.sync, {node}, copy.module->mode); }
+  void Sync(const StoreCopy &copy, uint64_t node) { board().CallModule(copy.sync, {node}, copy.module.mode); }
 
   // A SCRIPT_MEM_WRITE_NODE: reserve, fill, then sync, as the register walker does. Returns the room.
   uint64_t AppendMemWrite(const StoreCopy &copy, uint32_t address, uint32_t value) {

@@ -234,7 +234,7 @@ TEST_P(StorePhasesTest, SmmLockHandsTheStoreToTheSmmRecord) {
   EXPECT_EQ(Reserve(dxe, 23), 0u);
 
   // A second installation finds this copy switched already.
-  const uint64_t on_smm_lock = RequireSymbol(*smm.module, "OnSmmReadyToLock");
+  const uint64_t on_smm_lock = RequireSymbol(smm.module, "OnSmmReadyToLock");
   if (on_smm_lock == 0) return;
   const SCRIPT_TABLE_RECORD before_again = SmmRecord();
   EXPECT_EQ(board().CallModule(on_smm_lock, {0, 0, 0}, sim::CpuMode::kSmm), EFI_SUCCESS);

@@ -11,6 +11,7 @@
 #include "sim/default_devices.h"
 #include "sim/native_backend.h"
 #include "tools/story_chipset.h"
+#include "tools/store_story.h"
 #include "tools/story_report.h"
 
 namespace {
@@ -102,6 +103,7 @@ int main(int argc, char **argv) {
   sim::InstallDefaultDevices(board.pci());
   story::Report report;
   TellDxeStartup(board, report);
+  story::TellStoreStory(board, report);
   if (!options.json.empty() && !report.WriteJson(options.json)) {
     std::fprintf(stderr, "boot_story: cannot write %s\n", options.json.c_str());
     return 1;

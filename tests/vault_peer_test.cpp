@@ -1,0 +1,166 @@
+// The substitute vault as a peer: it reads the bytes it is handed and refuses, through Status,
+// whatever is malformed or reaches outside the board's memory. These tests hand it raw messages
+// directly; no module code runs, so both back-ends see the same board code.
+#include "firmware/status.h"
+#include "scriptstore/vault_message.h"
+#include "tests/store_fixture.h"
+
+namespace board_test {
+namespace {
+
+constexpr EFI_GUID kEntry = Guid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+constexpr EFI_GUID kMissing = Guid("11111111-2222-3333-4444-555555555555");
+
+struct RawMessage {
+  EFI_GUID header = VAULT_MESSAGE_GUID;
+  uint32_t command = VAULT_COMMAND_SAVE;
+  std::optional<uint64_t> message_length;  // default: what the command needs
+  std::optional<uint32_t> payload_length;  // default: the same
+  EFI_GUID entry = kEntry;
+  std::vector<uint64_t> fields;
+
+  std::vector<uint8_t> Bytes() const {
+    const uint32_t payload = payload_length.value_or(uint32_t(40 + 8 * (fields.size() - 1)));
+    std::vector<uint8_t> bytes;
+    auto put = [&bytes](const auto &value) {
+      const auto *raw = reinterpret_cast<const uint8_t *>(&value);
+      bytes.insert(bytes.end(), raw, raw + sizeof value);
+    };
+    put(header);
+    put(message_length.value_or(payload));
+    put(command);
+    put(payload);
+    put(~uint64_t(0));
+    put(entry);
+    for (uint64_t field : fields) put(field);
+    return bytes;
+  }
+};
+
+class VaultPeerTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    source_ = Scratch(64, 0xA1);
+    target_ = Scratch(64, 0);
+    message_ = Scratch(4096);
+  }
+  // Hands the message over with `size` (default: its own length); returns Communicate's result.
+  uint64_t Send(const RawMessage &raw, std::optional<uint64_t> size = std::nullopt) {
+    const std::vector<uint8_t> bytes = raw.Bytes();
+    std::memcpy(memory().Bytes(message_, bytes.size()), bytes.data(), bytes.size());
+    return vault().Receive(board(), message_, size.value_or(bytes.size()));
+  }
+  uint64_t Status() { return Read<uint64_t>(message_ + 32); }
+  void SaveEntry() {
+    ASSERT_EQ(Send({.fields = {source_, 32}}), EFI_SUCCESS);
+    ASSERT_EQ(Status(), EFI_SUCCESS);
+  }
+
+  uint64_t source_ = 0, target_ = 0, message_ = 0;
+};
+
+TEST_P(VaultPeerTest, MalformedMessagesAreRefusedThroughStatus) {
+  SaveEntry();
+  const uint64_t outside = 0x1000;  // below the board's memory
+  struct Case {
+    const char *name;
+    RawMessage message;
+    std::optional<uint64_t> size;
+    uint64_t status;
+  };
+  const Case cases[] = {
+      {"unknown command", {.command = 7, .fields = {1}}, {}, EFI_UNSUPPORTED},
+      {"MessageLength disagrees with the size", {.command = VAULT_COMMAND_SET_ATTRIBUTES, .fields = {1}}, 72,
+       EFI_INVALID_PARAMETER},
+      {"PayloadLength disagrees with MessageLength",
+       {.command = VAULT_COMMAND_SET_ATTRIBUTES, .payload_length = 48, .fields = {1}}, 64, EFI_INVALID_PARAMETER},
+      {"lengths agree but not with the command", {.command = VAULT_COMMAND_SAVE, .fields = {source_}}, {},
+       EFI_INVALID_PARAMETER},
+      {"save of zero bytes", {.fields = {source_, 0}}, {}, EFI_INVALID_PARAMETER},
+      {"save outside the board's memory", {.fields = {outside, 16}}, {}, EFI_ACCESS_DENIED},
+      {"save that wraps around", {.fields = {~uint64_t(7), 16}}, {}, EFI_ACCESS_DENIED},
+      {"update past the entry", {.command = VAULT_COMMAND_UPDATE, .fields = {30, source_, 4}}, {},
+       EFI_INVALID_PARAMETER},
+      {"update at an offset past the entry", {.command = VAULT_COMMAND_UPDATE, .fields = {~uint64_t(0), source_, 2}},
+       {}, EFI_INVALID_PARAMETER},
+      {"update from outside the board's memory", {.command = VAULT_COMMAND_UPDATE, .fields = {0, outside, 4}}, {},
+       EFI_ACCESS_DENIED},
+      {"update of an unknown entry", {.command = VAULT_COMMAND_UPDATE, .entry = kMissing, .fields = {0, source_, 4}},
+       {}, EFI_NOT_FOUND},
+      {"restore into a smaller buffer", {.command = VAULT_COMMAND_RESTORE, .fields = {target_, 31}}, {},
+       EFI_BUFFER_TOO_SMALL},
+      {"restore with a length but no buffer", {.command = VAULT_COMMAND_RESTORE, .fields = {0, 32}}, {},
+       EFI_INVALID_PARAMETER},
+      {"restore outside the board's memory", {.command = VAULT_COMMAND_RESTORE, .fields = {outside, 64}}, {},
+       EFI_ACCESS_DENIED},
+      {"set attributes of an unknown entry",
+       {.command = VAULT_COMMAND_SET_ATTRIBUTES, .entry = kMissing, .fields = {1}}, {}, EFI_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Send(c.message, c.size), EFI_SUCCESS);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(VaultBytes(kEntry), std::vector<uint8_t>(32, 0xA1)) << "the entry is untouched";
+    EXPECT_EQ(vault().Entries().size(), 1u);
+  }
+  EXPECT_EQ(Bytes(target_, 64), std::vector<uint8_t>(64, 0));
+}
+
+TEST_P(VaultPeerTest, RestoreReportsTheLengthItNeeds) {
+  SaveEntry();
+  for (uint64_t given : {uint64_t(0), uint64_t(31)}) {
+    SCOPED_TRACE(given);
+    Send({.command = VAULT_COMMAND_RESTORE, .fields = {given ? target_ : 0, given}});
+    EXPECT_EQ(Status(), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(Read<uint64_t>(message_ + 64), 32u);
+  }
+  Send({.command = VAULT_COMMAND_RESTORE, .fields = {target_, 64}});
+  EXPECT_EQ(Status(), EFI_SUCCESS);
+  EXPECT_EQ(Read<uint64_t>(message_ + 64), 32u);
+  EXPECT_EQ(Bytes(target_, 33), [] {
+    std::vector<uint8_t> expected(32, 0xA1);
+    expected.push_back(0);
+    return expected;
+  }());
+}
+
+TEST_P(VaultPeerTest, MessagesItCannotAnswerLeaveStatusAlone) {
+  struct Case {
+    const char *name;
+    RawMessage message;
+    std::optional<uint64_t> size;
+    bool silent;
+    uint64_t communicate;
+  };
+  const Case cases[] = {
+      {"another handler's GUID", {.header = kMissing, .fields = {source_, 8}}, {}, false, EFI_NOT_FOUND},
+      {"too short to carry a Status", {.fields = {source_, 8}}, 36, false, EFI_INVALID_PARAMETER},
+      {"silent vault", {.fields = {source_, 8}}, {}, true, EFI_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vault().set_silent(c.silent);
+    EXPECT_EQ(Send(c.message, c.size), c.communicate);
+    EXPECT_EQ(Status(), kStatusNotAnswered);
+    EXPECT_TRUE(vault().Entries().empty());
+    EXPECT_FALSE(vault().Messages().back().status.has_value());
+  }
+}
+
+TEST_P(VaultPeerTest, ResumeWritesRestoreInPlaceEntriesBack) {
+  const uint64_t kept = Scratch(16, 0x22);
+  Send({.fields = {source_, 16}});
+  Send({.command = VAULT_COMMAND_SET_ATTRIBUTES, .fields = {VAULT_ATTRIBUTE_RESTORE_IN_PLACE}});
+  Send({.entry = kMissing, .fields = {kept, 16}});  // saved, but not to be restored in place
+  std::memset(memory().Bytes(source_, 16), 0, 16);
+  std::memset(memory().Bytes(kept, 16), 0, 16);
+  EXPECT_EQ(vault().RestoreInPlace(memory()).size(), 1u);
+  EXPECT_EQ(Bytes(source_, 16), std::vector<uint8_t>(16, 0xA1));
+  EXPECT_EQ(Bytes(kept, 16), std::vector<uint8_t>(16, 0));
+}
+
+INSTANTIATE_ON_BACKENDS(VaultPeerTest);
+
+}  // namespace
+}  // namespace board_test
