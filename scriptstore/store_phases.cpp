@@ -74,22 +74,25 @@ EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
   EFI_GUID guid = kDxeSmmReadyToLockProtocolGuid;
   VOID *lock = nullptr;
   if (EFI_ERROR(StartupTables.BootServices->LocateProtocol(&guid, nullptr, &lock))) return;
+  // Only the first run that finds the protocol acts; every field is read from the record anew.
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record->Frozen) return;
 
   ScriptCloseTable();
   record->Frozen = TRUE;
-  const VOID *table = ScriptTableAt(record->Base);
-  VaultSave(&SCRIPT_DATA_GUID, table, UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
+  VaultSave(&SCRIPT_DATA_GUID, ScriptTableAt(record->Base), UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
   VaultSetAttributes(&SCRIPT_DATA_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
   VaultSave(&SCRIPT_LOCK_COPY_GUID, ScriptTableAt(record->Base), UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
   VaultSave(&SCRIPT_BASE_GUID, record, sizeof record->Base);
   VaultSetAttributes(&SCRIPT_BASE_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
 }
 
+// Without the DXE lock protocol the table is taken over neither closed nor frozen; such a record
+// gives no room at all (ScriptReserveEntry), since boot services may be gone by its next append.
 EFIAPI EFI_STATUS OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
   if (ActiveRecord == SmmRecord) return EFI_SUCCESS;
   OnDxeSmmReadyToLock(nullptr, nullptr);
+  // Another SMM copy may have taken the store over already; its record stays as it is.
   if (SmmRecord->Base == 0) CopyBytes(SmmRecord, ActiveRecord, sizeof(SCRIPT_TABLE_RECORD));
   ActiveRecord = SmmRecord;
   SmmRecord->SmmOwned = TRUE;

@@ -81,6 +81,43 @@ TEST_P(ScriptBootAppendTest, TableMovesWhenTheLastTwoPagesWouldBeReached) {
   EXPECT_EQ(Bytes(record.Base, 8178), before);
 }
 
+TEST_P(ScriptBootAppendTest, NodeAndTerminatorMayEndExactlyAtTheReservedPages) {
+  if (!Start()) return;
+  AppendNodes(355);
+  const uint64_t base = Record().Base;
+  // 8178 + 11 + 3 = 8192: the terminator's room ends right where the last two pages begin.
+  EXPECT_EQ(Reserve(11), base + 8178);
+  EXPECT_EQ(Reserve(0), base + 8189);
+  EXPECT_EQ(Record().PageCount, 4u);
+  EXPECT_EQ(Record().Base, base);
+  // One byte more needs the move.
+  EXPECT_NE(Reserve(1), base + 8189);
+  EXPECT_EQ(Record().PageCount, 6u);
+  EXPECT_EQ(Record().Length, 8190u);
+}
+
+TEST_P(ScriptBootAppendTest, LastTwoPagesStayFreeWhateverTheSizes) {
+  if (!Start()) return;
+  // Sizes 0 to 255 in turn, through several moves: every append keeps room for a terminator
+  // below the last two pages and writes no terminator or total length.
+  uint16_t moves = 0, pages = 4;
+  for (int i = 0; moves < 3; ++i) {
+    const uint8_t size = uint8_t(i * 37);
+    const SCRIPT_TABLE_RECORD before = Record();
+    const uint64_t room = Reserve(size);
+    ASSERT_NE(room, 0u);
+    const SCRIPT_TABLE_RECORD after = Record();
+    ASSERT_EQ(room, after.Base + (before.Base ? before.Length : 13));
+    ASSERT_LE(after.Length + 3u, (after.PageCount - 2u) * kPage) << "append " << i;
+    ASSERT_EQ(Read<uint32_t>(after.Base + 5), 0u);
+    if (after.PageCount != pages) {
+      ASSERT_EQ(after.PageCount, pages + 2) << "a move adds exactly two pages";
+      pages = after.PageCount;
+      ++moves;
+    }
+  }
+}
+
 TEST_P(ScriptBootAppendTest, SizeZeroReturnsTheEndAndChangesNothing) {
   if (!Start()) return;
   // On a new record it makes the table first.

@@ -53,6 +53,16 @@ TEST_P(StorePhasesTest, FirstCopyCreatesTheRecordAndArrangesTheDxeNotification) 
   EXPECT_FALSE(board().PcdSet(63));
 }
 
+TEST_P(StorePhasesTest, LockProtocolAlreadyThereFreezesAtStartUp) {
+  ReachDxeSmmReadyToLock();
+  StoreCopy dxe;
+  if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
+  // The signal's run found the protocol: frozen before any append could be made.
+  EXPECT_TRUE(SharedRecord().Frozen);
+  EXPECT_EQ(vault().Messages().size(), 3u);
+  EXPECT_EQ(Reserve(dxe, 23), 0u);
+}
+
 TEST_P(StorePhasesTest, CopyThatFindsTheRecordArrangesNothing) {
   const uint64_t record = Scratch(4096, 0);
   board().SetPcd(62, record);

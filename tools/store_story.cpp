@@ -41,7 +41,9 @@ void TellRecord(Report &report, const char *name, const SCRIPT_TABLE_RECORD &rec
 void TellVaultTraffic(sim::Board &board, Report &report, size_t from) {
   const auto &messages = board.vault().Messages();
   report.Fact("vault messages", std::to_string(messages.size() - from));
-  for (size_t i = from; i < messages.size(); ++i) report.Line("vault: " + sim::DescribeVaultMessage(messages[i]));
+  for (size_t i = from; i < messages.size(); ++i) {
+    report.Fact("vault message " + std::to_string(i), sim::DescribeVaultMessage(messages[i]));
+  }
 }
 
 // Slot 9 of a copy's PLATFORM_HOOK_PROTOCOL for both register sets, in the copy's mode.
@@ -71,7 +73,9 @@ void TellTable(sim::Board &board, Report &report) {
   }
   report.Fact("TotalLength", std::to_string(script.total_length));
   report.Fact("nodes", std::to_string(script.nodes.size()));
-  for (const sim::ScriptNode &node : script.nodes) report.Line(sim::DescribeScriptNode(node));
+  for (const sim::ScriptNode &node : script.nodes) {
+    report.Fact("node at " + std::to_string(node.offset), sim::DescribeScriptNode(node));
+  }
 }
 
 void TellVaultEntries(sim::Board &board, Report &report) {
@@ -88,7 +92,9 @@ void TellVaultEntries(sim::Board &board, Report &report) {
 void TellResume(sim::Board &board, Report &report, const std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
   report.Section("S3 resume");
   const sim::S3ResumeResult resume = sim::S3Resume(board);
-  for (const std::string &line : resume.restored) report.Line("vault: " + line);
+  for (size_t i = 0; i < resume.restored.size(); ++i) {
+    report.Fact("vault restore " + std::to_string(i), resume.restored[i]);
+  }
   if (!resume.ok()) {
     report.Fact("resume", resume.error);
     return;
