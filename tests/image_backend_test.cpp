@@ -30,6 +30,26 @@ TEST_P(ImageBackendTest, PeiImageRunsInPlaceFromFlash) {
   EXPECT_EQ(board().pei().RunEntry(pei) & 0xFFFFFFFF, EFI_SUCCESS);
 }
 
+// The board calls IA-32 code with cdecl and x86-64 code with ms_abi; each copy's memcpy proves
+// that its three arguments arrived in order.
+TEST_P(ImageBackendTest, CallsUseTheConventionOfTheCopyThatHoldsTheFunction) {
+  // Copies: the board's list of modules grows with each load.
+  const sim::LoadedModule dxe = StartHookDxe();
+  const sim::LoadedModule pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
+  for (const sim::LoadedModule *module : {&dxe, &pei}) {
+    SCOPED_TRACE(module->pointer_size == 8 ? "x86-64" : "IA-32");
+    const uint64_t copy = RequireSymbol(*module, "memcpy");
+    if (copy == 0) return;
+    const uint64_t from = Scratch(16, 0x3C);
+    const uint64_t to = Scratch(16, 0x00);
+    const uint64_t result = board().CallModule(copy, {to, from, 5}, sim::CpuMode::kNormal);
+    EXPECT_EQ(result & (module->pointer_size == 8 ? ~0ull : 0xFFFFFFFFull), to);  // memcpy answers its target
+    std::vector<uint8_t> expected(16, 0x00);
+    std::fill_n(expected.begin(), 5, 0x3C);
+    EXPECT_EQ(Bytes(to, 16), expected);
+  }
+}
+
 TEST_P(ImageBackendTest, WriteIntoThePeiImageIsAFaultNamingTheAddress) {
   const sim::LoadedModule &pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
   const uint64_t fill = RequireSymbol(pei, "memset");

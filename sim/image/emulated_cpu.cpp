@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "sim/board.h"
+#include "sim/image/trap_args.h"
 
 namespace sim::image {
 
@@ -21,37 +22,6 @@ std::string Hex(uint64_t value) {
   std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(value));
   return text;
 }
-
-// A service's arguments as the caller left them: ms_abi registers then stack slots on x86-64,
-// cdecl stack slots on IA-32 (an address takes one 4-byte slot there, a 64-bit value two).
-class TrapArgReader final : public ArgReader {
- public:
-  TrapArgReader(EmulatedCpu &cpu, uint64_t sp) : cpu_(cpu), sp_(sp) {}
-
-  uint64_t Next(int bytes, bool pointer) override {
-    uint64_t value = 0;
-    if (cpu_.x64()) {
-      static constexpr int kRegisters[] = {UC_X86_REG_RCX, UC_X86_REG_RDX, UC_X86_REG_R8, UC_X86_REG_R9};
-      if (index_ < 4) {
-        uc_reg_read(cpu_.engine(), kRegisters[index_], &value);
-      } else {
-        uc_mem_read(cpu_.engine(), sp_ + 8 + 8 * uint64_t(index_), &value, 8);
-      }
-      ++index_;
-    } else {
-      const int width = (pointer || bytes < 8) ? 4 : 8;
-      uc_mem_read(cpu_.engine(), sp_ + 4 + offset_, &value, size_t(width));
-      offset_ += uint64_t(width);
-    }
-    return bytes == 8 ? value : value & ((uint64_t(1) << (8 * bytes)) - 1);
-  }
-
- private:
-  EmulatedCpu &cpu_;
-  uint64_t sp_;
-  int index_ = 0;
-  uint64_t offset_ = 0;
-};
 
 }  // namespace
 
@@ -144,7 +114,7 @@ void EmulatedCpu::RunService(uint64_t address) {
   if (reach_hook_ != 0 && board_->mode() == CpuMode::kSmm) {
     smm_reach_.push_back({SmmReach::kServiceCall, ReadStack(sp, pointer_size()), address, 0, entry->name});
   }
-  TrapArgReader reader(*this, sp);
+  TrapArgReader reader(uc_, x64_, sp);
   const uint64_t result = board_->Invoke(*entry, reader);
   if (x64_) {
     SetReg(UC_X86_REG_RAX, result);
