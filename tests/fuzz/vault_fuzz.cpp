@@ -5,7 +5,8 @@
 //
 // Input: records of [flags:1][size:2][bytes...]. Flag bits 2, 3 and 4 point the field at offset
 // 56, 64 or 72 into a data area, so that saves, updates and restores reach real bytes; bit 1 hands
-// the vault a size other than the bytes given.
+// the vault a size other than the bytes given; bit 5 points those fields into SMRAM instead, which a
+// message from outside SMM may not name.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,7 +33,8 @@ void AimFieldsAtData(uint8_t flags, uint8_t *message, uint64_t size, uint64_t da
     if ((flags & (4 << field_index)) == 0 || at + 8 > size) continue;
     uint64_t field;
     std::memcpy(&field, message + at, 8);
-    field = data + field % (kDataPages * sim::kPageSize);
+    const uint64_t target = (flags & 0x20) ? sim::kSmramBase : data;
+    field = target + field % (kDataPages * sim::kPageSize);
     std::memcpy(message + at, &field, 8);
   }
 }
@@ -73,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (!record.status || memory.Read<uint64_t>(message + kStatusOffset) != *record.status ||
           *record.status == kNotAnswered) {
         fuzz::Broken("a delivered message was left without a Status");
+      }
+      // The field that names the caller's buffer: offset 56 for a save or restore, 64 for an update.
+      const uint8_t buffer_bit = record.command == VAULT_COMMAND_UPDATE ? 0x08 : 0x04;
+      const bool names_buffer = record.command >= VAULT_COMMAND_SAVE && record.command <= VAULT_COMMAND_RESTORE;
+      if ((*flags & 0x20) && (*flags & buffer_bit) && names_buffer && *record.status == EFI_SUCCESS) {
+        fuzz::Broken("a message from outside SMM made the vault reach SMRAM");
       }
     } else if (result == EFI_SUCCESS) {
       fuzz::Broken("a message the vault cannot answer was reported as delivered");
