@@ -1,6 +1,7 @@
 #include "sim/vault.h"
 
 #include "firmware/smm_communication.h"
+#include "firmware/smm_services.h"
 #include "firmware/status.h"
 #include "scriptstore/vault_message.h"
 #include "sim/board.h"
@@ -91,6 +92,11 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
 
 uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buffer) {
   PhysicalMemory &memory = board.memory();
+  // Once SMM is locked, only SMM code may change or read the vault's entries: otherwise the
+  // operating system could rewrite the working copy that a resume writes back and replays.
+  if (board.mode() != CpuMode::kSmm && board.smm().LocateProtocol(kSmmReadyToLockProtocolGuid)) {
+    return EFI_ACCESS_DENIED;
+  }
   if (message.message_length != message.size - kCommunicateHeaderSize) return EFI_INVALID_PARAMETER;
   if (message.payload_length != message.message_length) return EFI_INVALID_PARAMETER;
   const uint32_t expected = VaultPayloadLength(message.command);
