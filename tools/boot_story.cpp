@@ -10,6 +10,10 @@
 #include "sim/board.h"
 #include "sim/default_devices.h"
 #include "sim/native_backend.h"
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+#include "sim/image/image_backend.h"
+#include "tools/smm_isolation_report.h"
+#endif
 #include "tools/story_chipset.h"
 #include "tools/store_story.h"
 #include "tools/story_report.h"
@@ -20,7 +24,11 @@ using story::Hex;
 using story::HexBytes;
 
 struct Options {
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  std::string backend = "image";  // the main job tells the story of the built images
+#else
   std::string backend = "native";
+#endif
   std::string json;
 };
 
@@ -32,7 +40,7 @@ bool ParseOptions(int argc, char **argv, Options &options) {
     } else if (arg == "--json" && i + 1 < argc) {
       options.json = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: boot_story [--backend native] [--json FILE]\n");
+      std::fprintf(stderr, "usage: boot_story [--backend native|image] [--json FILE]\n");
       return false;
     }
   }
@@ -41,6 +49,9 @@ bool ParseOptions(int argc, char **argv, Options &options) {
 
 std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
   if (name == "native") return sim::MakeNativeBackend();
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  if (name == "image") return sim::MakeImageBackend();
+#endif
   return nullptr;
 }
 
@@ -99,11 +110,18 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::printf("Boot story on the %s back-end\n", backend->Name());
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  // Only the emulator sees every access the SMM copy makes.
+  auto *image = options.backend == "image" ? static_cast<sim::ImageBackend *>(backend.get()) : nullptr;
+#endif
   sim::Board board(std::move(backend));
   sim::InstallDefaultDevices(board.pci());
   story::Report report;
   TellDxeStartup(board, report);
   story::TellStoreStory(board, report);
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  if (image != nullptr) story::TellSmmIsolation(board, *image, report);
+#endif
   if (!options.json.empty() && !report.WriteJson(options.json)) {
     std::fprintf(stderr, "boot_story: cannot write %s\n", options.json.c_str());
     return 1;
