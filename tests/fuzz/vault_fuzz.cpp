@@ -82,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if ((*flags & 0x20) && (*flags & buffer_bit) && names_buffer && *record.status == EFI_SUCCESS) {
         fuzz::Broken("a message from outside SMM made the vault reach SMRAM");
       }
+      // A restore writes where it was told: that buffer is the caller's, wherever it lies. (The
+      // length the message returns may itself lie in that buffer, so it is taken from the entry.)
+      const sim::VaultEntry *entry = board.vault().Find(record.entry);
+      if (record.command == VAULT_COMMAND_RESTORE && *record.status == EFI_SUCCESS && entry != nullptr) {
+        watch.Permit(record.fields[0], entry->bytes.size());
+      }
     } else if (result == EFI_SUCCESS) {
       fuzz::Broken("a message the vault cannot answer was reported as delivered");
     }
