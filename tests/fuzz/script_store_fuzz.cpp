@@ -52,8 +52,9 @@ struct VaultModel {
     return false;
   }
   void Save(std::optional<Bytes> &entry, const Bytes &bytes) {
-    if (Delivered()) entry = bytes;
+    if (Delivered() && !smm_only) entry = bytes;
   }
+  bool smm_only = false;  // once SMM is locked, the vault serves no code outside SMM
   void Update(std::optional<Bytes> &entry, uint64_t offset, const uint8_t *bytes, uint64_t length) {
     if (length == 0) return;  // refused by the client: nothing is sent
     if (!Delivered() || !entry || offset > entry->size() || length > entry->size() - offset) return;
@@ -113,6 +114,7 @@ class Model {
   void SmmLock() {
     if (switched) return;
     DxeLock();
+    vault.smm_only = true;
     if (smm.Base == 0) smm = shared;
     switched = true;
     smm.SmmOwned = 1;
@@ -220,6 +222,7 @@ class StoreFuzz {
       case 1:
         return Append(op == 1, arg);
       case 2:
+        if (os_running_) return;  // the DXE phase is over once the OS runs
         trace_ += "DXE SMM ready-to-lock\n";
         sim::InstallDxeSmmReadyToLock(board_);
         model_.DxeLock();
