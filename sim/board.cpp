@@ -58,8 +58,9 @@ uint64_t Board::Invoke(const ServiceEntry &entry, ArgReader &reader) {
     it->second.pop_front();
     injected = true;
   }
+  subject_.reset();
   if (!injected) result = entry.handler(*this, reader);
-  service_calls_.push_back({entry.name, result, mode_});
+  service_calls_.push_back({entry.name, result, mode_, subject_});
   return result;
 }
 
@@ -125,6 +126,7 @@ uint64_t Board::AllocateBoardData(uint64_t size) {
   }
   const uint64_t address = board_data_next_;
   board_data_next_ += size;
+  memory_.NoteGrant(address, size, kBootServicesData);
   return address;
 }
 

@@ -30,6 +30,7 @@ struct ServiceCall {
   std::string name;
   uint64_t result;
   CpuMode mode;
+  std::optional<EFI_GUID> subject;  // the protocol a lookup, install or notification named
 };
 
 struct ProtocolInstance {
@@ -76,6 +77,8 @@ class Board {
   uint64_t Invoke(const ServiceEntry &entry, ArgReader &reader);
   const std::vector<ServiceCall> &ServiceCalls() const { return service_calls_; }
   size_t CountCalls(const std::string &name) const;
+  // A service that takes a protocol GUID names it here, so the call log can tell lookups apart.
+  void NoteSubject(const EFI_GUID &guid) { subject_ = guid; }
 
   // The next `count` calls of the named service fail with `status` without running.
   void FailService(const std::string &name, uint64_t status, int count = 1);
@@ -85,7 +88,6 @@ class Board {
 
   // Module copies.
   const LoadedModule &Load(ModuleKind kind, CpuMode mode);
-  // A deque, so that the reference Load returns stays valid when more copies are loaded.
   const std::deque<LoadedModule> &Modules() const { return modules_; }
   uint64_t Symbol(const LoadedModule &module, const char *name) { return backend_->Symbol(module, name); }
   // Runs a DXE entry point (image handle, system table) in the copy's mode.
@@ -149,6 +151,7 @@ class Board {
   std::map<std::string, std::deque<uint64_t>> failures_;
   std::map<uint64_t, uint64_t> nth_failures_;  // absolute call number -> status
   uint64_t total_calls_ = 0;
+  std::optional<EFI_GUID> subject_;
 
   std::deque<LoadedModule> modules_;  // a deque: the references Load hands out stay valid
   CpuMode mode_ = CpuMode::kNormal;
@@ -170,10 +173,10 @@ class Board {
   std::vector<std::pair<EFI_GUID, uint64_t>> protocol_notifies_;
   std::map<uint64_t, uint64_t> pcd_;
   ExternalHook external_hook_;
-  PeiCore pei_{*this};
   RegisterAccess register_access_;
   SmmFoundation smm_;
   Vault vault_;
+  PeiCore pei_{*this};
 };
 
 }  // namespace sim

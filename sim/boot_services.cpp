@@ -8,7 +8,11 @@ namespace sim {
 
 namespace {
 
-EFI_GUID ReadGuid(Board &board, Addr address) { return board.memory().Read<EFI_GUID>(A(address)); }
+EFI_GUID ReadGuid(Board &board, Addr address) {
+  const EFI_GUID guid = board.memory().Read<EFI_GUID>(A(address));
+  board.NoteSubject(guid);
+  return guid;
+}
 
 uint64_t Unsupported(Board &) { return EFI_UNSUPPORTED; }
 

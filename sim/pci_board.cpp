@@ -47,6 +47,13 @@ bool PciBoard::DecodeEcam(uint64_t address, PciLocation &at, uint32_t &offset) c
   return true;
 }
 
+namespace {
+// Written so that no sum can wrap: a replayed script may name any 64-bit address.
+bool InArena(uint64_t address, int width) {
+  return address >= kArenaBase && address - kArenaBase <= kArenaSize - uint64_t(width);
+}
+}  // namespace
+
 uint8_t *PciBoard::DeviceBytes(uint64_t address, int width) {
   auto it = device_memory_.upper_bound(address);
   if (it == device_memory_.begin()) return nullptr;
@@ -96,7 +103,7 @@ uint32_t PciBoard::MemoryRead(uint64_t address, int width) {
   } else if (uint8_t *bytes = DeviceBytes(address, width)) {
     value = 0;
     std::memcpy(&value, bytes, width);
-  } else if (address + width <= kArenaBase + kArenaSize && address >= kArenaBase) {
+  } else if (InArena(address, width)) {
     value = 0;
     std::memcpy(&value, reinterpret_cast<const void *>(address), width);
   }
@@ -112,7 +119,7 @@ void PciBoard::MemoryWrite(uint64_t address, int width, uint32_t value) {
     ConfigWrite(at, offset, width, value);
   } else if (uint8_t *bytes = DeviceBytes(address, width)) {
     std::memcpy(bytes, &value, width);
-  } else if (address + width <= kArenaBase + kArenaSize && address >= kArenaBase) {
+  } else if (InArena(address, width)) {
     std::memcpy(reinterpret_cast<void *>(address), &value, width);
   }
 }

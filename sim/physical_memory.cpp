@@ -46,10 +46,9 @@ bool PhysicalMemory::Reachable(uint64_t address, uint64_t length) const {
 }
 
 uint8_t *PhysicalMemory::Bytes(uint64_t address, uint64_t length) {
-  if (auto it = flash_.upper_bound(address); it != flash_.begin()) {
-    --it;
-    if (address - it->first < it->second.size && length <= it->second.size - (address - it->first)) {
-      return it->second.bytes + (address - it->first);
+  for (const Flash &flash : flash_) {
+    if (address >= flash.base && length <= flash.size && address - flash.base <= flash.size - length) {
+      return flash.bytes + (address - flash.base);
     }
   }
   if (!Contains(address, length) && !(allow_host_addresses_ && address != 0)) Fatal("access outside physical memory", address, length);
@@ -89,6 +88,7 @@ uint64_t PhysicalMemory::AllocatePages(uint64_t pages, MemoryType type, uint64_t
     }
     if (!overlaps) {
       allocations_[base] = {pages, type};
+      grants_.push_back({base, bytes, type});
       return base;
     }
     candidate = lowest_conflict;
@@ -108,6 +108,7 @@ uint64_t PhysicalMemory::AllocateSmramPool(uint64_t size) {
   if (rounded == 0 || smram_pool_next_ + rounded > smram_pages_next_) return 0;
   const uint64_t address = smram_pool_next_;
   smram_pool_next_ += rounded;
+  grants_.push_back({address, rounded, kRuntimeServicesData});
   return address;
 }
 
@@ -115,6 +116,7 @@ uint64_t PhysicalMemory::AllocateSmramPages(uint64_t pages) {
   const uint64_t bytes = pages * kPageSize;
   if (pages == 0 || smram_pages_next_ - bytes < smram_pool_next_) return 0;
   smram_pages_next_ -= bytes;
+  grants_.push_back({smram_pages_next_, bytes, kSmramCode});
   return smram_pages_next_;
 }
 

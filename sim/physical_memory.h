@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -36,13 +37,13 @@ class PhysicalMemory {
   bool Contains(uint64_t address, uint64_t length) const;
   bool InSmram(uint64_t address, uint64_t length) const;
   uint8_t *Bytes(uint64_t address, uint64_t length);  // aborts the test run when out of range
+  // Flash outside the arena that the board may read too (a PEI image running in place). The
+  // bytes stay where their owner keeps them.
+  void AddFlash(uint64_t base, uint8_t *bytes, uint64_t size) { flash_.push_back({base, size, bytes}); }
 
   // Host-built module code keeps its locals on the host stack, so the native back-end lets the
   // board's services reach host addresses too; everything else must lie in the arena.
   void AllowHostAddresses(bool allow) { allow_host_addresses_ = allow; }
-  // Memory outside the arena whose bytes live elsewhere in the host: the flash an image runs
-  // from in place. The board reads it like RAM; the emulated processor sees it read-only.
-  void MapFlash(uint64_t base, uint8_t *bytes, uint64_t size) { flash_[base] = {bytes, size}; }
   // Whether board-side code may touch the range on a module's behalf: the arena, or, while host
   // addresses are allowed, the calling thread's stack where host-built module code keeps locals.
   bool Reachable(uint64_t address, uint64_t length) const;
@@ -74,17 +75,28 @@ class PhysicalMemory {
     MemoryType type;
   };
   const std::map<uint64_t, Allocation> &Allocations() const { return allocations_; }
+  // Every range of pages or SMRAM pool handed out since the board was built, freed ones
+  // included, in order.
+  struct Grant {
+    uint64_t base;
+    uint64_t bytes;
+    MemoryType type;
+  };
+  const std::vector<Grant> &Grants() const { return grants_; }
+  // For an owner that carves its own pages further (the board's tables): a range handed out.
+  void NoteGrant(uint64_t base, uint64_t bytes, MemoryType type) { grants_.push_back({base, bytes, type}); }
   MemoryType TypeOf(uint64_t address) const;  // kBootServicesData when not allocated
 
  private:
   void *arena_ = nullptr;
   bool allow_host_addresses_ = false;
-  struct Flash {
-    uint8_t *bytes;
-    uint64_t size;
-  };
-  std::map<uint64_t, Flash> flash_;
   std::map<uint64_t, Allocation> allocations_;  // by base address
+  std::vector<Grant> grants_;
+  struct Flash {
+    uint64_t base, size;
+    uint8_t *bytes;
+  };
+  std::vector<Flash> flash_;
   uint64_t smram_pool_next_ = kSmramBase;
   uint64_t smram_pages_next_ = kSmramBase + kSmramSize;  // grows down, pool grows up
 };

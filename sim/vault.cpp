@@ -1,6 +1,7 @@
 #include "sim/vault.h"
 
 #include "firmware/smm_communication.h"
+#include "firmware/smm_services.h"
 #include "firmware/status.h"
 #include "scriptstore/vault_message.h"
 #include "sim/board.h"
@@ -26,6 +27,14 @@ uint64_t Communicate(Board &board, Addr, Addr buffer, Addr size) {
     bytes = kCommunicateHeaderSize + board.memory().Read<uint64_t>(A(buffer) + 16);
   }
   return board.vault().Receive(board, A(buffer), bytes);
+}
+
+// A message from outside SMM may not make the vault, which runs in SMM, read or write SMRAM on
+// its behalf: that would hand SMRAM's bytes out, or let outside code place bytes in it.
+bool NamesSmramFromOutside(Board &board, uint64_t buffer, uint64_t length) {
+  if (board.mode() == CpuMode::kSmm || length == 0) return false;
+  const uint64_t last = buffer + (length - 1);
+  return last >= buffer ? buffer <= kSmramBase + kSmramSize - 1 && last >= kSmramBase : true;
 }
 
 }  // namespace
@@ -83,6 +92,11 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
 
 uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buffer) {
   PhysicalMemory &memory = board.memory();
+  // Once SMM is locked, only SMM code may change or read the vault's entries: otherwise the
+  // operating system could rewrite the working copy that a resume writes back and replays.
+  if (board.mode() != CpuMode::kSmm && board.smm().LocateProtocol(kSmmReadyToLockProtocolGuid)) {
+    return EFI_ACCESS_DENIED;
+  }
   if (message.message_length != message.size - kCommunicateHeaderSize) return EFI_INVALID_PARAMETER;
   if (message.payload_length != message.message_length) return EFI_INVALID_PARAMETER;
   const uint32_t expected = VaultPayloadLength(message.command);
@@ -95,7 +109,7 @@ uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buff
       const uint64_t from = message.fields[0], length = message.fields[1];
       if (length == 0) return EFI_INVALID_PARAMETER;
       if (length > kLargestEntry) return EFI_OUT_OF_RESOURCES;
-      if (!memory.Reachable(from, length)) return EFI_ACCESS_DENIED;
+      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length)) return EFI_ACCESS_DENIED;
       if (entry == nullptr) entry = &entries_.emplace_back(VaultEntry{message.entry, {}, 0, 0});
       const uint8_t *bytes = memory.Bytes(from, length);
       entry->bytes.assign(bytes, bytes + length);
@@ -108,7 +122,7 @@ uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buff
       if (length == 0 || offset > entry->bytes.size() || length > entry->bytes.size() - offset) {
         return EFI_INVALID_PARAMETER;
       }
-      if (!memory.Reachable(from, length)) return EFI_ACCESS_DENIED;
+      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length)) return EFI_ACCESS_DENIED;
       std::memcpy(entry->bytes.data() + offset, memory.Bytes(from, length), length);
       return EFI_SUCCESS;
     }
@@ -119,7 +133,7 @@ uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buff
       const uint64_t needed = entry->bytes.size();
       memory.Write<uint64_t>(buffer + kRestoreLengthOffset, needed);
       if (length < needed) return EFI_BUFFER_TOO_SMALL;
-      if (!memory.Reachable(to, needed)) return EFI_ACCESS_DENIED;
+      if (!memory.Reachable(to, needed) || NamesSmramFromOutside(board, to, needed)) return EFI_ACCESS_DENIED;
       std::memcpy(memory.Bytes(to, needed), entry->bytes.data(), needed);
       return EFI_SUCCESS;
     }

@@ -27,7 +27,7 @@ TEST_P(ImageBackendTest, PeiImageRunsInPlaceFromFlash) {
   EXPECT_EQ(pei.image_base, sim::kFlashBase);
   EXPECT_EQ(pei.pointer_size, 4);
   EXPECT_FALSE(memory().Contains(pei.image_base, 1));  // not in RAM: flash
-  EXPECT_EQ(board().pei().RunEntry(pei), EFI_SUCCESS);
+  EXPECT_EQ(board().pei().RunEntry(pei) & 0xFFFFFFFF, EFI_SUCCESS);
 }
 
 // The board calls IA-32 code with cdecl and x86-64 code with ms_abi. On x86-64, slot 10 hands its

@@ -14,6 +14,7 @@
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/image/image_backend.h"
 #include "sim/image/image_costs.h"
+#include "tools/smm_isolation_report.h"
 #endif
 #include "tools/story_chipset.h"
 #include "tools/store_story.h"
@@ -26,7 +27,7 @@ using story::HexBytes;
 
 struct Options {
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-  std::string backend = "image";
+  std::string backend = "image";  // the main job tells the story of the built images
 #else
   std::string backend = "native";
 #endif
@@ -154,6 +155,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::printf("Boot story on the %s back-end\n", backend->Name());
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  // Only the emulator sees every access the SMM copy makes.
+  auto *image = options.backend == "image" ? static_cast<sim::ImageBackend *>(backend.get()) : nullptr;
+#endif
   story::Report report;
   {
     sim::Board board(std::move(backend));
@@ -161,6 +166,9 @@ int main(int argc, char **argv) {
     TellPei(board, report);
     TellDxeStartup(board, report);
     story::TellStoreStory(board, report);
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+    if (image != nullptr) story::TellSmmIsolation(board, *image, report);
+#endif
   }
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Measured on a board of its own, after the story's board is gone: one board at a time.

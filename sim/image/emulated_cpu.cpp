@@ -111,6 +111,9 @@ void EmulatedCpu::RunService(uint64_t address) {
   const ServiceEntry *entry = board_->ServiceAt(index);
   if (entry == nullptr) Fault("call of " + Hex(address) + ", which is no board service");
   const uint64_t sp = Reg(x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP);
+  if (reach_hook_ != 0 && board_->mode() == CpuMode::kSmm) {
+    smm_reach_.push_back({SmmReach::kServiceCall, ReadStack(sp, pointer_size()), address, 0, entry->name});
+  }
   TrapArgReader reader(uc_, x64_, sp);
   const uint64_t result = board_->Invoke(*entry, reader);
   if (x64_) {
@@ -178,6 +181,27 @@ void EmulatedCpu::OnInterrupt(uc_engine *, uint32_t number, void *self) {
   cpu.fault_ = "processor exception " + std::to_string(number) + " at " +
                Hex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
   uc_emu_stop(cpu.uc_);
+}
+
+void EmulatedCpu::RecordSmmReach(bool on) {
+  if (on == (reach_hook_ != 0)) return;
+  if (on) {
+    Check(uc_hook_add(uc_, &reach_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnMemoryAccess),
+                      this, 1, 0),
+          "hook memory accesses");
+  } else {
+    uc_hook_del(uc_, reach_hook_);
+    reach_hook_ = 0;
+  }
+}
+
+void EmulatedCpu::OnMemoryAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *self) {
+  auto &cpu = *static_cast<EmulatedCpu *>(self);
+  if (cpu.board_ == nullptr || cpu.board_->mode() != CpuMode::kSmm) return;
+  if (cpu.board_->memory().InSmram(address, uint64_t(size))) return;
+  if (address >= cpu.stack_base_ && address < cpu.stack_top_) return;
+  const SmmReach::Kind kind = type == UC_MEM_WRITE ? SmmReach::kWrite : SmmReach::kRead;
+  cpu.smm_reach_.push_back({kind, cpu.Reg(UC_X86_REG_RIP), address, size, nullptr});
 }
 
 void EmulatedCpu::Check(uc_err err, const char *what) {

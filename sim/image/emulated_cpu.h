@@ -30,6 +30,17 @@ struct CallCost {
   uint64_t stack_bytes;   // deepest stack reached, the return address included
 };
 
+// Something module code did outside SMRAM while it ran in SMM: a data access, or a call of a
+// board service (every board service lies outside SMRAM).
+struct SmmReach {
+  enum Kind : uint8_t { kRead, kWrite, kServiceCall };
+  Kind kind;
+  uint64_t pc;       // the instruction; for a service call, the address the service returns to
+  uint64_t address;  // the first byte reached; for a service call, the service's trap
+  int size;
+  const char *service;  // the board service's name, for a service call
+};
+
 class EmulatedCpu {
  public:
   explicit EmulatedCpu(bool x64);
@@ -47,6 +58,11 @@ class EmulatedCpu {
   void AddImage(uint64_t base, uint64_t size) { images_.push_back({base, size}); }
   // Memory that module code must not write; a write into it is reported naming the address.
   void AddReadOnlyImage(uint64_t base, uint64_t size) { read_only_.push_back({base, size}); }
+
+  // While on, every SMM-mode data access outside SMRAM and the emulator's stack (which stands for
+  // the SMM stack) and every SMM-mode service call is kept. Off by default: it slows every access.
+  void RecordSmmReach(bool on);
+  const std::vector<SmmReach> &smm_reach() const { return smm_reach_; }
 
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
   // run with a message naming the address.
@@ -74,6 +90,7 @@ class EmulatedCpu {
   static void OnMmioWrite(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *base);
   static bool OnBadAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
   static void OnInterrupt(uc_engine *uc, uint32_t number, void *self);
+  static void OnMemoryAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
 
   bool x64_;
   uc_engine *uc_ = nullptr;
@@ -83,6 +100,8 @@ class EmulatedCpu {
   std::vector<Range> read_only_;
   std::set<uint64_t> mapped_device_pages_;
   std::string fault_;
+  uc_hook reach_hook_ = 0;
+  std::vector<SmmReach> smm_reach_;
   // The call being made.
   uint64_t instructions_ = 0;
   uint64_t lowest_sp_ = 0;

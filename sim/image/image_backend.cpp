@@ -80,6 +80,15 @@ class ImageBackendImpl final : public ImageBackend {
   }
 
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
+  void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
+  const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
+
+  std::string RoutineAt(uint64_t pc) const override {
+    for (const LoadedCopy &copy : copies_) {
+      if (pc >= copy.base && pc - copy.base < copy.size) return image::NameAt(*copy.symbols, uint32_t(pc - copy.base));
+    }
+    return "?";
+  }
 
  private:
   const image::SymbolMap &Symbols(image::SymbolMap &map, const char *path) {
@@ -140,7 +149,7 @@ class ImageBackendImpl final : public ImageBackend {
     if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, flash.data()) != UC_ERR_OK) {
       Fatal("cannot map PlatformMemDataPei.efi as flash");
     }
-    board.memory().MapFlash(base, flash.data(), size);
+    board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
     cpu32_->AddReadOnlyImage(base, size);
     copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});

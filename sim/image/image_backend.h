@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/backend.h"
@@ -18,6 +19,11 @@ class ImageBackend : public Backend {
  public:
   // The cost of every call made so far, in order.
   virtual const std::vector<image::CallCost> &Costs() const = 0;
+  // What the x86-64 copies running in SMM reach outside SMRAM, while recording is on.
+  virtual void RecordSmmReach(bool on) = 0;
+  virtual const std::vector<image::SmmReach> &SmmReaches() const = 0;
+  // The routine of a loaded copy that holds `pc`, as "symbol+offset".
+  virtual std::string RoutineAt(uint64_t pc) const = 0;
 };
 
 std::unique_ptr<ImageBackend> MakeImageBackend();

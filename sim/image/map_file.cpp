@@ -1,5 +1,6 @@
 #include "sim/image/map_file.h"
 
+#include <cstdio>
 #include <sstream>
 
 namespace sim::image {
@@ -34,6 +35,7 @@ bool ParseMap(const std::string &text, SymbolMap &map) {
   map = {};
   bool have_base = false;
   bool in_publics = false;
+  bool in_statics = false;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -47,18 +49,30 @@ bool ParseMap(const std::string &text, SymbolMap &map) {
     }
     if (line.find(kStatics) != std::string::npos || line.find("entry point at") != std::string::npos) {
       in_publics = false;
+      in_statics = line.find(kStatics) != std::string::npos;
       continue;
     }
-    if (!in_publics || !have_base) continue;
+    if (!(in_publics || in_statics) || !have_base) continue;
     // "  0001:00000049       PlatformHookDxeEntry       0000000140001049     driver_entry.cpp.obj"
     std::istringstream fields(line);
     std::string location, name, address;
     uint64_t value = 0;
     if (!(fields >> location >> name >> address) || location.find(':') == std::string::npos) continue;
     if (!ParseHex(address, value) || value < map.preferred_base) continue;
-    map.rvas[name] = uint32_t(value - map.preferred_base);
+    const uint32_t rva = uint32_t(value - map.preferred_base);
+    if (in_publics) map.rvas[name] = rva;
+    map.names.emplace(rva, name);
   }
   return have_base;
+}
+
+std::string NameAt(const SymbolMap &map, uint32_t rva) {
+  auto at = map.names.upper_bound(rva);
+  if (at == map.names.begin()) return "?";
+  --at;
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "+0x%x", rva - at->first);
+  return at->second + (rva == at->first ? "" : offset);
 }
 
 }  // namespace sim::image

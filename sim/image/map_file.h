@@ -11,7 +11,11 @@ namespace sim::image {
 struct SymbolMap {
   uint64_t preferred_base = 0;
   std::map<std::string, uint32_t> rvas;  // public symbols by name
+  std::map<uint32_t, std::string> names;  // public and static symbols by address, for reports
 };
+
+// The symbol at or below `rva`, as "name+0x12"; "?" when there is none.
+std::string NameAt(const SymbolMap &map, uint32_t rva);
 
 // Parses the map's text; false when it has no load address line.
 bool ParseMap(const std::string &text, SymbolMap &map);

@@ -1,0 +1,185 @@
+// Faults everywhere: the boot story is told once to count the firmware service calls it makes,
+// then once more for every k of them with the k-th call failing. After each run: no crash, the
+// status the failing service calls for, the rest of the story as it should go on, no byte written
+// outside memory the modules own or were handed, and the store's invariants.
+#include <cstdio>
+#include <string>
+
+#include "firmware/status.h"
+#include "hookdxe/hook_protocol.h"
+#include "hookdxe/register_table.h"
+#include "memdatapei/memory_data_ppi.h"
+#include "firmware/smm_communication.h"
+#include "sim/memory_watch.h"
+#include "sim/register_access.h"
+#include "sim/store_invariants.h"
+#include "tests/board_fixture.h"
+
+namespace board_test {
+namespace {
+
+constexpr uint64_t kPortPolicyRecordSize = 0x1000;
+
+// The status a failing service answers with: what that service returns when it cannot serve.
+uint64_t FittingFailure(const std::string &service) {
+  if (service == "LocateProtocol" || service == "SmmLocateProtocol" || service == "FreePages") return EFI_NOT_FOUND;
+  if (service == "Communicate" || service == "RegisterWrite" || service == "ExternalHookForward") {
+    return kEfiErrorBit | 7;  // EFI_DEVICE_ERROR
+  }
+  return EFI_OUT_OF_RESOURCES;
+}
+
+// Services that answer a value rather than a status: a "failure" of theirs is a wrong answer from
+// a component the modules trust, which is no fault this sweep injects.
+bool AnswersAValue(const std::string &service) {
+  return service == "PcdGet32" || service == "PcdGet64" || service == "RegisterAddress" || service == "RegisterRead";
+}
+
+// The story's chapters, so that a failing call can be placed in the one that made it.
+enum Chapter { kPei, kDxeStart, kSmmStart, kSlots, kDxeLock, kSmmLock, kRunTime, kChapters };
+
+struct Outcome {
+  uint64_t pei_status = ~0ull;
+  bool memory_data_ppi = false;
+  uint64_t dxe_status = ~0ull, smm_status = ~0ull;
+  size_t hook_protocols = 0;
+  std::vector<uint64_t> slot_results;
+  size_t register_writes = 0;
+  bool resume_ok = false;
+  std::string resume_error;
+  uint64_t chapter_start[kChapters + 1] = {};  // service calls made before each chapter
+  std::string strays;
+  std::string invariants;
+};
+
+class FaultSweepTest : public BoardTest {
+ protected:
+  Outcome TellStory() {
+    Outcome outcome;
+    sim::MemoryWatch watch(memory());
+    auto chapter = [&](Chapter c) { outcome.chapter_start[c] = board().TotalServiceCalls(); };
+    sim::InstallExternalHook(board(), EFI_SUCCESS);
+    sim::InstallRegisterAccess(board());
+
+    chapter(kPei);
+    StartMemDataPei();
+    outcome.pei_status = entry_status() & (pei_pointer_size() == 4 ? 0xFFFFFFFFull : ~0ull);
+    outcome.memory_data_ppi = board().pei().LocatePpi(kMemoryDataPpiGuid).has_value();
+
+    chapter(kDxeStart);
+    StartHookDxe();
+    outcome.dxe_status = entry_status();
+    chapter(kSmmStart);
+    const sim::LoadedModule &smm = StartHookDxe(sim::CpuMode::kSmm);
+    outcome.smm_status = entry_status();
+    const uint64_t smm_record_variable = board().Symbol(smm, "SmmRecord");
+    outcome.hook_protocols = board().CountProtocols(kPlatformHookProtocolGuid);
+
+    chapter(kSlots);
+    if (outcome.hook_protocols == 2) {
+      const uint64_t records = Scratch(64, 0x5A);
+      const uint64_t policy = Scratch(kPortPolicyRecordSize, 0xFF);
+      watch.Permit(records, 64);
+      watch.Permit(policy, kPortPolicyRecordSize);
+      for (int slot : {0, 2, 5}) outcome.slot_results.push_back(CallHookSlot(slot, {}) & 0xFF);  // BOOLEAN
+      for (int slot : {1, 6}) outcome.slot_results.push_back(CallHookSlot(slot, {}));
+      outcome.slot_results.push_back(CallHookSlot(3, {records}));
+      outcome.slot_results.push_back(CallHookSlot(4, {records + 16, records + 32}));
+      outcome.slot_results.push_back(CallHookSlot(10, {1, 2, 3}));
+      outcome.slot_results.push_back(CallHookSlot(8, {policy}));
+      for (uint64_t selector : {0, 1}) outcome.slot_results.push_back(CallHookSlot(9, {0, selector, 0}));
+    }
+    chapter(kDxeLock);
+    ReachDxeSmmReadyToLock();
+    chapter(kSmmLock);
+    ReachSmmReadyToLock();
+    chapter(kRunTime);
+    // The chipset component in SMM programs selector 0 again through the SMM copy's slot 9.
+    if (outcome.hook_protocols == 2) outcome.slot_results.push_back(CallHookSlot(9, {0, 0, 0}, 1, sim::CpuMode::kSmm));
+    chapter(kChapters);
+    outcome.register_writes = board().CountCalls("RegisterWrite");  // failed ones included
+    const uint64_t smm_record = smm_record_variable ? Read<uint64_t>(smm_record_variable) : 0;
+    outcome.invariants = sim::CheckStoreInvariants(board(), true, smm_record);
+    const sim::S3ResumeResult resumed = ResumeFromS3();
+    outcome.resume_ok = resumed.ok();
+    outcome.resume_error = resumed.error;
+    outcome.strays = sim::MemoryWatch::Describe(watch.Strays());
+    return outcome;
+  }
+};
+
+Chapter ChapterOf(const Outcome &reference, uint64_t k) {
+  int chapter = kPei;
+  while (chapter + 1 < kChapters && reference.chapter_start[chapter + 1] < k) ++chapter;
+  return Chapter(chapter);
+}
+
+TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
+  const Outcome reference = TellStory();
+  ASSERT_EQ(reference.strays, "");
+  ASSERT_EQ(reference.invariants, "");
+  ASSERT_TRUE(reference.resume_ok) << reference.resume_error;
+  ASSERT_EQ(reference.hook_protocols, 2u);
+  const std::vector<sim::ServiceCall> calls = board().ServiceCalls();
+  const uint64_t story_calls = reference.chapter_start[kChapters];
+  ASSERT_GT(story_calls, 0u);
+
+  size_t runs = 0, lost_resumes = 0;
+  for (uint64_t k = 1; k <= story_calls; ++k) {
+    const sim::ServiceCall &failing = calls[k - 1];
+    if (AnswersAValue(failing.name)) continue;
+    ++runs;
+    const Chapter chapter = ChapterOf(reference, k);
+    SCOPED_TRACE("call " + std::to_string(k) + ": " + failing.name + " in chapter " + std::to_string(chapter));
+    TearDown();
+    SetUp();
+    const bool pei_service = failing.name.rfind("Pei", 0) == 0;
+    // PEI services answer at the PEI width, where the error bit is bit 31 on IA-32.
+    const uint64_t failure = pei_service ? board().pei().Status(FittingFailure(failing.name)) : FittingFailure(failing.name);
+    board().FailNthCall(k, failure);
+    const Outcome outcome = TellStory();
+    auto names = [&](const EFI_GUID &guid) { return failing.subject && GuidEquals(*failing.subject, guid); };
+
+    EXPECT_EQ(outcome.strays, "");
+    EXPECT_EQ(outcome.invariants, "");
+    // The PEI entry reports a missing pool and a failed install; its notification is not looked at.
+    const uint64_t pei_expected = failing.name == "PeiAllocatePool" ? board().pei().Status(EFI_OUT_OF_RESOURCES)
+                                  : failing.name == "PeiInstallPpi"  ? failure
+                                                                     : EFI_SUCCESS;
+    EXPECT_EQ(outcome.pei_status, pei_expected);
+    EXPECT_EQ(outcome.memory_data_ppi, pei_expected == EFI_SUCCESS);
+    // A DXE entry's status is its ready-to-boot event's; the store's failures do not reach it.
+    const bool event = failing.name == "CreateEventEx";
+    EXPECT_EQ(outcome.dxe_status, event && chapter == kDxeStart ? failure : EFI_SUCCESS);
+    EXPECT_EQ(outcome.smm_status, event && chapter == kSmmStart ? failure : EFI_SUCCESS);
+    // The protocol is installed even when the store cannot start.
+    const bool install = failing.name == "InstallProtocolInterface" && names(kPlatformHookProtocolGuid);
+    EXPECT_EQ(outcome.hook_protocols, install ? 1u : 2u);
+    if (install) continue;
+    EXPECT_EQ(outcome.slot_results, reference.slot_results);
+    // Only a walker that cannot find the register protocol leaves registers unwritten.
+    if (failing.name == "LocateProtocol" && names(kRegisterAccessProtocolGuid)) {
+      EXPECT_LT(outcome.register_writes, reference.register_writes);
+    } else {
+      EXPECT_EQ(outcome.register_writes, reference.register_writes);
+    }
+    // A resume finds a closed table whenever the store had one to close, except after a lost
+    // run-time vault message: the vault then holds a total length and a first node head that
+    // do not match, the resume path rejects the whole table, and no later append mends it.
+    const bool lost_run_time_message = chapter == kRunTime && (failing.name == "Communicate" ||
+                                                               names(kSmmCommunicationProtocolGuid));
+    const uint64_t record = board().GetPcd(62);
+    const bool closed = record != 0 && Read<uint64_t>(record) != 0 && Read<uint8_t>(record + 14) != 0;
+    if (closed && !lost_run_time_message) EXPECT_TRUE(outcome.resume_ok) << outcome.resume_error;
+    if (lost_run_time_message && !outcome.resume_ok) ++lost_resumes;
+  }
+  std::printf("[ sweep    ] %llu service calls in the story, %zu runs with one of them failing; in %zu a lost"
+              " run-time vault message left the resume without a table\n",
+              static_cast<unsigned long long>(story_calls), runs, lost_resumes);
+  RecordProperty("sweep_runs", int(runs));
+}
+
+INSTANTIATE_ON_BACKENDS(FaultSweepTest);
+
+}  // namespace
+}  // namespace board_test

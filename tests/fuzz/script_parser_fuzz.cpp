@@ -1,0 +1,77 @@
+// The resume script parser and the replay on resume: arbitrary table bytes must never make the
+// parser read past them (the input is handed over in a buffer of exactly its size, which the
+// address sanitizer fences) or loop (libFuzzer's timeout), and the resume path may replay only
+// nodes that decoded completely, each write within its node.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/native_backend.h"
+#include "sim/s3_resume.h"
+#include "sim/script_parser.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr size_t kHeaderLength = 13;
+constexpr size_t kMemWriteFixedLength = 3 + 4 + 4 + 8;  // head, width, count, address
+constexpr uint64_t kScriptRecordToken = 62;
+constexpr uint64_t kTablePages = 2;
+
+// What a parse that succeeded promises: nodes back to back from the header to the terminator,
+// each memory write's values filling its node exactly.
+void CheckParse(const sim::ParsedScript &script, size_t available) {
+  if (!script.ok) {
+    if (script.error.empty()) fuzz::Broken("a rejected table carries no reason");
+    return;
+  }
+  if (script.total_length > available) fuzz::Broken("TotalLength past the bytes available was accepted");
+  size_t expected_offset = kHeaderLength;
+  for (const sim::ScriptNode &node : script.nodes) {
+    if (node.offset != expected_offset) fuzz::Broken("nodes are not back to back");
+    if (node.length < 3 || node.offset + node.length + 3 > script.total_length) fuzz::Broken("a node runs past the table");
+    if (node.mem_write) {
+      const sim::ScriptMemWrite &write = *node.mem_write;
+      if (write.values.size() != write.count) fuzz::Broken("a memory write lost values");
+      if (kMemWriteFixedLength + uint64_t(write.count) * write.value_bytes() != node.length) {
+        fuzz::Broken("a memory write's values do not fill its node");
+      }
+    }
+    expected_offset += node.length;
+  }
+  if (expected_offset + 3 != script.total_length) fuzz::Broken("the terminator does not end the table");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::vector<uint8_t> table(data, data + size);  // exactly the input: nothing to read beyond
+  const sim::ParsedScript script = sim::ParseScriptTable(table.data(), table.size());
+  CheckParse(script, table.size());
+
+  // The same bytes as the table a resume finds through token 62.
+  if (size > kTablePages * sim::kPageSize) return 0;
+  sim::Board board(sim::MakeNativeBackend());
+  sim::PhysicalMemory &memory = board.memory();
+  const uint64_t record = memory.AllocatePages(1, sim::kAcpiMemoryNvs);
+  const uint64_t base = memory.AllocatePages(kTablePages, sim::kAcpiMemoryNvs);
+  // The table ends where its pages end, so a read past it would leave the allocation.
+  const uint64_t start = base + kTablePages * sim::kPageSize - size;
+  if (size != 0) std::memcpy(memory.Bytes(start, size), data, size);
+  memory.Write<uint64_t>(record, start);
+  board.SetPcd(kScriptRecordToken, record);
+  const sim::S3ResumeResult resumed = sim::S3Resume(board);
+  if (!resumed.ok()) {
+    if (script.ok) fuzz::Broken("the resume path rejected a table the parser accepts: " + resumed.error);
+    return 0;
+  }
+  size_t writes = 0;
+  for (const sim::ScriptNode &node : resumed.script.nodes) {
+    if (node.mem_write) writes += node.mem_write->count;
+  }
+  if (resumed.replayed + resumed.skipped.size() < writes || resumed.replayed > writes) {
+    fuzz::Broken("the resume path replayed writes no node holds");
+  }
+  return 0;
+}

@@ -1,0 +1,98 @@
+// The vault peer's message handling: a sequence of messages of arbitrary bytes and sizes handed to
+// it as Communicate would hand them. Whatever they hold, the vault must not crash, must touch no
+// board memory but the message and the buffers it names, must keep within its entries (the
+// sanitizers watch those), and must answer every message that reached it with a Status.
+//
+// Input: records of [flags:1][size:2][bytes...]. Flag bits 2, 3 and 4 point the field at offset
+// 56, 64 or 72 into a data area, so that saves, updates and restores reach real bytes; bit 1 hands
+// the vault a size other than the bytes given; bit 5 points those fields into SMRAM instead, which a
+// message from outside SMM may not name.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "firmware/status.h"
+#include "scriptstore/vault_message.h"
+#include "sim/board.h"
+#include "sim/byte_reader.h"
+#include "sim/memory_watch.h"
+#include "sim/native_backend.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr uint64_t kMessagePages = 2;
+constexpr uint64_t kDataPages = 4;
+constexpr uint64_t kStatusOffset = 32;
+constexpr uint64_t kFieldsOffset = 56;
+constexpr uint64_t kNotAnswered = ~0ull;
+
+void AimFieldsAtData(uint8_t flags, uint8_t *message, uint64_t size, uint64_t data) {
+  for (uint64_t field_index = 0; field_index < 3; ++field_index) {
+    const uint64_t at = kFieldsOffset + 8 * field_index;
+    if ((flags & (4 << field_index)) == 0 || at + 8 > size) continue;
+    uint64_t field;
+    std::memcpy(&field, message + at, 8);
+    const uint64_t target = (flags & 0x20) ? sim::kSmramBase : data;
+    field = target + field % (kDataPages * sim::kPageSize);
+    std::memcpy(message + at, &field, 8);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  sim::Board board(sim::MakeNativeBackend());
+  sim::PhysicalMemory &memory = board.memory();
+  const uint64_t message = memory.AllocatePages(kMessagePages, sim::kBootServicesData);
+  const uint64_t area = memory.AllocatePages(kDataPages, sim::kBootServicesData);
+  sim::MemoryWatch watch(memory);
+  watch.Permit(message, kMessagePages * sim::kPageSize);
+  watch.Permit(area, kDataPages * sim::kPageSize);
+  watch.ScanOnly(area - (256 << 10), sim::kSmramBase + (256 << 10));
+
+  sim::ByteReader input(data, size);
+  while (auto flags = input.Read<uint8_t>()) {
+    const auto wanted = input.Read<uint16_t>();
+    if (!wanted) break;
+    const uint64_t given = std::min<uint64_t>(*wanted % (kMessagePages * sim::kPageSize), input.remaining());
+    uint8_t *bytes = memory.Bytes(message, kMessagePages * sim::kPageSize);
+    std::memset(bytes, 0, kMessagePages * sim::kPageSize);
+    std::memcpy(bytes, input.here(), given);
+    input.Skip(given);
+    AimFieldsAtData(*flags, bytes, given, area);
+    // A size the bytes do not match: the vault reads only what it is told it may.
+    const uint64_t handed = (*flags & 2) ? *wanted % (kMessagePages * sim::kPageSize + 64) : given;
+
+    const size_t before = board.vault().Messages().size();
+    const uint64_t result = board.vault().Receive(board, message, handed);
+    if (board.vault().Messages().size() != before + 1) fuzz::Broken("a message left no record");
+    const sim::VaultMessageRecord &record = board.vault().Messages().back();
+    const bool fits = handed >= kStatusOffset + 8 && handed <= kMessagePages * sim::kPageSize;
+    const bool addressed = record.decoded && GuidEquals(record.header_guid, VAULT_MESSAGE_GUID);
+    if (fits && addressed) {
+      if (result != EFI_SUCCESS) fuzz::Broken("a message for the vault was not delivered");
+      if (!record.status || memory.Read<uint64_t>(message + kStatusOffset) != *record.status ||
+          *record.status == kNotAnswered) {
+        fuzz::Broken("a delivered message was left without a Status");
+      }
+      // The field that names the caller's buffer: offset 56 for a save or restore, 64 for an update.
+      const uint8_t buffer_bit = record.command == VAULT_COMMAND_UPDATE ? 0x08 : 0x04;
+      const bool names_buffer = record.command >= VAULT_COMMAND_SAVE && record.command <= VAULT_COMMAND_RESTORE;
+      if ((*flags & 0x20) && (*flags & buffer_bit) && names_buffer && *record.status == EFI_SUCCESS) {
+        fuzz::Broken("a message from outside SMM made the vault reach SMRAM");
+      }
+      // A restore writes where it was told: that buffer is the caller's, wherever it lies. (The
+      // length the message returns may itself lie in that buffer, so it is taken from the entry.)
+      const sim::VaultEntry *entry = board.vault().Find(record.entry);
+      if (record.command == VAULT_COMMAND_RESTORE && *record.status == EFI_SUCCESS && entry != nullptr) {
+        watch.Permit(record.fields[0], entry->bytes.size());
+      }
+    } else if (result == EFI_SUCCESS) {
+      fuzz::Broken("a message the vault cannot answer was reported as delivered");
+    }
+  }
+  const auto strays = watch.Strays();
+  if (!strays.empty()) fuzz::Broken("the vault wrote outside the message and its buffers:\n" + sim::MemoryWatch::Describe(strays));
+  return 0;
+}

@@ -1,0 +1,53 @@
+// Who the vault peer serves: code outside SMM may not name SMRAM, and once SMM is locked only SMM
+// code may save, update, restore or mark entries. The requests go through a driver copy's own
+// vault client, in the mode of the copy that sends them.
+#include "firmware/status.h"
+#include "scriptstore/script_vault_entries.h"
+#include "tests/store_fixture.h"
+
+namespace board_test {
+namespace {
+
+class VaultAccessTest : public StoreTest {
+ protected:
+  uint64_t Save(const StoreCopy &copy, uint64_t guid, uint64_t buffer, uint64_t length) {
+    const uint64_t save = RequireSymbol(copy.module, "VaultSave");
+    return save == 0 ? ~0ull : board().CallModule(save, {guid, buffer, length}, copy.module.mode);
+  }
+  uint64_t Guid(const EFI_GUID &guid) {
+    const uint64_t address = Scratch(sizeof guid);
+    Write(address, guid);
+    return address;
+  }
+};
+
+TEST_P(VaultAccessTest, OutsideSmmMayNotNameSmram) {
+  StoreCopy dxe, smm;
+  if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
+  const uint64_t guid = Guid(SCRIPT_LOCK_COPY_GUID);
+  const uint64_t smram = board().GetPcd(63);  // the SMM record, 16 bytes of SMRAM
+  ASSERT_TRUE(memory().InSmram(smram, 16));
+  EXPECT_EQ(Save(dxe, guid, smram, 16), EFI_ACCESS_DENIED);
+  EXPECT_EQ(vault().Find(SCRIPT_LOCK_COPY_GUID), nullptr);
+  EXPECT_EQ(Save(smm, guid, smram, 16), EFI_SUCCESS) << "SMM code may keep SMRAM bytes";
+}
+
+TEST_P(VaultAccessTest, OnlySmmCodeReachesTheVaultOnceSmmIsLocked) {
+  StoreCopy dxe, smm;
+  if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
+  const uint64_t guid = Guid(SCRIPT_DATA_GUID);
+  const uint64_t bytes = Scratch(64, 0x5A);
+  EXPECT_EQ(Save(dxe, guid, bytes, 64), EFI_SUCCESS) << "before the lock";
+  ReachDxeSmmReadyToLock();
+  ReachSmmReadyToLock();
+  const std::vector<uint8_t> kept = VaultBytes(SCRIPT_DATA_GUID);
+  Write<uint8_t>(bytes, 0xA5);
+  EXPECT_EQ(Save(dxe, guid, bytes, 64), EFI_ACCESS_DENIED);
+  EXPECT_EQ(VaultBytes(SCRIPT_DATA_GUID), kept);
+  EXPECT_EQ(Save(smm, guid, bytes, 64), EFI_SUCCESS);
+}
+
+INSTANTIATE_ON_BACKENDS(VaultAccessTest);
+
+}  // namespace
+}  // namespace board_test

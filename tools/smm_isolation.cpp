@@ -1,0 +1,30 @@
+// smm_isolation: the boot story to both ready-to-lock points on the built image, then what the SMM
+// copy of PlatformHookDxe reaches outside SMRAM (see tools/smm_isolation_report.h).
+#include "hookdxe/hook_protocol.h"
+#include "sim/board.h"
+#include "sim/default_devices.h"
+#include "sim/external_hook.h"
+#include "sim/image/image_backend.h"
+#include "sim/register_access.h"
+#include "sim/smm_foundation.h"
+#include "tools/smm_isolation_report.h"
+
+int main() {
+  auto owned = sim::MakeImageBackend();
+  sim::ImageBackend &backend = *owned;
+  sim::Board board(std::move(owned));
+  sim::InstallDefaultDevices(board.pci());
+  sim::InstallExternalHook(board, 0);
+  sim::InstallRegisterAccess(board);
+  for (sim::CpuMode mode : {sim::CpuMode::kNormal, sim::CpuMode::kSmm}) {
+    board.RunDxeEntry(board.Load(sim::ModuleKind::kPlatformHookDxe, mode));
+  }
+  // The chipset component's boot-time calls of slot 9, so that the table holds nodes.
+  const uint64_t slot9 = board.memory().Read<uint64_t>(*board.LocateProtocol(kPlatformHookProtocolGuid) + 8 * 9);
+  for (uint64_t selector : {0, 1}) board.CallModule(slot9, {0, selector, 0}, sim::CpuMode::kNormal);
+  sim::InstallDxeSmmReadyToLock(board);
+  sim::InstallSmmReadyToLock(board);
+  story::Report report;
+  story::TellSmmIsolation(board, backend, report);
+  return 0;
+}

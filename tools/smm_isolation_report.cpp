@@ -1,0 +1,120 @@
+#include "tools/smm_isolation_report.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "firmware/boot_services.h"
+#include "hookdxe/hook_protocol.h"
+#include "scriptstore/script_table.h"
+#include "sim/register_access.h"
+
+namespace story {
+
+namespace {
+
+struct Region {
+  const char *name;
+  uint64_t base, size;
+  bool handed;  // the table, the record and callers' buffers
+};
+
+std::string HexAddress(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+const char *Name(const std::vector<Region> &regions, uint64_t address, bool &handed) {
+  for (const Region &region : regions) {
+    if (address >= region.base && address - region.base < region.size) {
+      handed = region.handed;
+      return region.name;
+    }
+  }
+  handed = false;
+  if (address >= sim::kEcamBase && address - sim::kEcamBase < sim::kEcamSize) return "PCI Express configuration space";
+  return "other memory";
+}
+
+// "?Name@?A0x1234@@YA..." and "Name+0x12" both become "Name": one line per routine.
+std::string RoutineName(std::string symbol) {
+  if (!symbol.empty() && symbol[0] == '?') symbol = symbol.substr(1, symbol.find('@') - 1);
+  return symbol.substr(0, symbol.find('+'));
+}
+
+uint64_t Slot(sim::Board &board, size_t instance, int slot) {
+  size_t seen = 0;
+  for (const auto &protocol : board.Protocols()) {
+    if (GuidEquals(protocol.guid, kPlatformHookProtocolGuid) && seen++ == instance) {
+      return board.memory().Read<uint64_t>(protocol.interface + 8 * uint64_t(slot));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+
+void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &report) {
+  // The SMM-mode callers and their buffers.
+  const uint64_t policy = board.AllocateBoardData(0x1000);
+  std::memset(board.memory().Bytes(policy, 0x1000), 0xFF, 0x1000);
+  const uint64_t records = board.AllocateBoardData(64);
+  backend.RecordSmmReach(true);
+  for (uint64_t selector : {0, 1}) board.CallModule(Slot(board, 1, 9), {0, selector, 0}, sim::CpuMode::kSmm);
+  board.CallModule(Slot(board, 1, 8), {policy}, sim::CpuMode::kSmm);
+  board.CallModule(Slot(board, 1, 4), {records, records + 16}, sim::CpuMode::kSmm);
+  board.CallModule(Slot(board, 1, 3), {records + 32}, sim::CpuMode::kSmm);
+  board.CallModule(Slot(board, 1, 10), {1, 2, 3}, sim::CpuMode::kSmm);
+  backend.RecordSmmReach(false);
+
+  const uint64_t record = board.GetPcd(62);
+  const auto smm_record = board.memory().Read<SCRIPT_TABLE_RECORD>(board.GetPcd(63));
+  std::vector<Region> regions = {
+      {"resume script table", smm_record.Base, uint64_t(smm_record.PageCount) * sim::kPageSize, true},
+      {"ACPI NVS record page", record, sim::kPageSize, true},
+      {"caller's port policy record", policy, 0x1000, true},
+      {"caller's records", records, 64, true},
+      {"EFI_BOOT_SERVICES", board.boot_services(), sizeof(EFI_BOOT_SERVICES), false},
+      {"EFI_SYSTEM_TABLE", board.system_table(), sizeof(EFI_SYSTEM_TABLE), false},
+      {"PCD protocol", board.pcd_protocol(), 31 * 8, false},
+      {"EFI_SMM_COMMUNICATION_PROTOCOL", board.vault().interface(), 8, false},
+      {"REGISTER_ACCESS_PROTOCOL", board.register_access().interface, 32, false},
+      {"EXTERNAL_HOOK_PROTOCOL", board.external_hook().interface, 32, false},
+  };
+  for (const auto &[base, bytes] : board.pci().DeviceMemory()) regions.push_back({"device BAR memory", base, bytes.size(), false});
+
+  // One line per routine, kind and region: how often, and the first address.
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<size_t, uint64_t>> listed;
+  size_t handed_accesses = 0;
+  for (const sim::image::SmmReach &reach : backend.SmmReaches()) {
+    const std::string routine = RoutineName(backend.RoutineAt(reach.pc));
+    std::string kind, what;
+    if (reach.kind == sim::image::SmmReach::kServiceCall) {
+      kind = "calls";
+      what = reach.service;
+    } else {
+      bool handed = false;
+      what = Name(regions, reach.address, handed);
+      if (handed) {
+        ++handed_accesses;
+        continue;
+      }
+      kind = reach.kind == sim::image::SmmReach::kRead ? "reads" : "writes";
+    }
+    auto &entry = listed[{routine, kind, what}];
+    if (entry.first++ == 0) entry.second = reach.address;
+  }
+  report.Section("SMM isolation: what the SMM copy reaches outside SMRAM after the SMM ready-to-lock point");
+  report.Fact("accesses to the table, the ACPI NVS record and callers' buffers (not listed)",
+              std::to_string(handed_accesses));
+  for (const auto &[key, value] : listed) {
+    const auto &[routine, kind, what] = key;
+    report.Fact(routine + " " + kind + " " + what, std::to_string(value.first) + " times, first at " + HexAddress(value.second));
+  }
+}
+
+}  // namespace story
