@@ -12,7 +12,20 @@ if(BOARD_SANITIZE)
                           -fno-omit-frame-pointer)
 endif()
 
+# The fuzz build adds coverage feedback to the board and the fuzzers. The module libraries go
+# without it: the fuzzers load and unload a fresh copy for every input, and libFuzzer keeps no
+# track of counters that go away with an unloaded library.
+set(HOST_COVERAGE_FLAGS)
+if(BOARD_FUZZ)
+  set(HOST_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
+# host_target_defaults(TARGET [NO_COVERAGE])
 function(host_target_defaults TARGET)
+  cmake_parse_arguments(HOST "NO_COVERAGE" "" "" ${ARGN})
+  if(NOT HOST_NO_COVERAGE)
+    target_compile_options(${TARGET} PRIVATE ${HOST_COVERAGE_FLAGS})
+  endif()
   target_compile_options(${TARGET} PRIVATE ${HOST_WARNING_FLAGS} ${HOST_SANITIZE_FLAGS})
   target_link_options(${TARGET} PRIVATE ${HOST_SANITIZE_FLAGS})
   target_include_directories(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -23,13 +36,13 @@ function(add_host_module NAME)
   cmake_parse_arguments(MOD "" "" "SOURCES" ${ARGN})
   list(TRANSFORM MOD_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
   add_library(${NAME} MODULE ${MOD_SOURCES} ${PROJECT_SOURCE_DIR}/firmware/host_seam.cpp)
-  host_target_defaults(${NAME})
+  host_target_defaults(${NAME} NO_COVERAGE)
   target_compile_definitions(${NAME} PRIVATE FIRMWARE_HOST_BUILD)
   target_compile_options(${NAME} PRIVATE -fno-exceptions -fno-rtti)
   target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic)
+  # The sanitizer runtimes are linked into the executable only, so a sanitized module has
+  # undefined references until it is loaded; -z defs holds for the plain build.
   if(NOT BOARD_SANITIZE)
-    # The sanitizer runtime comes from the executable that loads the module, so only a plain
-    # build can insist that the library resolves everything by itself.
     target_link_options(${NAME} PRIVATE -Wl,-z,defs)
   endif()
   set_target_properties(${NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
