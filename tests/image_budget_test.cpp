@@ -11,7 +11,7 @@ namespace {
 
 using sim::image::ImageCosts;
 
-constexpr uint64_t kPeiFileBudget = 1536;        // bytes on disk: the whole PEI module, 1344 now
+constexpr uint64_t kPeiFileBudget = 1280;        // bytes on disk
 constexpr uint64_t kPeiEntryStackBudget = 128;   // bytes
 constexpr uint64_t kDxeFileBudget = 6144;        // bytes on disk
 constexpr uint64_t kRegisterTableStackBudget = 1024;
