@@ -142,9 +142,10 @@ uint64_t Board::InstallProtocol(uint64_t handle, const EFI_GUID &guid, uint64_t 
   return handle;
 }
 
-std::optional<uint64_t> Board::LocateProtocol(const EFI_GUID &guid) const {
-  for (const auto &instance : protocols_) {
-    if (GuidEquals(instance.guid, guid)) return instance.interface;
+std::optional<uint64_t> Board::LocateProtocol(const EFI_GUID &guid, size_t instance) const {
+  size_t seen = 0;
+  for (const auto &installed : protocols_) {
+    if (GuidEquals(installed.guid, guid) && seen++ == instance) return installed.interface;
   }
   return std::nullopt;
 }

@@ -103,7 +103,8 @@ class Board {
   uint64_t NewHandle();
   // Installs a protocol as an outside component would: notifications registered for it are due.
   uint64_t InstallProtocol(uint64_t handle, const EFI_GUID &guid, uint64_t interface);
-  std::optional<uint64_t> LocateProtocol(const EFI_GUID &guid) const;
+  // The interface of the n-th installation of a protocol (installation order), the first by default.
+  std::optional<uint64_t> LocateProtocol(const EFI_GUID &guid, size_t instance = 0) const;
   // Takes every instance of a protocol out of the database, as if it was never installed.
   void RemoveProtocol(const EFI_GUID &guid);
   const std::vector<ProtocolInstance> &Protocols() const { return protocols_; }

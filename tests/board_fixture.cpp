@@ -55,10 +55,8 @@ const sim::LoadedModule &BoardTest::StartHookDxe(sim::CpuMode mode) {
 }
 
 uint64_t BoardTest::HookSlot(int slot, size_t instance) {
-  size_t seen = 0;
-  for (const auto &protocol : board_->Protocols()) {
-    if (!GuidEquals(protocol.guid, kPlatformHookProtocolGuid)) continue;
-    if (seen++ == instance) return memory().Read<uint64_t>(protocol.interface + 8 * uint64_t(slot));
+  if (const auto interface = board_->LocateProtocol(kPlatformHookProtocolGuid, instance)) {
+    return memory().Read<uint64_t>(*interface + 8 * uint64_t(slot));
   }
   ADD_FAILURE() << "PLATFORM_HOOK_PROTOCOL instance " << instance << " is not installed";
   return 0;

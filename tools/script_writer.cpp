@@ -23,11 +23,7 @@ uint64_t RecordRegisterWrite(sim::Board &board, const sim::LoadedModule &copy, u
 }
 
 uint64_t HookInterface(sim::Board &board, size_t instance) {
-  size_t seen = 0;
-  for (const auto &protocol : board.Protocols()) {
-    if (GuidEquals(protocol.guid, kPlatformHookProtocolGuid) && seen++ == instance) return protocol.interface;
-  }
-  return 0;
+  return board.LocateProtocol(kPlatformHookProtocolGuid, instance).value_or(0);
 }
 
 std::vector<uint8_t> SharedScriptTable(sim::Board &board) {

@@ -46,13 +46,8 @@ std::string RoutineName(std::string symbol) {
 }
 
 uint64_t Slot(sim::Board &board, size_t instance, int slot) {
-  size_t seen = 0;
-  for (const auto &protocol : board.Protocols()) {
-    if (GuidEquals(protocol.guid, kPlatformHookProtocolGuid) && seen++ == instance) {
-      return board.memory().Read<uint64_t>(protocol.interface + 8 * uint64_t(slot));
-    }
-  }
-  return 0;
+  const auto interface = board.LocateProtocol(kPlatformHookProtocolGuid, instance);
+  return interface ? board.memory().Read<uint64_t>(*interface + 8 * uint64_t(slot)) : 0;
 }
 
 }  // namespace

@@ -64,12 +64,8 @@ std::vector<SlotCase> SlotCases(Board &board, int slot) {
 }
 
 uint64_t HookSlot(Board &board, int slot) {
-  for (const ProtocolInstance &protocol : board.Protocols()) {
-    if (GuidEquals(protocol.guid, kPlatformHookProtocolGuid)) {
-      return board.memory().Read<uint64_t>(protocol.interface + 8 * uint64_t(slot));
-    }
-  }
-  return 0;
+  const auto interface = board.LocateProtocol(kPlatformHookProtocolGuid);
+  return interface ? board.memory().Read<uint64_t>(*interface + 8 * uint64_t(slot)) : 0;
 }
 
 // Runs one call and takes the cost of that call alone, not of the notifications it made due.
