@@ -7,8 +7,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${BOARD_PRESET:-default}
 
 # Debian packages: the host toolchain, the firmware toolchain, the sanitizer and fuzzer runtimes,
-# GoogleTest, the CPU emulator,
-# and QEMU with U-Boot for the test that boots the driver under another UEFI implementation.
+# GoogleTest, the CPU emulator, and QEMU with U-Boot for the test that boots the driver under
+# another UEFI implementation.
 packages=(cmake ninja-build clang lld llvm libclang-rt-14-dev libgtest-dev pkg-config libunicorn-dev
           qemu-system-x86 u-boot-qemu mtools)
 
