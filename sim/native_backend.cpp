@@ -57,12 +57,11 @@ class NativeBackend final : public Backend {
     module.image_base = reinterpret_cast<uint64_t>(info.dli_fbase);
     module.entry = reinterpret_cast<uint64_t>(entry);
     module.pointer_size = 8;
-    handles_.push_back(library);
     return module;
   }
 
   uint64_t Symbol(const LoadedModule &module, const char *name) override {
-    return reinterpret_cast<uint64_t>(dlsym(handles_.at(size_t(module.id)), name));
+    return reinterpret_cast<uint64_t>(dlsym(libraries_.at(size_t(module.id)), name));
   }
 
   uint64_t Call(Board &, uint64_t function, const std::vector<uint64_t> &args) override {
@@ -95,8 +94,7 @@ class NativeBackend final : public Backend {
     return library;
   }
 
-  std::vector<void *> libraries_;
-  std::vector<void *> handles_;
+  std::vector<void *> libraries_;  // one per loaded copy, in the board's load order
 };
 
 }  // namespace
