@@ -1,8 +1,11 @@
 # Builds a freestanding EFI image from module sources with clang and lld-link, next to the host
 # build of the same sources. One configure makes both.
 
-find_program(FIRMWARE_CLANG NAMES clang++ clang++-14 REQUIRED)
-find_program(FIRMWARE_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+# The compiler, the linker and the sanitizer runtimes come from one LLVM release, named in
+# scripts/setup.sh and CMakePresets.json.
+set(BOARD_LLVM_VERSION 14 CACHE STRING "The LLVM release of the compiler, linker and runtimes")
+find_program(FIRMWARE_CLANG NAMES clang++-${BOARD_LLVM_VERSION} REQUIRED)
+find_program(FIRMWARE_LLD_LINK NAMES lld-link-${BOARD_LLVM_VERSION} REQUIRED)
 
 set(FIRMWARE_COMMON_FLAGS
   -std=c++20 -ffreestanding -nostdinc -fno-exceptions -fno-rtti -fno-stack-protector

@@ -56,7 +56,8 @@ using EFI_CREATE_EVENT = EFI_STATUS(EFIAPI *)(UINT32 Type, EFI_TPL NotifyTpl, EF
 using EFI_SIGNAL_EVENT = EFI_STATUS(EFIAPI *)(EFI_EVENT Event);
 using EFI_CLOSE_EVENT = EFI_STATUS(EFIAPI *)(EFI_EVENT Event);
 using EFI_INSTALL_PROTOCOL_INTERFACE = EFI_STATUS(EFIAPI *)(EFI_HANDLE *Handle, EFI_GUID *Protocol,
-                                                            EFI_INTERFACE_TYPE InterfaceType, VOID *Interface);
+                                                            EFI_INTERFACE_TYPE InterfaceType,
+                                                            VOID *Interface);
 using EFI_UNINSTALL_PROTOCOL_INTERFACE = EFI_STATUS(EFIAPI *)(EFI_HANDLE Handle, EFI_GUID *Protocol,
                                                               VOID *Interface);
 using EFI_HANDLE_PROTOCOL = EFI_STATUS(EFIAPI *)(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);

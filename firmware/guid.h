@@ -36,7 +36,8 @@ constexpr UINT32 Hex(const char *text, int first, int digits) {
 template <unsigned N>
 consteval EFI_GUID Guid(const char (&text)[N]) {
   static_assert(N == 37, "a GUID is written as 36 characters");
-  if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') guid_detail::MalformedGuidText();
+  if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    guid_detail::MalformedGuidText();
   using guid_detail::Hex;
   EFI_GUID guid{Hex(text, 0, 8), UINT16(Hex(text, 9, 4)), UINT16(Hex(text, 14, 4)), {}};
   guid.Data4[0] = UINT8(Hex(text, 19, 2));

@@ -47,7 +47,11 @@ inline UINT8 MmioRead8(UINTN address) { return *reinterpret_cast<volatile UINT8 
 inline UINT16 MmioRead16(UINTN address) { return *reinterpret_cast<volatile UINT16 *>(address); }
 inline UINT32 MmioRead32(UINTN address) { return *reinterpret_cast<volatile UINT32 *>(address); }
 inline void MmioWrite8(UINTN address, UINT8 value) { *reinterpret_cast<volatile UINT8 *>(address) = value; }
-inline void MmioWrite16(UINTN address, UINT16 value) { *reinterpret_cast<volatile UINT16 *>(address) = value; }
-inline void MmioWrite32(UINTN address, UINT32 value) { *reinterpret_cast<volatile UINT32 *>(address) = value; }
+inline void MmioWrite16(UINTN address, UINT16 value) {
+  *reinterpret_cast<volatile UINT16 *>(address) = value;
+}
+inline void MmioWrite32(UINTN address, UINT32 value) {
+  *reinterpret_cast<volatile UINT32 *>(address) = value;
+}
 
 #endif

@@ -21,7 +21,8 @@ using EFI_PEI_NOTIFY_PPI = EFI_STATUS(EFIAPI *)(const EFI_PEI_SERVICES **PeiServ
 using EFI_PEI_ALLOCATE_POOL = EFI_STATUS(EFIAPI *)(const EFI_PEI_SERVICES **PeiServices, UINTN Size,
                                                    VOID **Buffer);
 using EFI_PEIM_NOTIFY_ENTRY_POINT = EFI_STATUS(EFIAPI *)(EFI_PEI_SERVICES **PeiServices,
-                                                         EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, VOID *Ppi);
+                                                         EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
+                                                         VOID *Ppi);
 
 struct EFI_PEI_SERVICES {
   EFI_TABLE_HEADER Hdr;

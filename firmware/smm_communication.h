@@ -10,8 +10,8 @@ inline constexpr EFI_GUID kSmmCommunicationProtocolGuid = Guid("C68ED8E2-9DC6-4C
 
 struct EFI_SMM_COMMUNICATION_PROTOCOL;
 
-using EFI_SMM_COMMUNICATE2 = EFI_STATUS(EFIAPI *)(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *CommBuffer,
-                                                  UINTN *CommSize);
+using EFI_SMM_COMMUNICATE2 = EFI_STATUS(EFIAPI *)(const EFI_SMM_COMMUNICATION_PROTOCOL *This,
+                                                  VOID *CommBuffer, UINTN *CommSize);
 
 struct EFI_SMM_COMMUNICATION_PROTOCOL {
   EFI_SMM_COMMUNICATE2 Communicate;

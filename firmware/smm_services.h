@@ -30,7 +30,8 @@ static_assert(sizeof(EFI_SMM_BASE2_PROTOCOL) == 2 * sizeof(VOID *));
 
 // Called in SMM when a protocol is installed in the SMM protocol database.
 using EFI_SMM_NOTIFY_FN = EFI_STATUS(EFIAPI *)(const EFI_GUID *Protocol, VOID *Interface, EFI_HANDLE Handle);
-using EFI_SMM_REGISTER_PROTOCOL_NOTIFY = EFI_STATUS(EFIAPI *)(const EFI_GUID *Protocol, EFI_SMM_NOTIFY_FN Function,
+using EFI_SMM_REGISTER_PROTOCOL_NOTIFY = EFI_STATUS(EFIAPI *)(const EFI_GUID *Protocol,
+                                                              EFI_SMM_NOTIFY_FN Function,
                                                               VOID **Registration);
 
 // EFI_SMM_CPU_IO2_PROTOCOL, held by value in the system table: memory and I/O, each read and write.

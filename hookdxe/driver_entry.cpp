@@ -43,8 +43,9 @@ MODULE_EXPORT EFIAPI EFI_STATUS PlatformHookDxeEntry(EFI_HANDLE ImageHandle, EFI
 
   EFI_HANDLE handle = nullptr;
   EFI_GUID protocolGuid = kPlatformHookProtocolGuid;
-  DriverTables.BootServices->InstallProtocolInterface(&handle, &protocolGuid, EFI_NATIVE_INTERFACE,
-                                                      const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
+  DriverTables.BootServices->InstallProtocolInterface(
+      &handle, &protocolGuid, EFI_NATIVE_INTERFACE,
+      const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
 
   EFI_EVENT event = nullptr;
   return DriverTables.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,

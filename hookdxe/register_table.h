@@ -8,7 +8,7 @@
 
 // One register setting: the value written is (current AND AndMask) OR OrValue, in 32 bits.
 struct REGISTER_TABLE_ENTRY {
-  UINT32 Group;       // only the low byte reaches REGISTER_ACCESS_PROTOCOL
+  UINT32 Group;  // only the low byte reaches REGISTER_ACCESS_PROTOCOL
   UINT32 RegisterId;
   UINT32 AndMask;
   UINT32 OrValue;
@@ -62,4 +62,5 @@ static_assert(FW_OFFSET_OF(SCRIPT_MEM_WRITE_NODE, Value) == 19);
 
 // Programs every whole entry of the table through REGISTER_ACCESS_PROTOCOL and records a resume
 // script node for each register written. The caller learns nothing of what was written or skipped.
-MODULE_EXPORT EFIAPI void ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table, UINT32 TableSize);
+MODULE_EXPORT EFIAPI void ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table,
+                                             UINT32 TableSize);

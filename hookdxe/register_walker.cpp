@@ -57,7 +57,8 @@ void RecordWrite(UINT32 Address, UINT32 Value) {
 EFIAPI void ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table, UINT32 TableSize) {
   EFI_GUID guid = kRegisterAccessProtocolGuid;
   REGISTER_ACCESS_PROTOCOL *access = nullptr;
-  if (DriverTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&access)) != EFI_SUCCESS) {
+  if (DriverTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&access)) !=
+      EFI_SUCCESS) {
     return;
   }
   // The index is as wide as the count, so a table handed over with more than 255 entries is
@@ -70,7 +71,8 @@ EFIAPI void ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table
     const UINT32 address = UINT32(access->RegisterAddress(Selector, group, entry.RegisterId, &attribute));
     if (!PassesDeviceFilter(Selector, address, entry)) continue;
     if (MmioRead32(address & kEcamFunctionBase) == kAbsentFunction) continue;
-    const UINT32 value = (access->RegisterRead(Selector, group, entry.RegisterId) & entry.AndMask) | entry.OrValue;
+    const UINT32 value =
+        (access->RegisterRead(Selector, group, entry.RegisterId) & entry.AndMask) | entry.OrValue;
     access->RegisterWrite(Selector, group, entry.RegisterId, value);
     RecordWrite(address, value);
   }

@@ -18,12 +18,12 @@ using MEMORY_DATA_GET_TABLE = UINT32(EFIAPI *)(UINTN Unused1, UINTN Unused2, UIN
                                                UINTN Unused5, const VOID **Table);
 
 struct MEMORY_DATA_PPI {
-  MEMORY_DATA_ANSWER AnswerFalse;     // slot 0
+  MEMORY_DATA_ANSWER AnswerFalse;  // slot 0
   VOID *Reserved1;
   VOID *Reserved2;
-  MEMORY_DATA_GET_CONFIG GetConfig;   // slot 3
-  MEMORY_DATA_ANSWER AnswerTrue;      // slot 4
-  MEMORY_DATA_GET_TABLE GetTable;     // slot 5
+  MEMORY_DATA_GET_CONFIG GetConfig;  // slot 3
+  MEMORY_DATA_ANSWER AnswerTrue;     // slot 4
+  MEMORY_DATA_GET_TABLE GetTable;    // slot 5
   VOID *Reserved6;
   VOID *Reserved7;
   VOID *Reserved8;

@@ -16,7 +16,8 @@ MODULE_EXPORT EFI_STATUS EFIAPI MemDataGetConfig(UINTN, UINTN, UINT8 *Config, UI
   return EFI_SUCCESS;
 }
 
-MODULE_EXPORT UINT32 EFIAPI MemDataGetTable(UINTN, UINTN, UINTN, UINT32 *TableSize, UINTN, const VOID **Table) {
+MODULE_EXPORT UINT32 EFIAPI MemDataGetTable(UINTN, UINTN, UINTN, UINT32 *TableSize, UINTN,
+                                            const VOID **Table) {
   *TableSize = sizeof(MemoryDataTable);
   *Table = &MemoryDataTable;
   return kMemDataGetTableResult;

@@ -17,13 +17,15 @@ MODULE_EXPORT EFI_STATUS EFIAPI OnStallPpiNotify(EFI_PEI_SERVICES **, EFI_PEI_NO
   return EFI_SUCCESS;
 }
 
-MODULE_EXPORT EFI_STATUS EFIAPI PlatformMemDataPeiEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **PeiServices) {
+MODULE_EXPORT EFI_STATUS EFIAPI PlatformMemDataPeiEntry(EFI_PEI_FILE_HANDLE,
+                                                        const EFI_PEI_SERVICES **PeiServices) {
   EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
   (*PeiServices)->NotifyPpi(PeiServices, &StallNotifyDescriptor);
 
   // A failed allocation must not be written through, whatever the pool left in the pointer.
   const EFI_STATUS pool_status =
-      (*PeiServices)->AllocatePool(PeiServices, sizeof(EFI_PEI_PPI_DESCRIPTOR), reinterpret_cast<VOID **>(&descriptor));
+      (*PeiServices)
+          ->AllocatePool(PeiServices, sizeof(EFI_PEI_PPI_DESCRIPTOR), reinterpret_cast<VOID **>(&descriptor));
   if (EFI_ERROR(pool_status) || descriptor == nullptr) return EFI_OUT_OF_RESOURCES;
 
   descriptor->Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;

@@ -6,11 +6,12 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${BOARD_PRESET:-default}
 
-# Debian packages: the host toolchain, the firmware toolchain, the sanitizer and fuzzer runtimes,
-# GoogleTest, the CPU emulator, and QEMU with U-Boot for the test that boots the driver under
-# another UEFI implementation.
-packages=(cmake ninja-build clang lld llvm libclang-rt-14-dev libgtest-dev pkg-config libunicorn-dev
-          qemu-system-x86 u-boot-qemu mtools)
+# Debian packages: one LLVM release for everything (compiler, linker, tools, the sanitizer and
+# fuzzer runtimes, the formatter), GoogleTest, the CPU emulator, and QEMU with U-Boot for the test
+# that boots the driver under another UEFI implementation. The release is named once, here.
+llvm=14
+packages=(cmake ninja-build "clang-$llvm" "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm"
+          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -29,5 +30,5 @@ if ((${#missing[@]})); then
   fi
 fi
 
-cmake --preset "$preset" -S "$repo" >/dev/null
+cmake --preset "$preset" -S "$repo" -DBOARD_LLVM_VERSION="$llvm" >/dev/null
 cmake --build --preset "$preset"

@@ -10,7 +10,8 @@ constexpr UINT32 kMaxPageCount = 0xFFFF;
 
 bool AllocateTablePages(UINTN Pages, EFI_PHYSICAL_ADDRESS &Address) {
   Address = 0xFFFFFFFF;
-  return !EFI_ERROR(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address));
+  return !EFI_ERROR(
+      StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address));
 }
 
 bool MakeTable(SCRIPT_TABLE_RECORD &Record) {

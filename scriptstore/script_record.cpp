@@ -13,7 +13,8 @@ EFIAPI EFI_STATUS ScriptOpenRecord(BOOLEAN *Created) {
   UINT64 address = GetPcdProtocol()->Get64(kScriptRecordToken);
   if (address == 0) {
     EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
-    if (EFI_ERROR(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
+    if (EFI_ERROR(
+            StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
       return EFI_OUT_OF_RESOURCES;
     }
     GetPcdProtocol()->Set64(kScriptRecordToken, page);

@@ -13,4 +13,5 @@ MODULE_EXPORT EFIAPI EFI_STATUS ScriptStoreInit(EFI_HANDLE ImageHandle, EFI_SYST
 // DXE SMM ready-to-lock: close, freeze and save the table once.
 MODULE_EXPORT EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context);
 // SMM ready-to-lock, in SMM: switch this copy to the SMM record.
-MODULE_EXPORT EFIAPI EFI_STATUS OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface, EFI_HANDLE Handle);
+MODULE_EXPORT EFIAPI EFI_STATUS OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface,
+                                                 EFI_HANDLE Handle);

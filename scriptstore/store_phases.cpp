@@ -29,7 +29,8 @@ void ArrangeDxeReadyToLock() {
 EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
   EFI_GUID guid = kSmmBase2ProtocolGuid;
   EFI_SMM_BASE2_PROTOCOL *base = nullptr;
-  if (EFI_ERROR(StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&base)))) {
+  if (EFI_ERROR(
+          StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&base)))) {
     return nullptr;
   }
   BOOLEAN inSmm = FALSE;
@@ -44,7 +45,8 @@ SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
   UINT64 address = GetPcdProtocol()->Get64(kSmmScriptRecordToken);
   if (address == 0) {
     VOID *pool = nullptr;
-    if (EFI_ERROR(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool))) return nullptr;
+    if (EFI_ERROR(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool)))
+      return nullptr;
     address = UINT64(reinterpret_cast<UINTN>(pool));
     GetPcdProtocol()->Set64(kSmmScriptRecordToken, address);
     ZeroBytes(pool, sizeof(SCRIPT_TABLE_RECORD));
@@ -80,9 +82,11 @@ EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
 
   ScriptCloseTable();
   record->Frozen = TRUE;
-  VaultSave(&SCRIPT_DATA_GUID, ScriptTableAt(record->Base), UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
+  VaultSave(&SCRIPT_DATA_GUID, ScriptTableAt(record->Base),
+            UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
   VaultSetAttributes(&SCRIPT_DATA_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
-  VaultSave(&SCRIPT_LOCK_COPY_GUID, ScriptTableAt(record->Base), UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
+  VaultSave(&SCRIPT_LOCK_COPY_GUID, ScriptTableAt(record->Base),
+            UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
   VaultSave(&SCRIPT_BASE_GUID, record, sizeof record->Base);
   VaultSetAttributes(&SCRIPT_BASE_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
 }

@@ -41,8 +41,8 @@ struct FW_PACKED VAULT_SET_ATTRIBUTES_FIELDS {
 };
 
 struct FW_PACKED VaultMessage {
-  EFI_GUID HeaderGuid;    // EFI_SMM_COMMUNICATE_HEADER
-  UINT64 MessageLength;   // bytes from Parameter to the end of the command's fields
+  EFI_GUID HeaderGuid;   // EFI_SMM_COMMUNICATE_HEADER
+  UINT64 MessageLength;  // bytes from Parameter to the end of the command's fields
   VAULT_PARAMETER_HEADER Parameter;
   EFI_GUID EntryGuid;
   union FW_PACKED {

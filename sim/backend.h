@@ -15,13 +15,13 @@ enum class CpuMode { kNormal, kSmm };
 
 struct LoadedModule {
   ModuleKind kind;
-  CpuMode mode;          // where the copy was loaded: its entry point runs in this mode
-  uint64_t image_base;   // where the copy lies (for the native back-end: the host library)
+  CpuMode mode;         // where the copy was loaded: its entry point runs in this mode
+  uint64_t image_base;  // where the copy lies (for the native back-end: the host library)
   uint64_t image_size;
-  uint64_t entry;        // address of the entry point
-  uint64_t image_handle; // the handle the board gave the copy
-  int pointer_size;      // 8, or 4 for the IA-32 image
-  int id;                // index in the board's list of loaded copies
+  uint64_t entry;         // address of the entry point
+  uint64_t image_handle;  // the handle the board gave the copy
+  int pointer_size;       // 8, or 4 for the IA-32 image
+  int id;                 // index in the board's list of loaded copies
 };
 
 class Backend {

@@ -151,7 +151,8 @@ std::optional<uint64_t> Board::LocateProtocol(const EFI_GUID &guid, size_t insta
 }
 
 void Board::RemoveProtocol(const EFI_GUID &guid) {
-  std::erase_if(protocols_, [&guid](const ProtocolInstance &instance) { return GuidEquals(instance.guid, guid); });
+  std::erase_if(protocols_,
+                [&guid](const ProtocolInstance &instance) { return GuidEquals(instance.guid, guid); });
 }
 
 size_t Board::CountProtocols(const EFI_GUID &guid) const {
@@ -166,7 +167,9 @@ uint64_t Board::CreateEvent(const Event &event) {
   return handle;
 }
 
-void Board::RegisterProtocolNotify(const EFI_GUID &guid, uint64_t event) { protocol_notifies_.push_back({guid, event}); }
+void Board::RegisterProtocolNotify(const EFI_GUID &guid, uint64_t event) {
+  protocol_notifies_.push_back({guid, event});
+}
 
 void Board::SignalEvent(uint64_t event) {
   auto it = events_.find(event);

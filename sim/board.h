@@ -42,10 +42,10 @@ struct ProtocolInstance {
 struct Event {
   uint32_t type;
   uint64_t tpl;
-  uint64_t notify;   // module code, 0 for none
+  uint64_t notify;  // module code, 0 for none
   uint64_t context;
   std::optional<EFI_GUID> group;
-  CpuMode mode;      // the processor mode the notification runs in
+  CpuMode mode;  // the processor mode the notification runs in
 };
 
 class Board {

@@ -36,13 +36,14 @@ uint64_t BsFreePages(Board &board, uint64_t memory, uint64_t pages) {
 
 uint64_t BsCreateEvent(Board &board, uint32_t type, uint64_t tpl, Addr notify, Addr context, Addr event) {
   if (A(event) == 0) return EFI_INVALID_PARAMETER;
-  const uint64_t handle = board.CreateEvent({type, tpl, A(notify), A(context), std::nullopt, CpuMode::kNormal});
+  const uint64_t handle =
+      board.CreateEvent({type, tpl, A(notify), A(context), std::nullopt, CpuMode::kNormal});
   board.memory().Write<uint64_t>(A(event), handle);
   return EFI_SUCCESS;
 }
 
 uint64_t BsCreateEventEx(Board &board, uint32_t type, uint64_t tpl, Addr notify, Addr context, Addr group,
-                       Addr event) {
+                         Addr event) {
   if (A(event) == 0) return EFI_INVALID_PARAMETER;
   std::optional<EFI_GUID> group_guid;
   if (A(group) != 0) group_guid = ReadGuid(board, group);
@@ -58,16 +59,18 @@ uint64_t BsSignalEvent(Board &board, Addr event) {
 }
 
 uint64_t BsInstallProtocolInterface(Board &board, Addr handle, Addr protocol, uint32_t interface_type,
-                                  Addr interface) {
-  if (A(handle) == 0 || A(protocol) == 0 || interface_type != EFI_NATIVE_INTERFACE) return EFI_INVALID_PARAMETER;
-  const uint64_t installed =
-      board.InstallProtocol(board.memory().Read<uint64_t>(A(handle)), ReadGuid(board, protocol), A(interface));
+                                    Addr interface) {
+  if (A(handle) == 0 || A(protocol) == 0 || interface_type != EFI_NATIVE_INTERFACE)
+    return EFI_INVALID_PARAMETER;
+  const uint64_t installed = board.InstallProtocol(board.memory().Read<uint64_t>(A(handle)),
+                                                   ReadGuid(board, protocol), A(interface));
   board.memory().Write<uint64_t>(A(handle), installed);
   return EFI_SUCCESS;
 }
 
 uint64_t BsRegisterProtocolNotify(Board &board, Addr protocol, Addr event, Addr registration) {
-  if (A(protocol) == 0 || A(registration) == 0 || board.Events().count(A(event)) == 0) return EFI_INVALID_PARAMETER;
+  if (A(protocol) == 0 || A(registration) == 0 || board.Events().count(A(event)) == 0)
+    return EFI_INVALID_PARAMETER;
   board.RegisterProtocolNotify(ReadGuid(board, protocol), A(event));
   board.memory().Write<uint64_t>(A(registration), A(event));  // any value the caller can hand back
   return EFI_SUCCESS;
@@ -92,14 +95,17 @@ void Board::BuildBootServices() {
   for (uint64_t offset = sizeof(EFI_TABLE_HEADER); offset < sizeof(EFI_BOOT_SERVICES); offset += 8) {
     memory_.Write<uint64_t>(boot_services_ + offset, unsupported);
   }
-  auto member = [&](size_t offset, uint64_t address) { memory_.Write<uint64_t>(boot_services_ + offset, address); };
+  auto member = [&](size_t offset, uint64_t address) {
+    memory_.Write<uint64_t>(boot_services_ + offset, address);
+  };
   member(offsetof(EFI_BOOT_SERVICES, AllocatePages), Bind<&BsAllocatePages>("AllocatePages"));
   member(offsetof(EFI_BOOT_SERVICES, FreePages), Bind<&BsFreePages>("FreePages"));
   member(offsetof(EFI_BOOT_SERVICES, CreateEvent), Bind<&BsCreateEvent>("CreateEvent"));
   member(offsetof(EFI_BOOT_SERVICES, SignalEvent), Bind<&BsSignalEvent>("SignalEvent"));
   member(offsetof(EFI_BOOT_SERVICES, InstallProtocolInterface),
          Bind<&BsInstallProtocolInterface>("InstallProtocolInterface"));
-  member(offsetof(EFI_BOOT_SERVICES, RegisterProtocolNotify), Bind<&BsRegisterProtocolNotify>("RegisterProtocolNotify"));
+  member(offsetof(EFI_BOOT_SERVICES, RegisterProtocolNotify),
+         Bind<&BsRegisterProtocolNotify>("RegisterProtocolNotify"));
   member(offsetof(EFI_BOOT_SERVICES, LocateProtocol), Bind<&BsLocateProtocol>("LocateProtocol"));
   member(offsetof(EFI_BOOT_SERVICES, CreateEventEx), Bind<&BsCreateEventEx>("CreateEventEx"));
 

@@ -40,7 +40,7 @@ class MemoryWatch {
 
   PhysicalMemory &memory_;
   size_t grants_at_start_;
-  std::map<uint64_t, std::vector<uint8_t>> pages_;  // page address -> its bytes at the start
+  std::map<uint64_t, std::vector<uint8_t>> pages_;        // page address -> its bytes at the start
   std::vector<std::pair<uint64_t, uint64_t>> permitted_;  // [begin, end)
   uint64_t scan_begin_ = kArenaBase, scan_end_ = kArenaBase + kArenaSize;
 };

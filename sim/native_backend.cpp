@@ -17,7 +17,9 @@ namespace sim {
 namespace {
 
 UINT32 PortRead(UINT16 port, UINT8 width) { return Board::Active().pci().PortRead(port, width); }
-void PortWrite(UINT16 port, UINT8 width, UINT32 value) { Board::Active().pci().PortWrite(port, width, value); }
+void PortWrite(UINT16 port, UINT8 width, UINT32 value) {
+  Board::Active().pci().PortWrite(port, width, value);
+}
 UINT32 MemoryRead(UINT64 address, UINT8 width) { return Board::Active().pci().MemoryRead(address, width); }
 void MemoryWrite(UINT64 address, UINT8 width, UINT32 value) {
   Board::Active().pci().MemoryWrite(address, width, value);
@@ -69,8 +71,8 @@ class NativeBackend final : public Backend {
     uint64_t a[8] = {};
     for (size_t i = 0; i < args.size(); ++i) a[i] = args[i];
     // The firmware convention lets a callee ignore arguments it does not take.
-    using Function = uint64_t(EFIAPI *)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                        uint64_t);
+    using Function =
+        uint64_t(EFIAPI *)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
     return reinterpret_cast<Function>(function)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
   }
 

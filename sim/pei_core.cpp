@@ -12,7 +12,8 @@ namespace {
 
 // A list without a terminator in this many descriptors is refused rather than walked forever.
 constexpr int kMaxDescriptorsPerList = 64;
-constexpr uint64_t kNotifyTypes = EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH;
+constexpr uint64_t kNotifyTypes =
+    EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH;
 
 }  // namespace
 
@@ -93,7 +94,8 @@ uint64_t PeiCore::InstallOutsidePpi(const EFI_GUID &guid, uint64_t ppi) {
   const uint64_t guid_copy = board_.AllocateBoardData(sizeof(EFI_GUID));
   board_.memory().Write(guid_copy, guid);
   const uint64_t descriptor = board_.AllocateBoardData(3 * uint64_t(width));
-  board_.memory().WritePointer(descriptor, EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, width);
+  board_.memory().WritePointer(descriptor, EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                               width);
   board_.memory().WritePointer(descriptor + width, guid_copy, width);
   board_.memory().WritePointer(descriptor + 2 * width, ppi, width);
   return InstallPpiList(descriptor);

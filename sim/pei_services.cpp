@@ -11,9 +11,13 @@ namespace {
 
 uint64_t PeiUnsupported(Board &board) { return board.pei().Status(EFI_UNSUPPORTED); }
 
-uint64_t PeiInstallPpi(Board &board, Addr, Addr descriptors) { return board.pei().InstallPpiList(A(descriptors)); }
+uint64_t PeiInstallPpi(Board &board, Addr, Addr descriptors) {
+  return board.pei().InstallPpiList(A(descriptors));
+}
 
-uint64_t PeiNotifyPpi(Board &board, Addr, Addr descriptors) { return board.pei().NotifyPpiList(A(descriptors)); }
+uint64_t PeiNotifyPpi(Board &board, Addr, Addr descriptors) {
+  return board.pei().NotifyPpiList(A(descriptors));
+}
 
 // Size is a UINTN, which travels at pointer width like an address.
 uint64_t PeiAllocatePool(Board &board, Addr, Addr size, Addr buffer) {

@@ -10,8 +10,8 @@ namespace sim {
 
 namespace {
 [[noreturn]] void Fatal(const char *what, uint64_t address, uint64_t length) {
-  std::fprintf(stderr, "board memory: %s at 0x%llx (+0x%llx)\n", what, static_cast<unsigned long long>(address),
-               static_cast<unsigned long long>(length));
+  std::fprintf(stderr, "board memory: %s at 0x%llx (+0x%llx)\n", what,
+               static_cast<unsigned long long>(address), static_cast<unsigned long long>(length));
   std::abort();
 }
 }  // namespace
@@ -51,7 +51,8 @@ uint8_t *PhysicalMemory::Bytes(uint64_t address, uint64_t length) {
       return flash.bytes + (address - flash.base);
     }
   }
-  if (!Contains(address, length) && !(allow_host_addresses_ && address != 0)) Fatal("access outside physical memory", address, length);
+  if (!Contains(address, length) && !(allow_host_addresses_ && address != 0))
+    Fatal("access outside physical memory", address, length);
   return reinterpret_cast<uint8_t *>(address);
 }
 

@@ -19,11 +19,13 @@ struct GroupFunction {
   PciLocation at;
 };
 constexpr GroupFunction kDefaultGroups[] = {
-    {1, {0, 8, 0}}, {2, kChipsetFilteredFunction}, {3, {0, 8, 1}},         {7, {0, 9, 0}},
-    {8, kChipsetFilteredFunction}, {9, kChipsetAbsentFunction}, {10, {0, 9, 1}},
+    {1, {0, 8, 0}},  {2, kChipsetFilteredFunction}, {3, {0, 8, 1}},
+    {7, {0, 9, 0}},  {8, kChipsetFilteredFunction}, {9, kChipsetAbsentFunction},
+    {10, {0, 9, 1}},
 };
 
-uint64_t RegisterAddress(Board &board, uint8_t selector, uint8_t group, uint32_t register_id, Addr attribute) {
+uint64_t RegisterAddress(Board &board, uint8_t selector, uint8_t group, uint32_t register_id,
+                         Addr attribute) {
   RegisterAccess &access = board.register_access();
   const uint8_t byte = A(attribute) == 0 ? 0 : board.memory().Read<uint8_t>(A(attribute));
   access.calls.push_back({RegisterAccessCall::kAddress, selector, group, register_id, byte});
@@ -66,14 +68,15 @@ size_t RegisterAccess::Count(RegisterAccessCall::Kind kind) const {
 }
 
 uint64_t EcamAddress(PciLocation at, uint32_t offset) {
-  return kEcamBase + (uint64_t(at.bus) << 20) + (uint64_t(at.device & 0x1F) << 15) + (uint64_t(at.function & 7) << 12) +
-         (offset & kRegisterOffsetMask);
+  return kEcamBase + (uint64_t(at.bus) << 20) + (uint64_t(at.device & 0x1F) << 15) +
+         (uint64_t(at.function & 7) << 12) + (offset & kRegisterOffsetMask);
 }
 
 std::vector<RegisterMapping> DefaultRegisterMap() {
   std::vector<RegisterMapping> map;
   for (const GroupFunction &g : kDefaultGroups) {
-    for (uint32_t id : kTableRegisterIds) map.push_back({g.group, id, g.at, uint16_t(id & kRegisterOffsetMask)});
+    for (uint32_t id : kTableRegisterIds)
+      map.push_back({g.group, id, g.at, uint16_t(id & kRegisterOffsetMask)});
   }
   return map;
 }
@@ -85,7 +88,8 @@ void AddChipsetFunctions(PciBoard &pci) {
     std::memcpy(&config[0], &vendor, 2);
     std::memcpy(&config[2], &device, 2);
     config[0x0E] = 0x80;  // multi-function
-    for (uint32_t id : kTableRegisterIds) std::memcpy(&config[id & kRegisterOffsetMask], &kChipsetPowerOnValue, 4);
+    for (uint32_t id : kTableRegisterIds)
+      std::memcpy(&config[id & kRegisterOffsetMask], &kChipsetPowerOnValue, 4);
   }
 }
 

@@ -52,7 +52,8 @@ inline constexpr PciLocation kUnmappedFunction = {0xFF, 31, 7};
 // The chipset's functions as the default map uses them. Device 6 function 0 is present so that
 // the walker's device filter has something to refuse; group 9 lies in a function that is absent.
 inline constexpr PciLocation kChipsetFilteredFunction = {0, 6, 0};
-inline constexpr PciLocation kChipsetPresentFunctions[] = {{0, 6, 0}, {0, 8, 0}, {0, 8, 1}, {0, 9, 0}, {0, 9, 1}};
+inline constexpr PciLocation kChipsetPresentFunctions[] = {
+    {0, 6, 0}, {0, 8, 0}, {0, 8, 1}, {0, 9, 0}, {0, 9, 1}};
 inline constexpr PciLocation kChipsetAbsentFunction = {0, 10, 0};
 // What every register of a chipset function holds out of reset.
 inline constexpr uint32_t kChipsetPowerOnValue = 0xA5A5A5A5;

@@ -15,7 +15,8 @@ void Replay(Board &board, const ScriptMemWrite &write, S3ResumeResult &result) {
     const uint64_t address = write.address + uint64_t(i) * write.value_bytes();
     char why[120] = "";
     if (write.value_bytes() > 4) {
-      std::snprintf(why, sizeof why, "0x%llx: 64-bit writes are not replayed", static_cast<unsigned long long>(address));
+      std::snprintf(why, sizeof why, "0x%llx: 64-bit writes are not replayed",
+                    static_cast<unsigned long long>(address));
     } else if (board.memory().InSmram(address, write.value_bytes())) {
       std::snprintf(why, sizeof why, "0x%llx: lies in SMRAM", static_cast<unsigned long long>(address));
     }
@@ -67,7 +68,8 @@ S3ResumeResult S3Resume(Board &board) {
       Replay(board, *node.mem_write, result);
     } else {
       char text[80];
-      std::snprintf(text, sizeof text, "node at offset %zu: opcode 0x%04x is not replayed", node.offset, node.opcode);
+      std::snprintf(text, sizeof text, "node at offset %zu: opcode 0x%04x is not replayed", node.offset,
+                    node.opcode);
       result.skipped.push_back(text);
     }
   }

@@ -18,9 +18,9 @@ struct S3ResumeResult {
   uint64_t record = 0;                // token 62
   uint64_t base = 0;                  // the record's Base after the vault's restore
   ParsedScript script;
-  std::string error;                  // why nothing was replayed; empty when the table was read
-  size_t replayed = 0;                // register writes made
-  std::vector<std::string> skipped;   // writes the resume path did not make, and why
+  std::string error;                 // why nothing was replayed; empty when the table was read
+  size_t replayed = 0;               // register writes made
+  std::vector<std::string> skipped;  // writes the resume path did not make, and why
   bool ok() const { return error.empty(); }
 };
 

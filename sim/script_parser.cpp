@@ -12,20 +12,23 @@ constexpr size_t kHeaderLength = 13;
 constexpr size_t kNodeHeadLength = 3;
 constexpr size_t kTerminatorLength = 3;
 
-std::string Format(const char *format, unsigned long long a, unsigned long long b = 0, unsigned long long c = 0) {
+std::string Format(const char *format, unsigned long long a, unsigned long long b = 0,
+                   unsigned long long c = 0) {
   char text[160];
   std::snprintf(text, sizeof text, format, a, b, c);
   return text;
 }
 
 // The body of a memory-write node (after its head); empty with `error` set when malformed.
-std::optional<ScriptMemWrite> ReadMemWrite(ByteReader body, size_t offset, size_t length, std::string &error) {
+std::optional<ScriptMemWrite> ReadMemWrite(ByteReader body, size_t offset, size_t length,
+                                           std::string &error) {
   ScriptMemWrite write{};
   const auto width = body.Read<uint32_t>();
   const auto count = body.Read<uint32_t>();
   const auto address = body.Read<uint64_t>();
   if (!width || !count || !address) {
-    error = Format("memory-write node at offset %llu: NodeLength %llu is shorter than its fixed fields", offset, length);
+    error = Format("memory-write node at offset %llu: NodeLength %llu is shorter than its fixed fields",
+                   offset, length);
     return std::nullopt;
   }
   write.width = *width;
@@ -36,17 +39,25 @@ std::optional<ScriptMemWrite> ReadMemWrite(ByteReader body, size_t offset, size_
     return std::nullopt;
   }
   if (uint64_t(write.count) * write.value_bytes() != body.remaining()) {
-    error = Format("memory-write node at offset %llu: %llu values do not fill NodeLength %llu", offset, write.count,
-                   length);
+    error = Format("memory-write node at offset %llu: %llu values do not fill NodeLength %llu", offset,
+                   write.count, length);
     return std::nullopt;
   }
   for (uint32_t i = 0; i < write.count; ++i) {
     uint64_t value = 0;
     switch (write.width) {
-      case 0: value = *body.Read<uint8_t>(); break;
-      case 1: value = *body.Read<uint16_t>(); break;
-      case 2: value = *body.Read<uint32_t>(); break;
-      default: value = *body.Read<uint64_t>(); break;
+      case 0:
+        value = *body.Read<uint8_t>();
+        break;
+      case 1:
+        value = *body.Read<uint16_t>();
+        break;
+      case 2:
+        value = *body.Read<uint32_t>();
+        break;
+      default:
+        value = *body.Read<uint64_t>();
+        break;
     }
     write.values.push_back(value);
   }
@@ -72,7 +83,8 @@ ParsedScript ParseScriptTable(const uint8_t *bytes, size_t available) {
   }
   script.total_length = *total;
   if (*total < kHeaderLength + kTerminatorLength) {
-    script.error = Format("TotalLength %llu cannot hold the header and a terminator (is the table closed?)", *total);
+    script.error =
+        Format("TotalLength %llu cannot hold the header and a terminator (is the table closed?)", *total);
     return script;
   }
   if (*total > available) {
@@ -86,23 +98,25 @@ ParsedScript ParseScriptTable(const uint8_t *bytes, size_t available) {
     const auto node_opcode = nodes.Read<uint16_t>();
     const auto node_length = node_opcode ? nodes.Read<uint8_t>() : std::nullopt;
     if (!node_opcode || !node_length) {
-      script.error = Format("no terminator before TotalLength %llu (node head at offset %llu cut off)", *total, offset);
+      script.error =
+          Format("no terminator before TotalLength %llu (node head at offset %llu cut off)", *total, offset);
       return script;
     }
     if (*node_length < kNodeHeadLength) {
-      script.error = Format("node at offset %llu: NodeLength %llu is shorter than a node head", offset, *node_length);
+      script.error =
+          Format("node at offset %llu: NodeLength %llu is shorter than a node head", offset, *node_length);
       return script;
     }
     auto body = nodes.Take(*node_length - kNodeHeadLength);
     if (!body) {
-      script.error = Format("node at offset %llu: NodeLength %llu reaches past TotalLength %llu", offset, *node_length,
-                            *total);
+      script.error = Format("node at offset %llu: NodeLength %llu reaches past TotalLength %llu", offset,
+                            *node_length, *total);
       return script;
     }
     if (*node_opcode == kScriptTerminatorOpCode) {
       if (*node_length != kTerminatorLength || nodes.remaining() != 0) {
-        script.error = Format("terminator at offset %llu (NodeLength %llu) does not end the table at %llu", offset,
-                              *node_length, *total);
+        script.error = Format("terminator at offset %llu (NodeLength %llu) does not end the table at %llu",
+                              offset, *node_length, *total);
         return script;
       }
       script.ok = true;
@@ -124,7 +138,8 @@ std::string DescribeScriptNode(const ScriptNode &node) {
     std::string values;
     for (uint64_t value : write.values) {
       char one[24];
-      std::snprintf(one, sizeof one, " 0x%0*llx", write.value_bytes() * 2, static_cast<unsigned long long>(value));
+      std::snprintf(one, sizeof one, " 0x%0*llx", write.value_bytes() * 2,
+                    static_cast<unsigned long long>(value));
       values += one;
     }
     std::snprintf(text, sizeof text, "+%-5zu mem-write width %d bits, 0x%08llx <-%s", node.offset,

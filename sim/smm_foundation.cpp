@@ -34,8 +34,9 @@ uint64_t SmmAllocatePool(Board &board, uint32_t, uint64_t size, Addr buffer) {
 uint64_t SmmInstallProtocolInterface(Board &board, Addr handle, Addr protocol, uint32_t interface_type,
                                      Addr interface) {
   if (A(handle) == 0 || A(protocol) == 0 || interface_type != 0) return EFI_INVALID_PARAMETER;
-  const uint64_t installed = board.smm().InstallProtocol(board, board.memory().Read<uint64_t>(A(handle)),
-                                                         board.memory().Read<EFI_GUID>(A(protocol)), A(interface));
+  const uint64_t installed =
+      board.smm().InstallProtocol(board, board.memory().Read<uint64_t>(A(handle)),
+                                  board.memory().Read<EFI_GUID>(A(protocol)), A(interface));
   board.memory().Write<uint64_t>(A(handle), installed);
   return EFI_SUCCESS;
 }
@@ -63,16 +64,16 @@ void SmmFoundation::Install(Board &board) {
   auto member = [&](size_t offset, uint64_t address) { memory.Write<uint64_t>(smst_ + offset, address); };
   // Every service answers EFI_UNSUPPORTED until one is bound to it; the data members stay 0.
   const uint64_t unsupported = board.Bind<&SmmUnsupported>("SmmUnsupported");
-  for (size_t offset : {offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.MemRead), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.MemWrite),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.IoRead), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.IoWrite),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePool), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePages),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePages), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmStartupThisAp),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmUninstallProtocolInterface),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmHandleProtocol),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle), offsetof(EFI_SMM_SYSTEM_TABLE2, SmiManage),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister),
-                        offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister)}) {
+  for (size_t offset :
+       {offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable),
+        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.MemRead), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.MemWrite),
+        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.IoRead), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.IoWrite),
+        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePool), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePages),
+        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePages), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmStartupThisAp),
+        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmUninstallProtocolInterface),
+        offsetof(EFI_SMM_SYSTEM_TABLE2, SmmHandleProtocol), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle),
+        offsetof(EFI_SMM_SYSTEM_TABLE2, SmiManage), offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister),
+        offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister)}) {
     member(offset, unsupported);
   }
   member(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool), board.Bind<&SmmAllocatePool>("SmmAllocatePool"));
@@ -80,7 +81,8 @@ void SmmFoundation::Install(Board &board) {
          board.Bind<&SmmInstallProtocolInterface>("SmmInstallProtocolInterface"));
   member(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmRegisterProtocolNotify),
          board.Bind<&SmmRegisterProtocolNotify>("SmmRegisterProtocolNotify"));
-  member(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol), board.Bind<&SmmLocateProtocol>("SmmLocateProtocol"));
+  member(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol),
+         board.Bind<&SmmLocateProtocol>("SmmLocateProtocol"));
   memory.Write<uint64_t>(smst_ + offsetof(EFI_SMM_SYSTEM_TABLE2, NumberOfCpus), 1);
   memory.Write<uint64_t>(smst_, 0x54534D53);  // "SMST"
 
@@ -91,14 +93,16 @@ void SmmFoundation::Install(Board &board) {
   board.InstallProtocol(0, kSmmBase2ProtocolGuid, base2_);
 }
 
-uint64_t SmmFoundation::InstallProtocol(Board &board, uint64_t handle, const EFI_GUID &guid, uint64_t interface) {
+uint64_t SmmFoundation::InstallProtocol(Board &board, uint64_t handle, const EFI_GUID &guid,
+                                        uint64_t interface) {
   if (handle == 0) handle = board.NewHandle();
   protocols_.push_back({handle, guid, interface});
   // The notification receives the GUID by address, as SMM code would.
   const uint64_t guid_address = board.AllocateBoardData(sizeof(EFI_GUID));
   board.memory().Write(guid_address, guid);
   for (const Notify &notify : notifies_) {
-    if (GuidEquals(notify.guid, guid)) board.QueueCall(notify.function, {guid_address, interface, handle}, CpuMode::kSmm);
+    if (GuidEquals(notify.guid, guid))
+      board.QueueCall(notify.function, {guid_address, interface, handle}, CpuMode::kSmm);
   }
   board.DispatchPending();
   return handle;

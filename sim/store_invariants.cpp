@@ -24,28 +24,33 @@ void CheckTable(Board &board, const SCRIPT_TABLE_RECORD &record, const char *nam
   if (record.Base == 0) return;
   PhysicalMemory &memory = board.memory();
   const uint64_t bytes = uint64_t(record.PageCount) * kPageSize;
-  if (record.Length < kHeaderSize || record.PageCount < 4) return Fail(report, std::string(name) + ": table too small", record);
+  if (record.Length < kHeaderSize || record.PageCount < 4)
+    return Fail(report, std::string(name) + ": table too small", record);
   const auto pages = memory.Allocations().find(record.Base);
   if (pages == memory.Allocations().end() || pages->second.pages != record.PageCount ||
       pages->second.type != kAcpiMemoryNvs) {
     return Fail(report, std::string(name) + ": table pages are not its ACPI NVS allocation", record);
   }
   const uint8_t *table = memory.Bytes(record.Base, bytes);
-  if (table[0] != 0xAA || table[1] != 0x00 || table[2] != 13) Fail(report, std::string(name) + ": bad header", record);
+  if (table[0] != 0xAA || table[1] != 0x00 || table[2] != 13)
+    Fail(report, std::string(name) + ": bad header", record);
   // Every node from the header on decodes whole and the last one ends at Length.
   uint64_t at = 0;
   while (at < record.Length && at + 3 <= record.Length && table[at + 2] >= 3) at += table[at + 2];
-  if (whole_nodes && at != record.Length) Fail(report, std::string(name) + ": nodes do not end at Length", record);
+  if (whole_nodes && at != record.Length)
+    Fail(report, std::string(name) + ": nodes do not end at Length", record);
   uint32_t total = 0;
   std::memcpy(&total, table + kTotalLengthOffset, 4);
   if (!record.Frozen) {
     if (total != 0) Fail(report, std::string(name) + ": TotalLength set before the close", record);
-    if (record.Length + 3 > bytes - 2 * kPageSize) Fail(report, std::string(name) + ": reaches the last two pages", record);
+    if (record.Length + 3 > bytes - 2 * kPageSize)
+      Fail(report, std::string(name) + ": reaches the last two pages", record);
     return;
   }
   if (record.Length + 3 > bytes) return Fail(report, std::string(name) + ": Length past the pages", record);
   if (total != record.Length + 3) Fail(report, std::string(name) + ": TotalLength is not Length + 3", record);
-  if (std::memcmp(table + record.Length, kTerminator, 3) != 0) Fail(report, std::string(name) + ": no terminator at Length", record);
+  if (std::memcmp(table + record.Length, kTerminator, 3) != 0)
+    Fail(report, std::string(name) + ": no terminator at Length", record);
 }
 
 }  // namespace
@@ -57,7 +62,8 @@ std::string CheckStoreInvariants(Board &board, bool whole_nodes, uint64_t smm_re
   const uint64_t shared_address = board.GetPcd(kRecordToken);
   const uint64_t smm_address = board.GetPcd(kSmmRecordToken) ? board.GetPcd(kSmmRecordToken) : smm_record;
   if (shared_address != 0) {
-    if (memory.TypeOf(shared_address) != kAcpiMemoryNvs) report += "the shared record is not in ACPI NVS memory\n";
+    if (memory.TypeOf(shared_address) != kAcpiMemoryNvs)
+      report += "the shared record is not in ACPI NVS memory\n";
     shared = memory.Read<SCRIPT_TABLE_RECORD>(shared_address);
     if (shared.SmmOwned) Fail(report, "the shared record is marked SmmOwned", shared);
   }
@@ -70,7 +76,8 @@ std::string CheckStoreInvariants(Board &board, bool whole_nodes, uint64_t smm_re
   const bool smm_owns = smm_address != 0 && smm.SmmOwned;
   if (smm_owns) {
     CheckTable(board, smm, "SMM record", whole_nodes, report);
-    if (shared_address != 0 && smm.Base != 0 && shared.Base != smm.Base) Fail(report, "the records name two tables", smm);
+    if (shared_address != 0 && smm.Base != 0 && shared.Base != smm.Base)
+      Fail(report, "the records name two tables", smm);
   } else if (shared_address != 0) {
     CheckTable(board, shared, "shared record", whole_nodes, report);
   }

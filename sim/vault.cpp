@@ -109,7 +109,8 @@ uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buff
       const uint64_t from = message.fields[0], length = message.fields[1];
       if (length == 0) return EFI_INVALID_PARAMETER;
       if (length > kLargestEntry) return EFI_OUT_OF_RESOURCES;
-      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length)) return EFI_ACCESS_DENIED;
+      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length))
+        return EFI_ACCESS_DENIED;
       if (entry == nullptr) entry = &entries_.emplace_back(VaultEntry{message.entry, {}, 0, 0});
       const uint8_t *bytes = memory.Bytes(from, length);
       entry->bytes.assign(bytes, bytes + length);
@@ -122,7 +123,8 @@ uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buff
       if (length == 0 || offset > entry->bytes.size() || length > entry->bytes.size() - offset) {
         return EFI_INVALID_PARAMETER;
       }
-      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length)) return EFI_ACCESS_DENIED;
+      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length))
+        return EFI_ACCESS_DENIED;
       std::memcpy(entry->bytes.data() + offset, memory.Bytes(from, length), length);
       return EFI_SUCCESS;
     }
@@ -152,7 +154,8 @@ std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
     if ((entry.attributes & VAULT_ATTRIBUTE_RESTORE_IN_PLACE) == 0) continue;
     const uint64_t length = entry.bytes.size();
     // Only board RAM outside SMRAM survives a resume and may be written back.
-    const bool writable = memory.Contains(entry.saved_from, length) && !memory.InSmram(entry.saved_from, length);
+    const bool writable =
+        memory.Contains(entry.saved_from, length) && !memory.InSmram(entry.saved_from, length);
     if (writable) std::memcpy(memory.Bytes(entry.saved_from, length), entry.bytes.data(), length);
     std::snprintf(text, sizeof text, "%s %s: %llu bytes at 0x%llx", writable ? "restored" : "not restored",
                   GuidText(entry.guid).c_str(), static_cast<unsigned long long>(length),
@@ -179,7 +182,8 @@ const char *VaultCommandName(uint32_t command) {
 std::string DescribeVaultMessage(const VaultMessageRecord &message) {
   char text[256];
   if (!message.decoded) {
-    std::snprintf(text, sizeof text, "undecodable message of %llu bytes", static_cast<unsigned long long>(message.size));
+    std::snprintf(text, sizeof text, "undecodable message of %llu bytes",
+                  static_cast<unsigned long long>(message.size));
     return text;
   }
   const auto u = [](uint64_t value) { return static_cast<unsigned long long>(value); };
@@ -187,7 +191,8 @@ std::string DescribeVaultMessage(const VaultMessageRecord &message) {
   switch (message.command) {
     case VAULT_COMMAND_SAVE:
     case VAULT_COMMAND_RESTORE:
-      std::snprintf(fields, sizeof fields, "buffer 0x%llx length %llu", u(message.fields[0]), u(message.fields[1]));
+      std::snprintf(fields, sizeof fields, "buffer 0x%llx length %llu", u(message.fields[0]),
+                    u(message.fields[1]));
       break;
     case VAULT_COMMAND_UPDATE:
       std::snprintf(fields, sizeof fields, "offset %llu buffer 0x%llx length %llu", u(message.fields[0]),

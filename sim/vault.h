@@ -33,7 +33,7 @@ struct VaultMessageRecord {
   uint32_t command;
   uint32_t payload_length;
   EFI_GUID entry;
-  uint64_t fields[3];          // the command's fields in message order (unused ones 0)
+  uint64_t fields[3];              // the command's fields in message order (unused ones 0)
   std::optional<uint64_t> status;  // what the vault wrote, nothing when it wrote nothing
 };
 

@@ -19,7 +19,9 @@ std::vector<BackendKind> AvailableBackends() {
 #endif
 }
 
-void PrintTo(BackendKind kind, std::ostream *out) { *out << (kind == BackendKind::kNative ? "Native" : "Image"); }
+void PrintTo(BackendKind kind, std::ostream *out) {
+  *out << (kind == BackendKind::kNative ? "Native" : "Image");
+}
 
 std::string BackendName(const ::testing::TestParamInfo<BackendKind> &info) {
   return info.param == BackendKind::kNative ? "Native" : "Image";
@@ -46,7 +48,9 @@ void BoardTest::SetUp() {
 
 void BoardTest::TearDown() { board_.reset(); }
 
-void BoardTest::SetDevices(const sim::DefaultDevices &devices) { sim::InstallDefaultDevices(board_->pci(), devices); }
+void BoardTest::SetDevices(const sim::DefaultDevices &devices) {
+  sim::InstallDefaultDevices(board_->pci(), devices);
+}
 
 const sim::LoadedModule &BoardTest::StartHookDxe(sim::CpuMode mode) {
   const sim::LoadedModule &module = board_->Load(sim::ModuleKind::kPlatformHookDxe, mode);
@@ -62,7 +66,8 @@ uint64_t BoardTest::HookSlot(int slot, size_t instance) {
   return 0;
 }
 
-uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, size_t instance, sim::CpuMode mode) {
+uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, size_t instance,
+                                 sim::CpuMode mode) {
   const uint64_t function = HookSlot(slot, instance);
   if (function == 0) {
     ADD_FAILURE() << "slot " << slot << " is empty";

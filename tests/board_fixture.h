@@ -87,7 +87,7 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   uint64_t entry_status_ = 0;
 };
 
-#define INSTANTIATE_ON_BACKENDS(Suite)                                                    \
+#define INSTANTIATE_ON_BACKENDS(Suite)                                                              \
   INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::testing::ValuesIn(::board_test::AvailableBackends()), \
                            ::board_test::BackendName)
 

@@ -27,10 +27,12 @@ TEST_P(DriverStartupTest, AcpiDecodeIsEnabledOnlyWhenClear) {
   const AcpiCase cases[] = {
       {"enabled", 0x80, {MemRead(kAcpiControl, 1, 0x80)}},
       {"enabled with other bits", 0x93, {MemRead(kAcpiControl, 1, 0x93)}},
-      {"clear", 0x00,
+      {"clear",
+       0x00,
        {MemRead(kAcpiControl, 1, 0x00), MemWrite(kAcpiBase, 2, 0x0400), MemRead(kAcpiControl, 1, 0x00),
         MemWrite(kAcpiControl, 1, 0x80)}},
-      {"clear with other bits", 0x13,
+      {"clear with other bits",
+       0x13,
        {MemRead(kAcpiControl, 1, 0x13), MemWrite(kAcpiBase, 2, 0x0400), MemRead(kAcpiControl, 1, 0x13),
         MemWrite(kAcpiControl, 1, 0x93)}},
   };

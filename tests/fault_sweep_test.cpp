@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "firmware/smm_communication.h"
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
 #include "hookdxe/register_table.h"
 #include "memdatapei/memory_data_ppi.h"
-#include "firmware/smm_communication.h"
 #include "sim/memory_watch.h"
 #include "sim/register_access.h"
 #include "sim/store_invariants.h"
@@ -22,7 +22,8 @@ constexpr uint64_t kPortPolicyRecordSize = 0x1000;
 
 // The status a failing service answers with: what that service returns when it cannot serve.
 uint64_t FittingFailure(const std::string &service) {
-  if (service == "LocateProtocol" || service == "SmmLocateProtocol" || service == "FreePages") return EFI_NOT_FOUND;
+  if (service == "LocateProtocol" || service == "SmmLocateProtocol" || service == "FreePages")
+    return EFI_NOT_FOUND;
   if (service == "Communicate" || service == "RegisterWrite" || service == "ExternalHookForward") {
     return kEfiErrorBit | 7;  // EFI_DEVICE_ERROR
   }
@@ -32,7 +33,8 @@ uint64_t FittingFailure(const std::string &service) {
 // Services that answer a value rather than a status: a "failure" of theirs is a wrong answer from
 // a component the modules trust, which is no fault this sweep injects.
 bool AnswersAValue(const std::string &service) {
-  return service == "PcdGet32" || service == "PcdGet64" || service == "RegisterAddress" || service == "RegisterRead";
+  return service == "PcdGet32" || service == "PcdGet64" || service == "RegisterAddress" ||
+         service == "RegisterRead";
 }
 
 // The story's chapters, so that a failing call can be placed in the one that made it.
@@ -95,7 +97,8 @@ class FaultSweepTest : public BoardTest {
     ReachSmmReadyToLock();
     chapter(kRunTime);
     // The chipset component in SMM programs selector 0 again through the SMM copy's slot 9.
-    if (outcome.hook_protocols == 2) outcome.slot_results.push_back(CallHookSlot(9, {0, 0, 0}, 1, sim::CpuMode::kSmm));
+    if (outcome.hook_protocols == 2)
+      outcome.slot_results.push_back(CallHookSlot(9, {0, 0, 0}, 1, sim::CpuMode::kSmm));
     chapter(kChapters);
     outcome.register_writes = board().CountCalls("RegisterWrite");  // failed ones included
     const uint64_t smm_record = smm_record_variable ? Read<uint64_t>(smm_record_variable) : 0;
@@ -130,12 +133,14 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     if (AnswersAValue(failing.name)) continue;
     ++runs;
     const Chapter chapter = ChapterOf(reference, k);
-    SCOPED_TRACE("call " + std::to_string(k) + ": " + failing.name + " in chapter " + std::to_string(chapter));
+    SCOPED_TRACE("call " + std::to_string(k) + ": " + failing.name + " in chapter " +
+                 std::to_string(chapter));
     TearDown();
     SetUp();
     const bool pei_service = failing.name.rfind("Pei", 0) == 0;
     // PEI services answer at the PEI width, where the error bit is bit 31 on IA-32.
-    const uint64_t failure = pei_service ? board().pei().Status(FittingFailure(failing.name)) : FittingFailure(failing.name);
+    const uint64_t failure =
+        pei_service ? board().pei().Status(FittingFailure(failing.name)) : FittingFailure(failing.name);
     board().FailNthCall(k, failure);
     const Outcome outcome = TellStory();
     auto names = [&](const EFI_GUID &guid) { return failing.subject && GuidEquals(*failing.subject, guid); };
@@ -143,9 +148,10 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     EXPECT_EQ(outcome.strays, "");
     EXPECT_EQ(outcome.invariants, "");
     // The PEI entry reports a missing pool and a failed install; its notification is not looked at.
-    const uint64_t pei_expected = failing.name == "PeiAllocatePool" ? board().pei().Status(EFI_OUT_OF_RESOURCES)
-                                  : failing.name == "PeiInstallPpi"  ? failure
-                                                                     : EFI_SUCCESS;
+    const uint64_t pei_expected = failing.name == "PeiAllocatePool"
+                                      ? board().pei().Status(EFI_OUT_OF_RESOURCES)
+                                  : failing.name == "PeiInstallPpi" ? failure
+                                                                    : EFI_SUCCESS;
     EXPECT_EQ(outcome.pei_status, pei_expected);
     EXPECT_EQ(outcome.memory_data_ppi, pei_expected == EFI_SUCCESS);
     // A DXE entry's status is its ready-to-boot event's; the store's failures do not reach it.
@@ -166,16 +172,17 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     // A resume finds a closed table whenever the store had one to close, except after a lost
     // run-time vault message: the vault then holds a total length and a first node head that
     // do not match, the resume path rejects the whole table, and no later append mends it.
-    const bool lost_run_time_message = chapter == kRunTime && (failing.name == "Communicate" ||
-                                                               names(kSmmCommunicationProtocolGuid));
+    const bool lost_run_time_message =
+        chapter == kRunTime && (failing.name == "Communicate" || names(kSmmCommunicationProtocolGuid));
     const uint64_t record = board().GetPcd(62);
     const bool closed = record != 0 && Read<uint64_t>(record) != 0 && Read<uint8_t>(record + 14) != 0;
     if (closed && !lost_run_time_message) EXPECT_TRUE(outcome.resume_ok) << outcome.resume_error;
     if (lost_run_time_message && !outcome.resume_ok) ++lost_resumes;
   }
-  std::printf("[ sweep    ] %llu service calls in the story, %zu runs with one of them failing; in %zu a lost"
-              " run-time vault message left the resume without a table\n",
-              static_cast<unsigned long long>(story_calls), runs, lost_resumes);
+  std::printf(
+      "[ sweep    ] %llu service calls in the story, %zu runs with one of them failing; in %zu a lost"
+      " run-time vault message left the resume without a table\n",
+      static_cast<unsigned long long>(story_calls), runs, lost_resumes);
   RecordProperty("sweep_runs", int(runs));
 }
 

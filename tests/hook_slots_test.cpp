@@ -46,7 +46,8 @@ std::vector<sim::Access> FunctionTraffic(uint32_t bus, uint32_t function, uint8_
                                       PortWrite(0xCF8, 4, q), PortRead(0xCFC, 4, bar)};
   if (reads_memory) {
     for (uint32_t i = 0; i < 6; ++i) {
-      traffic.push_back({sim::Access::kMemoryRead, (bar & ~0xFu) + 0x5400 + i, 1, 0});  // value filled in below
+      traffic.push_back(
+          {sim::Access::kMemoryRead, (bar & ~0xFu) + 0x5400 + i, 1, 0});  // value filled in below
     }
   }
   traffic.push_back(PortWrite(0xCF8, 4, p));
@@ -90,13 +91,15 @@ TEST_P(HookSlotsTest, StationAddressesComeFromEachFunctionsBar) {
     EXPECT_EQ(CallHookSlot(4, {record_a, record_b}), EFI_SUCCESS);
 
     const uint8_t bus = c.devices.secondary_bus;
-    std::vector<sim::Access> expected = {PortWrite(0xCF8, 4, 0x80000818), PortRead(0xCFC, 4, uint32_t(bus) << 8 | bus << 16)};
+    std::vector<sim::Access> expected = {PortWrite(0xCF8, 4, 0x80000818),
+                                         PortRead(0xCFC, 4, uint32_t(bus) << 8 | bus << 16)};
     for (uint32_t function = 0; function < 2; ++function) {
-      auto traffic = FunctionTraffic(bus, function, c.devices.nic_command[function], c.devices.nic_bar0[function],
-                                     c.function_answers[function]);
+      auto traffic = FunctionTraffic(bus, function, c.devices.nic_command[function],
+                                     c.devices.nic_bar0[function], c.function_answers[function]);
       int byte = 0;
       for (auto &access : traffic) {
-        if (access.kind == sim::Access::kMemoryRead) access.value = c.devices.station_address[function][byte++];
+        if (access.kind == sim::Access::kMemoryRead)
+          access.value = c.devices.station_address[function][byte++];
       }
       expected.insert(expected.end(), traffic.begin(), traffic.end());
     }

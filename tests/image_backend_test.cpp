@@ -4,10 +4,10 @@
 // is instantiated on the image back-end alone.
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 
+#include "sim/image/image_backend.h"
 #include "firmware/status.h"
 #include "hookdxe/driver_tables.h"
 #include "hookdxe/hook_protocol.h"
-#include "sim/image/image_backend.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -46,7 +46,8 @@ TEST_P(ImageBackendTest, CallsUseTheConventionOfTheCopyThatHoldsTheFunction) {
   if (get_config == 0) return;
   const uint64_t config = Scratch(8, 0xEE);
   const uint64_t flag = Scratch(1, 0xEE);
-  EXPECT_EQ(board().CallModule(get_config, {0xBAD1, 0xBAD2, config, flag}, sim::CpuMode::kNormal) & 0xFFFFFFFF, 0u);
+  EXPECT_EQ(
+      board().CallModule(get_config, {0xBAD1, 0xBAD2, config, flag}, sim::CpuMode::kNormal) & 0xFFFFFFFF, 0u);
   EXPECT_EQ(Bytes(config, 8), (std::vector<uint8_t>{0x7F, 0x08, 0x01, 0x01, 0xEE, 0xEE, 0xEE, 0xEE}));
   EXPECT_EQ(Bytes(flag, 1), std::vector<uint8_t>{0x01});
 }

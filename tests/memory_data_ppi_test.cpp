@@ -120,8 +120,16 @@ TEST_P(MemoryDataPpiTest, FourSlotsAreFilledAndSixAreEmpty) {
     int slot;
     const char *routine;  // nullptr: the slot is empty
   } slots[] = {
-      {0, "MemDataAnswerFalse"}, {1, nullptr}, {2, nullptr}, {3, "MemDataGetConfig"}, {4, "MemDataAnswerTrue"},
-      {5, "MemDataGetTable"},    {6, nullptr}, {7, nullptr}, {8, nullptr},           {9, nullptr},
+      {0, "MemDataAnswerFalse"},
+      {1, nullptr},
+      {2, nullptr},
+      {3, "MemDataGetConfig"},
+      {4, "MemDataAnswerTrue"},
+      {5, "MemDataGetTable"},
+      {6, nullptr},
+      {7, nullptr},
+      {8, nullptr},
+      {9, nullptr},
   };
   for (const auto &s : slots) {
     SCOPED_TRACE(s.slot);
@@ -148,8 +156,8 @@ TEST_P(MemoryDataPpiTest, GetConfigWritesFourBytesAndTheFlag) {
   const uint64_t flag = Scratch(4, kUntouched);
   const uint32_t result = uint32_t(CallMemDataSlot(3, {kUnreadArg1, kUnreadArg2, config, flag}));
   EXPECT_EQ(result, 0u);
-  EXPECT_EQ(Bytes(config, 8), (std::vector<uint8_t>{0x7F, 0x08, 0x01, 0x01, kUntouched, kUntouched, kUntouched,
-                                                     kUntouched}));
+  EXPECT_EQ(Bytes(config, 8),
+            (std::vector<uint8_t>{0x7F, 0x08, 0x01, 0x01, kUntouched, kUntouched, kUntouched, kUntouched}));
   EXPECT_EQ(Bytes(flag, 4), (std::vector<uint8_t>{0x01, kUntouched, kUntouched, kUntouched}));
 }
 
@@ -178,8 +186,9 @@ TEST_P(MemoryDataPpiTest, GetTableHandsOutTheSameTableEveryCall) {
 TEST_P(MemoryDataPpiTest, TableMatchesTheSheet) {
   const uint64_t address = CallGetTable(Scratch(4), Scratch(4)).table;
   const std::vector<uint8_t> table = Bytes(address, kTableSize);
-  EXPECT_EQ(std::vector<uint8_t>(table.begin(), table.begin() + 13),
-            (std::vector<uint8_t>{0x00, 0x07, 0x00, 0x2E, 0x00, 0x08, 0x28, 0x32, 0x00, 0x02, 0x01, 0x41, 0x05}));
+  EXPECT_EQ(
+      std::vector<uint8_t>(table.begin(), table.begin() + 13),
+      (std::vector<uint8_t>{0x00, 0x07, 0x00, 0x2E, 0x00, 0x08, 0x28, 0x32, 0x00, 0x02, 0x01, 0x41, 0x05}));
   EXPECT_EQ(table[kRecordSize], 0x00);  // record 1's head begins
   EXPECT_EQ(table[kTableSize - 1], 0x06);
 

@@ -92,11 +92,14 @@ struct DamageCase {
 TEST_F(PeLoaderTest, DamagedHeadersAreRefusedWithTheirReason) {
   const DamageCase cases[] = {
       {"no MZ", [](auto &f, auto &) { Put<uint16_t>(f, 0, 0x1234); }, "DOS header"},
-      {"PE header past the end", [](auto &f, auto &) { Put<uint32_t>(f, 0x3C, uint32_t(f.size())); }, "PE header"},
+      {"PE header past the end", [](auto &f, auto &) { Put<uint32_t>(f, 0x3C, uint32_t(f.size())); },
+       "PE header"},
       {"machine and magic disagree",
-       [](auto &f, auto &h) { Put<uint16_t>(f, h.coff + offsetof(CoffHeader, Machine), kMachineIa32); }, "neither"},
+       [](auto &f, auto &h) { Put<uint16_t>(f, h.coff + offsetof(CoffHeader, Machine), kMachineIa32); },
+       "neither"},
       {"no sections",
-       [](auto &f, auto &h) { Put<uint16_t>(f, h.coff + offsetof(CoffHeader, NumberOfSections), 0); }, "section count"},
+       [](auto &f, auto &h) { Put<uint16_t>(f, h.coff + offsetof(CoffHeader, NumberOfSections), 0); },
+       "section count"},
       {"section data past the end",
        [](auto &f, auto &h) {
          Put<uint32_t>(f, h.sections + offsetof(SectionHeader, PointerToRawData), uint32_t(f.size()));
@@ -110,7 +113,9 @@ TEST_F(PeLoaderTest, DamagedHeadersAreRefusedWithTheirReason) {
       {"file alignment not a power of two",
        [](auto &f, auto &h) { Put<uint32_t>(f, h.optional + kLayoutFieldsOffset + 4, 48); }, "alignment"},
       {"entry point in data",
-       [](auto &f, auto &h) { Put<uint32_t>(f, h.optional + offsetof(OptionalHeaderStart, AddressOfEntryPoint), 0x10); },
+       [](auto &f, auto &h) {
+         Put<uint32_t>(f, h.optional + offsetof(OptionalHeaderStart, AddressOfEntryPoint), 0x10);
+       },
        "entry point"},
   };
   for (const DamageCase &c : cases) {
@@ -168,7 +173,8 @@ TEST_F(PeLoaderTest, LayingOutAtANewBaseMovesEveryAbsoluteAddress) {
   const std::vector<uint8_t> moved = LayOut(image, dxe_, base);
   const std::vector<uint8_t> kept = LayOut(image, dxe_, image.image_base);
   for (const PeRelocation &relocation : image.relocations) {
-    EXPECT_EQ(Get<uint64_t>(moved, relocation.rva) - Get<uint64_t>(kept, relocation.rva), base - image.image_base);
+    EXPECT_EQ(Get<uint64_t>(moved, relocation.rva) - Get<uint64_t>(kept, relocation.rva),
+              base - image.image_base);
   }
   // The hook protocol's first slot points at its routine in the moved copy.
   const uint32_t table = map.rvas.at("PlatformHookProtocol");

@@ -22,7 +22,9 @@ class WidthOnlyBackend final : public sim::Backend {
  public:
   explicit WidthOnlyBackend(int width) : width_(width) {}
   const char *Name() const override { return "WidthOnly"; }
-  uint64_t ServiceAddress(const sim::ServiceEntry &, int index) override { return kTrapBase + 16 * uint64_t(index); }
+  uint64_t ServiceAddress(const sim::ServiceEntry &, int index) override {
+    return kTrapBase + 16 * uint64_t(index);
+  }
   int PeiPointerSize() const override { return width_; }
   sim::LoadedModule Load(sim::Board &, sim::ModuleKind, sim::CpuMode) override { std::abort(); }
   uint64_t Symbol(const sim::LoadedModule &, const char *) override { return 0; }
@@ -40,7 +42,9 @@ void PrintTo(const WidthCase &c, std::ostream *out) { *out << c.width * 8 << "-b
 
 class PeiCoreTest : public ::testing::TestWithParam<WidthCase> {
  protected:
-  void SetUp() override { board_ = std::make_unique<sim::Board>(std::make_unique<WidthOnlyBackend>(GetParam().width)); }
+  void SetUp() override {
+    board_ = std::make_unique<sim::Board>(std::make_unique<WidthOnlyBackend>(GetParam().width));
+  }
   sim::Board &board() { return *board_; }
   int width() const { return GetParam().width; }
 
@@ -81,7 +85,8 @@ TEST_P(PeiCoreTest, ServicesTableHasTheCalledMembersAtTheirOffsets) {
   EXPECT_EQ(memory.ReadPointer(table + GetParam().allocate_pool, width()), AddressOf("PeiAllocatePool"));
   // Every other member answers, and says it is not offered.
   EXPECT_EQ(memory.ReadPointer(table + 24 + 2 * uint64_t(width()), width()), AddressOf("PeiUnsupported"));
-  EXPECT_EQ(memory.ReadPointer(table + GetParam().table_size - width(), width()), AddressOf("PeiUnsupported"));
+  EXPECT_EQ(memory.ReadPointer(table + GetParam().table_size - width(), width()),
+            AddressOf("PeiUnsupported"));
 }
 
 TEST_P(PeiCoreTest, StatusesCarryTheErrorBitAtThePeiWidth) {
@@ -111,8 +116,12 @@ TEST_P(PeiCoreTest, DescriptorListsAreReadAtThePeiWidth) {
   memory.Write(guids + 16, kSecond);
   const uint64_t w = uint64_t(width());
   const uint64_t list = Scratch(6 * w, 0);
-  const uint64_t fields[] = {EFI_PEI_PPI_DESCRIPTOR_PPI, guids, 0x1000,
-                             EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, guids + 16, 0x2000};
+  const uint64_t fields[] = {EFI_PEI_PPI_DESCRIPTOR_PPI,
+                             guids,
+                             0x1000,
+                             EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                             guids + 16,
+                             0x2000};
   for (uint64_t i = 0; i < 6; ++i) memory.WritePointer(list + i * w, fields[i], width());
 
   EXPECT_EQ(Invoke("PeiInstallPpi", {board().pei().services_pointer(), list}), EFI_SUCCESS);
@@ -129,7 +138,8 @@ TEST_P(PeiCoreTest, DescriptorListsAreReadAtThePeiWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PeiCoreTest,
-                         ::testing::Values(WidthCase{8, 0x18, 0x30, 0x80, 0xF8}, WidthCase{4, 0x18, 0x24, 0x4C, 0x88}),
+                         ::testing::Values(WidthCase{8, 0x18, 0x30, 0x80, 0xF8},
+                                           WidthCase{4, 0x18, 0x24, 0x4C, 0x88}),
                          [](const ::testing::TestParamInfo<WidthCase> &info) {
                            return info.param.width == 4 ? std::string("Ia32") : std::string("X64");
                          });

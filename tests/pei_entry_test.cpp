@@ -31,7 +31,8 @@ class PeiEntryTest : public BoardTest {
 TEST_P(PeiEntryTest, InstallsThePpiThroughAPoolDescriptor) {
   const sim::LoadedModule &module = StartMemDataPei();
   EXPECT_EQ(AtPeiWidth(entry_status()), EFI_SUCCESS);
-  EXPECT_EQ(PeiServiceOrder(), (std::vector<std::string>{"PeiNotifyPpi", "PeiAllocatePool", "PeiInstallPpi"}));
+  EXPECT_EQ(PeiServiceOrder(),
+            (std::vector<std::string>{"PeiNotifyPpi", "PeiAllocatePool", "PeiInstallPpi"}));
 
   // One allocation, of one descriptor, and it is what was installed.
   const auto &pool = board().pei().PoolAllocations();
@@ -86,8 +87,9 @@ TEST_P(PeiEntryTest, StallNotificationChangesNothing) {
 
   // Called directly, it reads none of its arguments: addresses nothing maps.
   const uint64_t notify = board().pei().Notifications()[0].notify;
-  EXPECT_EQ(AtPeiWidth(board().CallModule(notify, {0x0BAD0000, 0x0BAD1000, 0x0BAD2000}, sim::CpuMode::kNormal)),
-            EFI_SUCCESS);
+  EXPECT_EQ(
+      AtPeiWidth(board().CallModule(notify, {0x0BAD0000, 0x0BAD1000, 0x0BAD2000}, sim::CpuMode::kNormal)),
+      EFI_SUCCESS);
 }
 
 struct EntryStatusCase {
@@ -105,11 +107,13 @@ TEST_P(PeiEntryTest, EntryStatusRules) {
   // pointer NULL, and an injected InstallPpi result installs nothing.
   const EntryStatusCase cases[] = {
       {"install fails", "PeiInstallPpi", EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES, 0, 1, 1},
-      {"install fails with a status of its own", "PeiInstallPpi", kEfiErrorBit | 0x55, kEfiErrorBit | 0x55, 0, 1, 1},
+      {"install fails with a status of its own", "PeiInstallPpi", kEfiErrorBit | 0x55, kEfiErrorBit | 0x55, 0,
+       1, 1},
       {"install warns", "PeiInstallPpi", 4, EFI_SUCCESS, 0, 1, 1},
       {"notify fails", "PeiNotifyPpi", EFI_OUT_OF_RESOURCES, EFI_SUCCESS, 1, 1, 1},
       {"pool fails", "PeiAllocatePool", EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES, 0, 0, 0},
-      {"pool fails with another status", "PeiAllocatePool", EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES, 0, 0, 0},
+      {"pool fails with another status", "PeiAllocatePool", EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES, 0, 0,
+       0},
       {"pool succeeds but hands out nothing", "PeiAllocatePool", EFI_SUCCESS, EFI_OUT_OF_RESOURCES, 0, 0, 0},
   };
   for (const EntryStatusCase &c : cases) {

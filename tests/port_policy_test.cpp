@@ -112,11 +112,16 @@ TEST_P(PortPolicyTest, TokenBitsThreeToFiveDecidePortZeroSettingA) {
     std::array<uint8_t, 3> flags2_a0;
   };
   const Case cases[] = {
-      {"bits 3-5 = 0", 0x00, 4, {1, 1, 1}},          {"bits 3-5 = 1", 0x08, kUnset, {0, 0, 0}},
-      {"bits 3-5 = 2", 0x10, kUnset, {0, 0, 0}},     {"bits 3-5 = 3", 0x18, kUnset, {0, 0, 0}},
-      {"bits 3-5 = 4", 0x20, 3, {1, 0, 1}},          {"bits 3-5 = 5", 0x28, 3, {1, 0, 1}},
-      {"bits 3-5 = 6", 0x30, kUnset, {0, 0, 0}},     {"bits 3-5 = 7", 0x38, 4, {1, 1, 1}},
-      {"bits 6-31 ignored", 0xFFFFFFC0, 4, {1, 1, 1}}, {"bits 0-2 ignored", 0x07, 4, {1, 1, 1}},
+      {"bits 3-5 = 0", 0x00, 4, {1, 1, 1}},
+      {"bits 3-5 = 1", 0x08, kUnset, {0, 0, 0}},
+      {"bits 3-5 = 2", 0x10, kUnset, {0, 0, 0}},
+      {"bits 3-5 = 3", 0x18, kUnset, {0, 0, 0}},
+      {"bits 3-5 = 4", 0x20, 3, {1, 0, 1}},
+      {"bits 3-5 = 5", 0x28, 3, {1, 0, 1}},
+      {"bits 3-5 = 6", 0x30, kUnset, {0, 0, 0}},
+      {"bits 3-5 = 7", 0x38, 4, {1, 1, 1}},
+      {"bits 6-31 ignored", 0xFFFFFFC0, 4, {1, 1, 1}},
+      {"bits 0-2 ignored", 0x07, 4, {1, 1, 1}},
       {"bits 0-2 and 6-31 around 4", 0xFFFFFFE7, 3, {1, 0, 1}},
   };
   StartHookDxe();

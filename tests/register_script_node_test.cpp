@@ -21,7 +21,9 @@ struct MemWrite {
   uint32_t value;
   bool operator==(const MemWrite &) const = default;
 };
-void PrintTo(const MemWrite &w, std::ostream *out) { *out << std::hex << "0x" << w.address << " <- 0x" << w.value; }
+void PrintTo(const MemWrite &w, std::ostream *out) {
+  *out << std::hex << "0x" << w.address << " <- 0x" << w.value;
+}
 
 class RegisterScriptNodeTest : public BoardTest {
  protected:
@@ -150,7 +152,8 @@ TEST_P(RegisterScriptNodeTest, InSmmAfterTheLockNodesAreAppendedAndMirroredWhole
   const sim::VaultEntry *copy = board().vault().Find(SCRIPT_DATA_GUID);
   ASSERT_NE(copy, nullptr);
   ASSERT_EQ(copy->bytes.size(), closed_length + 3);
-  EXPECT_EQ(std::vector<uint8_t>(copy->bytes.end() - 3, copy->bytes.end()), (std::vector<uint8_t>{0x02, 0x00, 0x17}));
+  EXPECT_EQ(std::vector<uint8_t>(copy->bytes.end() - 3, copy->bytes.end()),
+            (std::vector<uint8_t>{0x02, 0x00, 0x17}));
 }
 
 INSTANTIATE_ON_BACKENDS(RegisterScriptNodeTest);

@@ -18,7 +18,9 @@ class RegisterTableTest : public BoardTest {
  protected:
   sim::RegisterAccess &access() { return board().register_access(); }
 
-  uint64_t ProgramTable(uint64_t selector) { return CallHookSlot(9, {kFirstIgnored, selector, kThirdIgnored}); }
+  uint64_t ProgramTable(uint64_t selector) {
+    return CallHookSlot(9, {kFirstIgnored, selector, kThirdIgnored});
+  }
 
   // Every group of the slot's tables in a function of its own, all registers reading 0, so each
   // write shows the entry's OrValue.
@@ -59,12 +61,12 @@ struct OverrideCase {
   std::vector<uint32_t> written;
 };
 
-const std::vector<uint32_t> kSelectorZeroPlain = {
-    0x000318C6, 0x0C6318C6, 0x000000C6, 0x318C6318, 0x00000318, 0x0002757F,
-    0x01D80000, 0x01D80000, 0x01D80000, 0x01D80000, 0x01D80000, 0x01D80000};
-const std::vector<uint32_t> kSelectorZeroOverridden = {
-    0x000318C6, 0x318C6318, 0x00000318, 0x318C6318, 0x00000318, 0x0002757F,
-    0x01D80000, 0x01D80000, 0x01D80000, 0x01D80000, 0x01D80000, 0x01D80000};
+const std::vector<uint32_t> kSelectorZeroPlain = {0x000318C6, 0x0C6318C6, 0x000000C6, 0x318C6318,
+                                                  0x00000318, 0x0002757F, 0x01D80000, 0x01D80000,
+                                                  0x01D80000, 0x01D80000, 0x01D80000, 0x01D80000};
+const std::vector<uint32_t> kSelectorZeroOverridden = {0x000318C6, 0x318C6318, 0x00000318, 0x318C6318,
+                                                       0x00000318, 0x0002757F, 0x01D80000, 0x01D80000,
+                                                       0x01D80000, 0x01D80000, 0x01D80000, 0x01D80000};
 const std::vector<uint32_t> kSelectorOnePlain = {0x000C6318, 0x318C6318, 0x00000318, 0x318C6318, 0x00000318};
 
 TEST_P(RegisterTableTest, TokenOverridesSetTheOrValues) {
@@ -84,7 +86,10 @@ TEST_P(RegisterTableTest, TokenOverridesSetTheOrValues) {
       {"selector 1, bits 0-2 = 7", 1, 0x07, kSelectorOnePlain},
       {"selector 1, bits 0-2 = 0", 1, 0x00, kSelectorOnePlain},
       {"selector 1, bits 3-5 ignored", 1, 0x3D, {0x000C6318, 0x31831B18, 0x00000318, 0x318C6318, 0x00000318}},
-      {"selector 1, bits 6-31 ignored", 1, 0xFFFFFFC6, {0x000C6318, 0x318C6318, 0x00000318, 0x04616318, 0x00000318}},
+      {"selector 1, bits 6-31 ignored",
+       1,
+       0xFFFFFFC6,
+       {0x000C6318, 0x318C6318, 0x00000318, 0x04616318, 0x00000318}},
   };
   // One driver for all cases, in an order that alternates overridden and plain tables: an
   // override must not outlive the call that made it.
@@ -194,8 +199,8 @@ TEST_P(RegisterTableTest, DeviceSixFunctionZeroPassesOnlyItsList) {
   };
   const sim::PciLocation dev6fn0{0, 6, 0}, dev6fn1{0, 6, 1}, dev7fn0{0, 7, 0}, bus3dev6fn0{3, 6, 0};
   std::vector<Case> cases;
-  for (uint32_t id : {0x12004480u, 0x12002490u, 0x120044BCu, 0x12004B04u, 0x120043F4u, 0x1200448Cu, 0x12004A8Cu,
-                      0x12004A78u}) {
+  for (uint32_t id : {0x12004480u, 0x12002490u, 0x120044BCu, 0x12004B04u, 0x120043F4u, 0x1200448Cu,
+                      0x12004A8Cu, 0x12004A78u}) {
     cases.push_back({"pass list", 0, id, 0xFFFF0000, dev6fn0, true});
   }
   cases.push_back({"0x12004464 with another mask", 1, 0x12004464, 0xFFF81FFE, dev6fn0, true});
@@ -220,7 +225,9 @@ TEST_P(RegisterTableTest, DeviceSixFunctionZeroPassesOnlyItsList) {
     if (HasFatalFailure() || IsSkipped()) return;
     const uint64_t function_base = sim::EcamAddress(c.at, 0);
     if (c.programmed) {
-      EXPECT_EQ(accesses(), (std::vector<sim::Access>{sim::MemRead(function_base, 4, board().pci().ConfigRead(c.at, 0, 4))}));
+      EXPECT_EQ(
+          accesses(),
+          (std::vector<sim::Access>{sim::MemRead(function_base, 4, board().pci().ConfigRead(c.at, 0, 4))}));
       EXPECT_EQ(access().Count(RegisterAccessCall::kWrite), 1u);
     } else {
       EXPECT_TRUE(accesses().empty());
@@ -260,7 +267,8 @@ TEST_P(RegisterTableTest, PresenceWordOfAllOnesSkipsTheEntry) {
     Walk(module, 1, {{1, 0x12004A84, 0xFFFFFC00, 0x318}}, 16);
     if (HasFatalFailure() || IsSkipped()) return;
     // The presence read is at the function's first word, not at the register.
-    EXPECT_EQ(accesses(), (std::vector<sim::Access>{sim::MemRead(sim::EcamAddress(at, 0), 4, c.present ? c.first_word : 0xFFFFFFFF)}));
+    EXPECT_EQ(accesses(), (std::vector<sim::Access>{sim::MemRead(sim::EcamAddress(at, 0), 4,
+                                                                 c.present ? c.first_word : 0xFFFFFFFF)}));
     EXPECT_EQ(access().Count(RegisterAccessCall::kRead), c.programmed ? 1u : 0u);
     EXPECT_EQ(access().Count(RegisterAccessCall::kWrite), c.programmed ? 1u : 0u);
   }
@@ -296,7 +304,8 @@ TEST_P(RegisterTableTest, EntryCountComesFromTheSizeInBytes) {
     EXPECT_EQ(board().CountCalls("LocateProtocol") - locates, 1u);
     EXPECT_EQ(access().Count(RegisterAccessCall::kAddress), c.walked);
     EXPECT_EQ(access().Count(RegisterAccessCall::kWrite), c.walked);
-    if (c.walked != 0) EXPECT_EQ(board().pci().ConfigRead(at, 0x438, 4), c.walked - 1);  // the last entry's value
+    if (c.walked != 0)
+      EXPECT_EQ(board().pci().ConfigRead(at, 0x438, 4), c.walked - 1);  // the last entry's value
   }
 }
 

@@ -37,11 +37,11 @@ class S3ResumeTest : public BoardTest {
 
 TEST_P(S3ResumeTest, ReplaysWhatItCanAndSaysWhatItLeftOut) {
   PlaceTable({
-      MemWrite(2, 0x800F8040, {0x01, 0x05, 0, 0}),           // ACPI base register, 32 bits
-      MemWrite(0, 0x90000100, {0x11, 0x22}),                 // two bytes of NIC memory
-      MemWrite(2, sim::kSmramBase + 0x100, {1, 2, 3, 4}),    // SMRAM is not the script's to write
-      MemWrite(3, 0x90000200, {1, 2, 3, 4, 5, 6, 7, 8}),     // 64-bit
-      {0x34, 0x12, 4, 0x00},                                 // an opcode the board does not know
+      MemWrite(2, 0x800F8040, {0x01, 0x05, 0, 0}),         // ACPI base register, 32 bits
+      MemWrite(0, 0x90000100, {0x11, 0x22}),               // two bytes of NIC memory
+      MemWrite(2, sim::kSmramBase + 0x100, {1, 2, 3, 4}),  // SMRAM is not the script's to write
+      MemWrite(3, 0x90000200, {1, 2, 3, 4, 5, 6, 7, 8}),   // 64-bit
+      {0x34, 0x12, 4, 0x00},                               // an opcode the board does not know
   });
   board().pci().MemoryWrite(0x800F8040, 4, 0xDEAD0001);  // lost at the resume
   const std::vector<uint8_t> smram = Bytes(sim::kSmramBase + 0x100, 4);

@@ -29,8 +29,8 @@ std::vector<uint8_t> MemWrite32(uint32_t address, uint32_t value) {
 }
 
 TEST(ScriptParser, ReadsNodesByTheirLength) {
-  std::vector<uint8_t> two_bytes = {0x02, 0x00, 23, 1, 0, 0, 0, 2, 0, 0, 0, 0x10, 0, 0, 0x90, 0, 0, 0, 0, 0xAA, 0xBB,
-                                    0xCC, 0xDD};
+  std::vector<uint8_t> two_bytes = {0x02, 0x00, 23,   1, 0, 0, 0, 2,    0,    0,    0,   0x10,
+                                    0,    0,    0x90, 0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
   const std::vector<uint8_t> other = {0x34, 0x12, 5, 0xEE, 0xEE};
   const auto table = ClosedTable({MemWrite32(0x800F8044, 0x80), other, two_bytes});
   const sim::ParsedScript script = sim::ParseScriptTable(table.data(), table.size() + 100);
@@ -80,12 +80,14 @@ TEST(ScriptParser, RejectsMalformedTables) {
       {"memory write of unknown width", with(good, 16, {7}), 0, "unknown width"},
       {"values do not fill the node", with(good, 20, {2}), 0, "do not fill"},
       {"terminator before the end", terminator_early, 0, "does not end the table"},
-      {"terminator of the wrong length", with(good, 38, {4}), 0, "node at offset 36: NodeLength 4 reaches past"},
+      {"terminator of the wrong length", with(good, 38, {4}), 0,
+       "node at offset 36: NodeLength 4 reaches past"},
       {"no terminator", with(good, 36, {0x01, 0x00, 0x03}), 0, "no terminator before TotalLength"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const sim::ParsedScript script = sim::ParseScriptTable(c.table.data(), c.available ? c.available : c.table.size());
+    const sim::ParsedScript script =
+        sim::ParseScriptTable(c.table.data(), c.available ? c.available : c.table.size());
     EXPECT_FALSE(script.ok);
     EXPECT_NE(script.error.find(c.message), std::string::npos) << script.error;
   }

@@ -58,7 +58,8 @@ TEST_P(ScriptRuntimeAppendTest, AppendReTerminatesAndReportsTheTotalLength) {
   EXPECT_EQ(reported, l + 26);
 
   // The node's first 3 bytes are all that lies within the working copy.
-  uint8_t node[23] = {0x02, 0x00, 23, 2, 0, 0, 0, 1, 0, 0, 0, 0x40, 0x80, 0x0F, 0x80, 0, 0, 0, 0, 0x34, 0x12, 0, 0};
+  uint8_t node[23] = {0x02, 0x00, 23,   2, 0, 0, 0, 1,    0,    0, 0, 0x40,
+                      0x80, 0x0F, 0x80, 0, 0, 0, 0, 0x34, 0x12, 0, 0};
   std::memcpy(memory().Bytes(room, 23), node, 23);
   Sync(smm_, room);
   ASSERT_EQ(vault().Messages().size(), before + 2);
@@ -99,8 +100,8 @@ TEST_P(ScriptRuntimeAppendTest, SyncMirrorsOnlyWithinTheWorkingCopy) {
       continue;
     }
     EXPECT_EQ(VaultTraffic(before),
-              (std::vector<std::string>{UpdateLine(SCRIPT_DATA_GUID, uint64_t(c.offset), base_ + uint64_t(c.offset),
-                                                   c.mirrored)}));
+              (std::vector<std::string>{
+                  UpdateLine(SCRIPT_DATA_GUID, uint64_t(c.offset), base_ + uint64_t(c.offset), c.mirrored)}));
   }
 }
 

@@ -25,9 +25,12 @@ class StoreTest : public BoardTest {
   bool StartCopy(sim::CpuMode mode, StoreCopy &copy) {
     copy.module = StartHookDxe(mode);
     const std::pair<const char *, uint64_t *> names[] = {
-        {"ScriptReserveEntry", &copy.reserve}, {"ScriptSyncEntry", &copy.sync},
-        {"ScriptCloseTable", &copy.close},     {"ActiveRecord", &copy.active_record},
-        {"VaultCopyLength", &copy.vault_copy_length}, {"SmmRecord", &copy.smm_record},
+        {"ScriptReserveEntry", &copy.reserve},
+        {"ScriptSyncEntry", &copy.sync},
+        {"ScriptCloseTable", &copy.close},
+        {"ActiveRecord", &copy.active_record},
+        {"VaultCopyLength", &copy.vault_copy_length},
+        {"SmmRecord", &copy.smm_record},
     };
     for (const auto &[name, address] : names) {
       *address = RequireSymbol(copy.module, name);
@@ -65,7 +68,8 @@ class StoreTest : public BoardTest {
   std::vector<std::string> VaultTraffic(size_t from = 0, size_t to = SIZE_MAX) {
     std::vector<std::string> lines;
     const auto &messages = vault().Messages();
-    for (size_t i = from; i < messages.size() && i < to; ++i) lines.push_back(sim::DescribeVaultMessage(messages[i]));
+    for (size_t i = from; i < messages.size() && i < to; ++i)
+      lines.push_back(sim::DescribeVaultMessage(messages[i]));
     return lines;
   }
   std::vector<uint8_t> VaultBytes(const EFI_GUID &guid) {
@@ -93,8 +97,9 @@ inline std::string UpdateLine(const EFI_GUID &guid, uint64_t offset, uint64_t bu
 }
 inline std::string SetAttributesLine(const EFI_GUID &guid, uint64_t attributes, uint64_t status = 0) {
   char text[200];
-  std::snprintf(text, sizeof text, "set-attributes %s attributes 0x%llx -> 0x%llx", sim::GuidText(guid).c_str(),
-                static_cast<unsigned long long>(attributes), static_cast<unsigned long long>(status));
+  std::snprintf(text, sizeof text, "set-attributes %s attributes 0x%llx -> 0x%llx",
+                sim::GuidText(guid).c_str(), static_cast<unsigned long long>(attributes),
+                static_cast<unsigned long long>(status));
   return text;
 }
 

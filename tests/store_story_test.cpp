@@ -75,9 +75,11 @@ TEST_P(StoreStoryTest, ResumeRestoresAndReplaysTheTable) {
   Write<uint32_t>(table.Base + 13 + 23 + 19, 0xDEADBEEF);
   Write<uint64_t>(SharedRecordAddress(), 0x12340000);
 
-  const std::map<uint32_t, uint32_t> programmed = {
-      {kAcpiBase, 0x00000501}, {kNicRegister, 0xCAFE0001}, {kBridgeRegister, 0x12345678},
-      {kAcpiControl, 0x00000080}, {kNicOtherRegister, 0x0BADF00D}};
+  const std::map<uint32_t, uint32_t> programmed = {{kAcpiBase, 0x00000501},
+                                                   {kNicRegister, 0xCAFE0001},
+                                                   {kBridgeRegister, 0x12345678},
+                                                   {kAcpiControl, 0x00000080},
+                                                   {kNicOtherRegister, 0x0BADF00D}};
   const sim::S3ResumeResult resume = ResumeFromS3();
   ASSERT_TRUE(resume.ok()) << resume.error;
   EXPECT_EQ(resume.base, table.Base);
@@ -101,7 +103,8 @@ TEST_P(StoreStoryTest, ResumeRejectsAMalformedTable) {
   Write<uint8_t>(base + 13 + 2, 200);  // the node claims to reach past the table's end
   const sim::S3ResumeResult resume = ResumeFromS3();
   EXPECT_FALSE(resume.ok());
-  EXPECT_NE(resume.error.find("node at offset 13: NodeLength 200 reaches past TotalLength 39"), std::string::npos)
+  EXPECT_NE(resume.error.find("node at offset 13: NodeLength 200 reaches past TotalLength 39"),
+            std::string::npos)
       << resume.error;
   EXPECT_EQ(resume.replayed, 0u);
   EXPECT_EQ(Register(kAcpiBase), 0x00000001u) << "the power-on value stays";

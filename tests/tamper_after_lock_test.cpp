@@ -32,7 +32,8 @@ class TamperAfterLockTest : public StoreTest {
     const sim::S3ResumeResult resumed = ResumeFromS3();
     std::vector<uint64_t> values;
     for (const auto &node : resumed.script.nodes) {
-      if (node.mem_write) values.insert(values.end(), node.mem_write->values.begin(), node.mem_write->values.end());
+      if (node.mem_write)
+        values.insert(values.end(), node.mem_write->values.begin(), node.mem_write->values.end());
     }
     return resumed.ok() ? values : std::vector<uint64_t>{};
   }
@@ -54,19 +55,25 @@ TEST_P(TamperAfterLockTest, ResumeReplaysWhatTheVaultHolds) {
   using Memory = sim::PhysicalMemory;
   const TamperCase cases[] = {
       // The header no longer matches: the append puts the copy made at the close back first.
-      {"total length", [](Memory &m, uint64_t b, uint32_t) { m.Write<uint32_t>(b + 5, 0x7FFF); }, nullptr, all},
+      {"total length", [](Memory &m, uint64_t b, uint32_t) { m.Write<uint32_t>(b + 5, 0x7FFF); }, nullptr,
+       all},
       // The header still matches, so the append does not notice; the resume writes the vault's
       // working copy over the table first.
-      {"boot-time node value", [](Memory &m, uint64_t b, uint32_t) { m.Write<uint32_t>(b + 13 + kValueOffset, kForged); },
-       nullptr, all},
-      {"terminator", [](Memory &m, uint64_t b, uint32_t l) { m.Write<uint32_t>(b + l, 0xEEEEEEEE); }, nullptr, all},
+      {"boot-time node value",
+       [](Memory &m, uint64_t b, uint32_t) { m.Write<uint32_t>(b + 13 + kValueOffset, kForged); }, nullptr,
+       all},
+      {"terminator", [](Memory &m, uint64_t b, uint32_t l) { m.Write<uint32_t>(b + l, 0xEEEEEEEE); }, nullptr,
+       all},
       // The vault holds only the first run-time node's head: its body, and everything behind it,
       // is replayed as the table in memory holds it.
-      {"run-time node value", nullptr,
+      {"run-time node value",
+       nullptr,
        [](Memory &m, uint64_t b, uint32_t l) { m.Write<uint32_t>(b + l + kValueOffset, kForged); },
        {kBootValues[0], kBootValues[1], kForged}},
-      {"terminator behind a run-time node", nullptr,
-       [](Memory &m, uint64_t b, uint32_t l) { m.Write<uint8_t>(b + l + kNodeSize, 0x00); }, {}},
+      {"terminator behind a run-time node",
+       nullptr,
+       [](Memory &m, uint64_t b, uint32_t l) { m.Write<uint8_t>(b + l + kNodeSize, 0x00); },
+       {}},
   };
   for (const TamperCase &c : cases) {
     SCOPED_TRACE(c.name);

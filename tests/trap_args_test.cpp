@@ -35,8 +35,9 @@ class TrapArgsTest : public ::testing::Test {
 // A service of shape (Addr, uint64_t, uint8_t, uint32_t, Addr, uint16_t), read as a service reads it.
 using Shape = std::tuple<sim::Addr, uint64_t, uint8_t, uint32_t, sim::Addr, uint16_t>;
 Shape ReadShape(sim::ArgReader &reader) {
-  return Shape{sim::TakeArg<sim::Addr>(reader), sim::TakeArg<uint64_t>(reader), sim::TakeArg<uint8_t>(reader),
-               sim::TakeArg<uint32_t>(reader), sim::TakeArg<sim::Addr>(reader), sim::TakeArg<uint16_t>(reader)};
+  return Shape{sim::TakeArg<sim::Addr>(reader), sim::TakeArg<uint64_t>(reader),
+               sim::TakeArg<uint8_t>(reader),   sim::TakeArg<uint32_t>(reader),
+               sim::TakeArg<sim::Addr>(reader), sim::TakeArg<uint16_t>(reader)};
 }
 
 TEST_F(TrapArgsTest, X64TakesFourRegistersThenStackSlotsAfterTheShadowSpace) {
@@ -48,7 +49,8 @@ TEST_F(TrapArgsTest, X64TakesFourRegistersThenStackSlotsAfterTheShadowSpace) {
   Put<uint64_t>(kSp + 40, 0x10003000);
   Put<uint64_t>(kSp + 48, 0x5555555555550077);
   sim::image::TrapArgReader reader(uc_, true, kSp);
-  EXPECT_EQ(ReadShape(reader), Shape(sim::Addr(0x10002000), 0x1122334455667788, 0x01, 9, sim::Addr(0x10003000), 0x77));
+  EXPECT_EQ(ReadShape(reader),
+            Shape(sim::Addr(0x10002000), 0x1122334455667788, 0x01, 9, sim::Addr(0x10003000), 0x77));
 }
 
 TEST_F(TrapArgsTest, Ia32TakesStackSlotsWithTwoForA64BitValue) {
@@ -61,7 +63,8 @@ TEST_F(TrapArgsTest, Ia32TakesStackSlotsWithTwoForA64BitValue) {
   Put<uint32_t>(kSp + 28, 0xFFFF0077);
   Put<uint32_t>(kSp + 32, 0xDEADBEEF);  // beyond the arguments
   sim::image::TrapArgReader reader(uc_, false, kSp);
-  EXPECT_EQ(ReadShape(reader), Shape(sim::Addr(0x10002000), 0x1122334455667788, 0x01, 9, sim::Addr(0x10003000), 0x77));
+  EXPECT_EQ(ReadShape(reader),
+            Shape(sim::Addr(0x10002000), 0x1122334455667788, 0x01, 9, sim::Addr(0x10003000), 0x77));
 }
 
 }  // namespace

@@ -12,9 +12,10 @@ class VaultClientTest : public StoreTest {
  protected:
   bool Start() {
     const sim::LoadedModule &module = StartHookDxe();
-    const std::pair<const char *, uint64_t *> names[] = {
-        {"VaultSave", &save_}, {"VaultUpdate", &update_}, {"VaultRestore", &restore_},
-        {"VaultSetAttributes", &set_attributes_}};
+    const std::pair<const char *, uint64_t *> names[] = {{"VaultSave", &save_},
+                                                         {"VaultUpdate", &update_},
+                                                         {"VaultRestore", &restore_},
+                                                         {"VaultSetAttributes", &set_attributes_}};
     for (const auto &[name, address] : names) {
       *address = RequireSymbol(module, name);
       if (*address == 0) return false;
@@ -77,7 +78,11 @@ TEST_P(VaultClientTest, EveryByteOfEachMessage) {
   };
   const Case cases[] = {
       {"save", save_, {guid_, buffer_, 64}, VAULT_COMMAND_SAVE, {buffer_, 64}},
-      {"update at offset 0", update_, {guid_, 0, buffer_ + 8, 16}, VAULT_COMMAND_UPDATE, {0, buffer_ + 8, 16}},
+      {"update at offset 0",
+       update_,
+       {guid_, 0, buffer_ + 8, 16},
+       VAULT_COMMAND_UPDATE,
+       {0, buffer_ + 8, 16}},
       {"update at offset 7", update_, {guid_, 7, buffer_, 1}, VAULT_COMMAND_UPDATE, {7, buffer_, 1}},
       {"restore with neither", restore_, {guid_, 0, 0}, VAULT_COMMAND_RESTORE, {0, 0}},
       {"restore with both", restore_, {guid_, buffer_, length_}, VAULT_COMMAND_RESTORE, {buffer_, 64}},

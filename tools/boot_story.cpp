@@ -16,8 +16,8 @@
 #include "sim/image/image_costs.h"
 #include "tools/smm_isolation_report.h"
 #endif
-#include "tools/story_chipset.h"
 #include "tools/store_story.h"
+#include "tools/story_chipset.h"
 #include "tools/story_report.h"
 
 namespace {
@@ -64,17 +64,21 @@ uint64_t HookSlot(sim::Board &board, uint64_t interface, int slot) {
 void TellPei(sim::Board &board, story::Report &report) {
   report.Section("PEI: PlatformMemDataPei");
   const sim::LoadedModule &pei = board.Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
-  report.Fact("image base", Hex(pei.image_base) + (pei.pointer_size == 4 ? " (IA-32, in place)" : " (host build)"));
+  report.Fact("image base",
+              Hex(pei.image_base) + (pei.pointer_size == 4 ? " (IA-32, in place)" : " (host build)"));
   report.Fact("entry status", Hex(board.pei().RunEntry(pei)));
   for (const auto &notification : board.pei().Notifications()) {
-    report.Fact("notify registered", "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify));
+    report.Fact("notify registered",
+                "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify));
   }
   const auto ppi = board.pei().LocatePpi(kMemoryDataPpiGuid);
   report.Fact("MEMORY_DATA_PPI", ppi ? Hex(*ppi) : "not installed");
   if (!ppi) return;
   const int width = pei.pointer_size;
   auto slot = [&](int n) { return board.memory().ReadPointer(*ppi + uint64_t(width) * uint64_t(n), width); };
-  auto call = [&](int n, const std::vector<uint64_t> &args) { return board.CallModule(slot(n), args, sim::CpuMode::kNormal); };
+  auto call = [&](int n, const std::vector<uint64_t> &args) {
+    return board.CallModule(slot(n), args, sim::CpuMode::kNormal);
+  };
   std::string filled;
   for (int n = 0; n < 10; ++n) filled += slot(n) ? " " + std::to_string(n) : "";
   report.Fact("filled slots", filled.substr(1));
@@ -83,12 +87,14 @@ void TellPei(sim::Board &board, story::Report &report) {
   const uint64_t buffers = board.AllocateBoardData(32);
   std::memset(board.memory().Bytes(buffers, 32), 0, 32);
   const uint64_t status = call(3, {0, 0, buffers, buffers + 8});
-  report.Fact("slot 3", Hex(status & 0xFFFFFFFF) + ", config " + HexBytes(board.memory().Bytes(buffers, 4), 4) +
-                            ", flag " + HexBytes(board.memory().Bytes(buffers + 8, 1), 1));
+  report.Fact("slot 3", Hex(status & 0xFFFFFFFF) + ", config " +
+                            HexBytes(board.memory().Bytes(buffers, 4), 4) + ", flag " +
+                            HexBytes(board.memory().Bytes(buffers + 8, 1), 1));
   const uint64_t result = call(5, {0, 0, 0, buffers + 16, 0, buffers + 24});
   const uint64_t table = board.memory().ReadPointer(buffers + 24, width);
   report.Fact("slot 5", Hex(result & 0xFFFFFFFF) + ", size " +
-                            std::to_string(board.memory().Read<uint32_t>(buffers + 16)) + ", table at " + Hex(table));
+                            std::to_string(board.memory().Read<uint32_t>(buffers + 16)) + ", table at " +
+                            Hex(table));
   report.Fact("MemoryDataTable head", HexBytes(board.memory().Bytes(table, 13), 13));
 }
 
@@ -117,7 +123,8 @@ void TellDxeStartup(sim::Board &board, story::Report &report) {
   report.Fact("slot 2", (call(2, {}) & 0xFF) ? "TRUE" : "FALSE");
   const uint64_t records = board.AllocateBoardData(32);
   std::memset(board.memory().Bytes(records, 32), 0xAA, 32);
-  report.Fact("slot 3", Hex(call(3, {records})) + ", record " + HexBytes(board.memory().Bytes(records, 12), 12));
+  report.Fact("slot 3",
+              Hex(call(3, {records})) + ", record " + HexBytes(board.memory().Bytes(records, 12), 12));
   std::memset(board.memory().Bytes(records, 32), 0, 32);
   report.Fact("slot 4", Hex(call(4, {records, records + 16})));
   report.Fact("station address, function 0", HexBytes(board.memory().Bytes(records + 4, 6), 6));
@@ -138,8 +145,9 @@ void TellImageCosts(story::Report &report) {
   const sim::image::ImageCosts costs = sim::image::MeasureImageCosts();
   for (const auto &image : costs.images) report.Fact(image.file + " bytes", std::to_string(image.file_size));
   for (const auto &routine : costs.routines) {
-    report.Fact(routine.module + " " + routine.routine, std::to_string(routine.instructions) + " instructions, " +
-                                                            std::to_string(routine.stack_bytes) + " bytes of stack");
+    report.Fact(routine.module + " " + routine.routine,
+                std::to_string(routine.instructions) + " instructions, " +
+                    std::to_string(routine.stack_bytes) + " bytes of stack");
   }
 }
 #endif

@@ -7,7 +7,8 @@
 
 namespace story {
 
-uint64_t RecordRegisterWrite(sim::Board &board, const sim::LoadedModule &copy, uint32_t address, uint32_t value) {
+uint64_t RecordRegisterWrite(sim::Board &board, const sim::LoadedModule &copy, uint32_t address,
+                             uint32_t value) {
   board.pci().MemoryWrite(address, 4, value);
   const uint64_t reserve = board.Symbol(copy, "ScriptReserveEntry");
   const uint64_t sync = board.Symbol(copy, "ScriptSyncEntry");

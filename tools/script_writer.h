@@ -12,7 +12,8 @@ namespace story {
 // Writes the 32-bit register and appends a memory-write node for it through the copy's
 // ScriptReserveEntry and ScriptSyncEntry, in the copy's mode. Returns the node's address, or 0
 // when the store gave no room (or the image keeps no separate routines to call).
-uint64_t RecordRegisterWrite(sim::Board &board, const sim::LoadedModule &copy, uint32_t address, uint32_t value);
+uint64_t RecordRegisterWrite(sim::Board &board, const sim::LoadedModule &copy, uint32_t address,
+                             uint32_t value);
 
 // The n-th installed PLATFORM_HOOK_PROTOCOL (one per loaded copy), 0 when there is none.
 uint64_t HookInterface(sim::Board &board, size_t instance);

@@ -35,7 +35,8 @@ const char *Name(const std::vector<Region> &regions, uint64_t address, bool &han
     }
   }
   handed = false;
-  if (address >= sim::kEcamBase && address - sim::kEcamBase < sim::kEcamSize) return "PCI Express configuration space";
+  if (address >= sim::kEcamBase && address - sim::kEcamBase < sim::kEcamSize)
+    return "PCI Express configuration space";
   return "other memory";
 }
 
@@ -51,7 +52,6 @@ uint64_t Slot(sim::Board &board, size_t instance, int slot) {
 }
 
 }  // namespace
-
 
 void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &report) {
   // The SMM-mode callers and their buffers.
@@ -80,7 +80,8 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
       {"REGISTER_ACCESS_PROTOCOL", board.register_access().interface, 32, false},
       {"EXTERNAL_HOOK_PROTOCOL", board.external_hook().interface, 32, false},
   };
-  for (const auto &[base, bytes] : board.pci().DeviceMemory()) regions.push_back({"device BAR memory", base, bytes.size(), false});
+  for (const auto &[base, bytes] : board.pci().DeviceMemory())
+    regions.push_back({"device BAR memory", base, bytes.size(), false});
 
   // One line per routine, kind and region: how often, and the first address.
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<size_t, uint64_t>> listed;
@@ -108,7 +109,8 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
               std::to_string(handed_accesses));
   for (const auto &[key, value] : listed) {
     const auto &[routine, kind, what] = key;
-    report.Fact(routine + " " + kind + " " + what, std::to_string(value.first) + " times, first at " + HexAddress(value.second));
+    report.Fact(routine + " " + kind + " " + what,
+                std::to_string(value.first) + " times, first at " + HexAddress(value.second));
   }
 }
 

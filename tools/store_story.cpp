@@ -17,7 +17,8 @@ namespace {
 
 // Registers the story programs itself, as another script writer of the firmware: NIC BAR memory
 // and a configuration register of the bridge at 0:1:0.
-constexpr std::pair<uint32_t, uint32_t> kBootTimeWrites[] = {{0x90000100, 0xCAFE0001}, {0x80008040, 0x12345678}};
+constexpr std::pair<uint32_t, uint32_t> kBootTimeWrites[] = {{0x90000100, 0xCAFE0001},
+                                                             {0x80008040, 0x12345678}};
 constexpr std::pair<uint32_t, uint32_t> kRunTimeWrites[] = {{0x90010200, 0x0BADF00D}};
 
 const char *EntryName(const EFI_GUID &guid) {
@@ -33,9 +34,9 @@ SCRIPT_TABLE_RECORD ReadRecord(sim::Board &board, uint64_t token) {
 }
 
 void TellRecord(Report &report, const char *name, const SCRIPT_TABLE_RECORD &record) {
-  report.Fact(name, "Base " + Hex(record.Base) + ", Length " + std::to_string(record.Length) + ", PageCount " +
-                        std::to_string(record.PageCount) + ", Frozen " + std::to_string(record.Frozen) +
-                        ", SmmOwned " + std::to_string(record.SmmOwned));
+  report.Fact(name, "Base " + Hex(record.Base) + ", Length " + std::to_string(record.Length) +
+                        ", PageCount " + std::to_string(record.PageCount) + ", Frozen " +
+                        std::to_string(record.Frozen) + ", SmmOwned " + std::to_string(record.SmmOwned));
 }
 
 void TellVaultTraffic(sim::Board &board, Report &report, size_t from) {
@@ -52,12 +53,13 @@ void CallSlot9(sim::Board &board, Report &report, size_t instance, sim::CpuMode 
   if (interface == 0) return;
   const uint64_t slot9 = board.memory().Read<uint64_t>(interface + 9 * 8);
   for (uint64_t selector : {0, 1}) {
-    report.Fact("slot 9, selector " + std::to_string(selector), Hex(board.CallModule(slot9, {0, selector, 0}, mode)));
+    report.Fact("slot 9, selector " + std::to_string(selector),
+                Hex(board.CallModule(slot9, {0, selector, 0}, mode)));
   }
 }
 
-void Record(sim::Board &board, Report &report, const sim::LoadedModule &copy, uint32_t address, uint32_t value,
-            std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
+void Record(sim::Board &board, Report &report, const sim::LoadedModule &copy, uint32_t address,
+            uint32_t value, std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
   programmed.emplace_back(address, value);
   const uint64_t node = RecordRegisterWrite(board, copy, address, value);
   report.Fact("write " + Hex(address, 8) + " <- " + Hex(value, 8), node ? "node at " + Hex(node) : "no node");
@@ -82,14 +84,15 @@ void TellVaultEntries(sim::Board &board, Report &report) {
   report.Section("Vault entries");
   for (const sim::VaultEntry &entry : board.vault().Entries()) {
     report.Fact(std::string(EntryName(entry.guid)) + " " + sim::GuidText(entry.guid),
-                std::to_string(entry.bytes.size()) + " bytes from " + Hex(entry.saved_from) + ", attributes " +
-                    Hex(entry.attributes));
+                std::to_string(entry.bytes.size()) + " bytes from " + Hex(entry.saved_from) +
+                    ", attributes " + Hex(entry.attributes));
     report.Line("  " + HexBytes(entry.bytes.data(), entry.bytes.size() < 16 ? entry.bytes.size() : 16) +
                 (entry.bytes.size() > 16 ? " ..." : ""));
   }
 }
 
-void TellResume(sim::Board &board, Report &report, const std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
+void TellResume(sim::Board &board, Report &report,
+                const std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
   report.Section("S3 resume");
   const sim::S3ResumeResult resume = sim::S3Resume(board);
   for (size_t i = 0; i < resume.restored.size(); ++i) {
@@ -104,7 +107,8 @@ void TellResume(sim::Board &board, Report &report, const std::vector<std::pair<u
   for (const std::string &line : resume.skipped) report.Line("not replayed: " + line);
   size_t back = 0;
   for (const auto &[address, value] : programmed) back += board.pci().MemoryRead(address, 4) == value;
-  report.Fact("registers back as programmed", std::to_string(back) + " of " + std::to_string(programmed.size()));
+  report.Fact("registers back as programmed",
+              std::to_string(back) + " of " + std::to_string(programmed.size()));
 }
 
 }  // namespace
@@ -112,7 +116,8 @@ void TellResume(sim::Board &board, Report &report, const std::vector<std::pair<u
 void TellStoreStory(sim::Board &board, Report &report) {
   const sim::LoadedModule *started = nullptr;
   for (const sim::LoadedModule &module : board.Modules()) {
-    if (module.kind == sim::ModuleKind::kPlatformHookDxe && module.mode == sim::CpuMode::kNormal) started = &module;
+    if (module.kind == sim::ModuleKind::kPlatformHookDxe && module.mode == sim::CpuMode::kNormal)
+      started = &module;
   }
   if (started == nullptr) return;
   const sim::LoadedModule dxe = *started;
@@ -122,7 +127,8 @@ void TellStoreStory(sim::Board &board, Report &report) {
   const sim::LoadedModule smm = board.Load(sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm);
   report.Fact("entry status", Hex(board.RunDxeEntry(smm)));
   const uint64_t smm_record = board.GetPcd(63);
-  report.Fact("SMM record (token 63)", Hex(smm_record) + (board.memory().InSmram(smm_record, 16) ? " in SMRAM" : ""));
+  report.Fact("SMM record (token 63)",
+              Hex(smm_record) + (board.memory().InSmram(smm_record, 16) ? " in SMRAM" : ""));
   report.Fact("shared record (token 62)", Hex(board.GetPcd(62)));
 
   report.Section("Boot-time appends");

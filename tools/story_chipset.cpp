@@ -73,8 +73,10 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface, ui
 
   if (board.GetPcd(62) == 0) return;
   const auto record = board.memory().Read<SCRIPT_TABLE_RECORD>(board.GetPcd(62));
-  const uint32_t from = length_before < sizeof(SCRIPT_TABLE_HEADER) ? sizeof(SCRIPT_TABLE_HEADER) : length_before;
-  report.Fact("script nodes appended", std::to_string((record.Length - from) / sizeof(SCRIPT_MEM_WRITE_NODE)));
+  const uint32_t from =
+      length_before < sizeof(SCRIPT_TABLE_HEADER) ? sizeof(SCRIPT_TABLE_HEADER) : length_before;
+  report.Fact("script nodes appended",
+              std::to_string((record.Length - from) / sizeof(SCRIPT_MEM_WRITE_NODE)));
   for (uint64_t at = record.Base + from; at + sizeof(SCRIPT_MEM_WRITE_NODE) <= record.Base + record.Length;
        at += sizeof(SCRIPT_MEM_WRITE_NODE)) {
     report.Line("node: " + Bytes(board, at, sizeof(SCRIPT_MEM_WRITE_NODE)));

@@ -36,12 +36,14 @@ EmulatedCpu::EmulatedCpu(bool x64) : x64_(x64) {
         "map the configuration window");
   uc_hook hook;
   Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), this, 1, 0), "hook code");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnIn), this, 1, 0, UC_X86_INS_IN), "hook in");
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnIn), this, 1, 0, UC_X86_INS_IN),
+        "hook in");
   Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnOut), this, 1, 0, UC_X86_INS_OUT),
         "hook out");
   Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnBadAccess), this, 1, 0),
         "hook bad accesses");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), this, 1, 0), "hook interrupts");
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), this, 1, 0),
+        "hook interrupts");
 }
 
 EmulatedCpu::~EmulatedCpu() { uc_close(uc_); }
@@ -50,8 +52,9 @@ void EmulatedCpu::Attach(Board &board) {
   if (board_ != nullptr) return;
   board_ = &board;
   // Identity: a guest physical address is the host pointer of the same byte.
-  Check(uc_mem_map_ptr(uc_, kArenaBase, kArenaSize, UC_PROT_ALL, board.memory().Bytes(kArenaBase, kArenaSize)),
-        "map the arena");
+  Check(
+      uc_mem_map_ptr(uc_, kArenaBase, kArenaSize, UC_PROT_ALL, board.memory().Bytes(kArenaBase, kArenaSize)),
+      "map the arena");
   // In the arena's lowest megabyte, out of the way of the highest-first allocations module code makes.
   stack_base_ = board.memory().AllocatePages(kStackPages, kBootServicesData, kArenaBase + kStackArea - 1);
   if (stack_base_ == 0) Fault("no memory for the stack");
@@ -69,7 +72,8 @@ void EmulatedCpu::MapDeviceMemory(Board &board) {
   }
 }
 
-uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<uint64_t> &args, CallCost &cost) {
+uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<uint64_t> &args,
+                           CallCost &cost) {
   Attach(board);
   MapDeviceMemory(board);
   const int width = pointer_size();
@@ -78,7 +82,7 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   uint64_t sp;
   if (x64_) {
     const uint64_t stack_args = args.size() > 4 ? args.size() - 4 : 0;
-    sp = ((frame_top - 32 - 8 * stack_args) & ~uint64_t(15)) - 8;  // a call leaves rsp 8 off 16
+    sp = ((frame_top - 32 - 8 * stack_args) & ~uint64_t(15)) - 8;            // a call leaves rsp 8 off 16
     for (int i = 0; i < 4; ++i) WriteStack(sp + 8 + 8 * uint64_t(i), 0, 8);  // shadow space
     for (uint64_t i = 0; i < stack_args; ++i) WriteStack(sp + 40 + 8 * i, args[4 + i], 8);
     static constexpr int kRegisters[] = {UC_X86_REG_RCX, UC_X86_REG_RDX, UC_X86_REG_R8, UC_X86_REG_R9};
@@ -97,10 +101,12 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   fault_.clear();
   const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, kInstructionLimit);
   if (!fault_.empty()) Fault(fault_);
-  if (err != UC_ERR_OK) Fault(std::string(uc_strerror(err)) + " at pc " + Hex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
+  if (err != UC_ERR_OK)
+    Fault(std::string(uc_strerror(err)) + " at pc " + Hex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
   // A run that hits the instruction limit also ends with success: only the sentinel means returned.
   const uint64_t pc = Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
-  if (pc != kReturnSentinel) Fault("call of " + Hex(function) + " did not return (stopped at " + Hex(pc) + ")");
+  if (pc != kReturnSentinel)
+    Fault("call of " + Hex(function) + " did not return (stopped at " + Hex(pc) + ")");
   cost = {function, instructions_, sp + uint64_t(width) - lowest_sp_};
   if (x64_) return Reg(UC_X86_REG_RAX);
   return Reg(UC_X86_REG_EAX) | Reg(UC_X86_REG_EDX) << 32;
@@ -162,7 +168,8 @@ void EmulatedCpu::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint6
   Board::Active().pci().MemoryWrite(reinterpret_cast<uint64_t>(base) + offset, int(size), uint32_t(value));
 }
 
-bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *self) {
+bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
+                              void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   bool into_image = false;
@@ -170,7 +177,9 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
   if (write && into_image) {
     cpu.fault_ = "write into the image at " + Hex(address);
   } else {
-    const char *kind = write ? "write" : (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) ? "fetch" : "read";
+    const char *kind = write                                                          ? "write"
+                       : (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) ? "fetch"
+                                                                                      : "read";
     cpu.fault_ = std::string("bad ") + std::to_string(size) + "-byte " + kind + " at " + Hex(address);
   }
   return false;
@@ -186,8 +195,8 @@ void EmulatedCpu::OnInterrupt(uc_engine *, uint32_t number, void *self) {
 void EmulatedCpu::RecordSmmReach(bool on) {
   if (on == (reach_hook_ != 0)) return;
   if (on) {
-    Check(uc_hook_add(uc_, &reach_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnMemoryAccess),
-                      this, 1, 0),
+    Check(uc_hook_add(uc_, &reach_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void *>(OnMemoryAccess), this, 1, 0),
           "hook memory accesses");
   } else {
     uc_hook_del(uc_, reach_hook_);
@@ -195,7 +204,8 @@ void EmulatedCpu::RecordSmmReach(bool on) {
   }
 }
 
-void EmulatedCpu::OnMemoryAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *self) {
+void EmulatedCpu::OnMemoryAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
+                                 void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
   if (cpu.board_ == nullptr || cpu.board_->mode() != CpuMode::kSmm) return;
   if (cpu.board_->memory().InSmram(address, uint64_t(size))) return;

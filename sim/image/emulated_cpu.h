@@ -88,9 +88,11 @@ class EmulatedCpu {
   static void OnOut(uc_engine *uc, uint32_t port, int size, uint32_t value, void *self);
   static uint64_t OnMmioRead(uc_engine *uc, uint64_t offset, unsigned size, void *base);
   static void OnMmioWrite(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *base);
-  static bool OnBadAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
+  static bool OnBadAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                          void *self);
   static void OnInterrupt(uc_engine *uc, uint32_t number, void *self);
-  static void OnMemoryAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
+  static void OnMemoryAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                             void *self);
 
   bool x64_;
   uc_engine *uc_ = nullptr;

@@ -48,7 +48,8 @@ class ImageBackendImpl final : public ImageBackend {
 
   const char *Name() const override { return "Image"; }
   uint64_t ServiceAddress(const ServiceEntry &, int index) override {
-    if (index < 0 || uint64_t(index) >= image::kReturnSentinel - image::kTrapBase) Fatal("too many board services");
+    if (index < 0 || uint64_t(index) >= image::kReturnSentinel - image::kTrapBase)
+      Fatal("too many board services");
     return image::kTrapBase + uint64_t(index);
   }
   int PeiPointerSize() const override { return 4; }
@@ -85,14 +86,16 @@ class ImageBackendImpl final : public ImageBackend {
 
   std::string RoutineAt(uint64_t pc) const override {
     for (const LoadedCopy &copy : copies_) {
-      if (pc >= copy.base && pc - copy.base < copy.size) return image::NameAt(*copy.symbols, uint32_t(pc - copy.base));
+      if (pc >= copy.base && pc - copy.base < copy.size)
+        return image::NameAt(*copy.symbols, uint32_t(pc - copy.base));
     }
     return "?";
   }
 
  private:
   const image::SymbolMap &Symbols(image::SymbolMap &map, const char *path) {
-    if (map.preferred_base == 0 && !image::ParseMap(ReadFile(path), map)) Fatal(std::string("no load address in ") + path);
+    if (map.preferred_base == 0 && !image::ParseMap(ReadFile(path), map))
+      Fatal(std::string("no load address in ") + path);
     return map;
   }
 
@@ -140,13 +143,15 @@ class ImageBackendImpl final : public ImageBackend {
     flash_copies_.emplace_back();
     std::vector<uint8_t> &flash = flash_copies_.back();
     std::string error;
-    if (!image::RebaseInPlace(pe, file, base, flash, error)) Fatal(std::string(kPlatformMemDataPeiImage) + ": " + error);
+    if (!image::RebaseInPlace(pe, file, base, flash, error))
+      Fatal(std::string(kPlatformMemDataPeiImage) + ": " + error);
     const uint64_t size = (flash.size() + kPageSize - 1) / kPageSize * kPageSize;
     if (size > kFlashCopyStride) Fatal("PlatformMemDataPei.efi is larger than its flash slot");
     flash.resize(size, 0xFF);  // erased flash after the image
     if (!cpu32_) cpu32_ = std::make_unique<image::EmulatedCpu>(false);
     cpu32_->Attach(board);
-    if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, flash.data()) != UC_ERR_OK) {
+    if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, flash.data()) !=
+        UC_ERR_OK) {
       Fatal("cannot map PlatformMemDataPei.efi as flash");
     }
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
@@ -157,7 +162,8 @@ class ImageBackendImpl final : public ImageBackend {
   }
 
   void Protect(uint64_t base, uint64_t size, uint32_t protection) {
-    if (uc_mem_protect(cpu64_.engine(), base, size, protection) != UC_ERR_OK) Fatal("cannot protect the image's pages");
+    if (uc_mem_protect(cpu64_.engine(), base, size, protection) != UC_ERR_OK)
+      Fatal("cannot protect the image's pages");
   }
 
   static LoadedModule Describe(ModuleKind kind, CpuMode mode, uint64_t base, uint64_t size, uint64_t entry,

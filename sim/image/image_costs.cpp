@@ -10,9 +10,9 @@
 #include "sim/board.h"
 #include "sim/build_paths.h"
 #include "sim/default_devices.h"
-#include "sim/register_access.h"
 #include "sim/external_hook.h"
 #include "sim/image/image_backend.h"
+#include "sim/register_access.h"
 
 namespace sim::image {
 
@@ -98,19 +98,20 @@ ImageCosts MeasureImageCosts() {
     const uint64_t function = HookSlot(board, slot);
     if (function == 0) continue;
     for (const SlotCase &c : SlotCases(board, slot)) {
-      costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "slot " + std::to_string(slot) + c.name,
-                                       slot, function, c.args, CpuMode::kNormal));
+      costs.routines.push_back(Measure(board, backend, "PlatformHookDxe",
+                                       "slot " + std::to_string(slot) + c.name, slot, function, c.args,
+                                       CpuMode::kNormal));
     }
   }
   const LoadedModule smm = board.Load(ModuleKind::kPlatformHookDxe, CpuMode::kSmm);
-  costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry in SMM", -1, smm.entry,
-                                   {smm.image_handle, board.system_table()}, CpuMode::kSmm));
+  costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry in SMM", -1,
+                                   smm.entry, {smm.image_handle, board.system_table()}, CpuMode::kSmm));
 
   // The PEI entry receives its file handle and the address of a pointer to the PEI services.
   const LoadedModule pei = board.Load(ModuleKind::kPlatformMemDataPei, CpuMode::kNormal);
   const uint64_t services_pointer = board.pei().services_pointer();
-  costs.routines.push_back(Measure(board, backend, "PlatformMemDataPei", "PlatformMemDataPeiEntry", -1, pei.entry,
-                                   {0, services_pointer}, CpuMode::kNormal));
+  costs.routines.push_back(Measure(board, backend, "PlatformMemDataPei", "PlatformMemDataPeiEntry", -1,
+                                   pei.entry, {0, services_pointer}, CpuMode::kNormal));
   return costs;
 }
 
@@ -131,8 +132,8 @@ std::string FormatImageCosts(const ImageCosts &costs) {
   }
   out += "\nModule               Routine                          Instructions  Stack bytes\n";
   for (const RoutineCost &routine : costs.routines) {
-    std::snprintf(line, sizeof(line), "%-20s %-32s %12llu %12llu\n", routine.module.c_str(), routine.routine.c_str(),
-                  static_cast<unsigned long long>(routine.instructions),
+    std::snprintf(line, sizeof(line), "%-20s %-32s %12llu %12llu\n", routine.module.c_str(),
+                  routine.routine.c_str(), static_cast<unsigned long long>(routine.instructions),
                   static_cast<unsigned long long>(routine.stack_bytes));
     out += line;
   }

@@ -10,7 +10,7 @@ namespace sim::image {
 
 struct SymbolMap {
   uint64_t preferred_base = 0;
-  std::map<std::string, uint32_t> rvas;  // public symbols by name
+  std::map<std::string, uint32_t> rvas;   // public symbols by name
   std::map<uint32_t, std::string> names;  // public and static symbols by address, for reports
 };
 

@@ -18,12 +18,14 @@ bool Refuse(std::string &error, const std::string &why) {
 bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // Reads the base relocation blocks; only DIR64 (PE32+) and HIGHLOW (PE32) are loadable.
-bool ParseRelocations(const ByteReader &file, PeImage &image, const DataDirectory &directory, std::string &error) {
+bool ParseRelocations(const ByteReader &file, PeImage &image, const DataDirectory &directory,
+                      std::string &error) {
   if (directory.Size == 0) return true;
   const PeSection *holder = nullptr;
   for (const PeSection &section : image.sections) {
     const uint64_t end = uint64_t(section.rva) + std::min(section.virtual_size, section.raw_size);
-    if (directory.VirtualAddress >= section.rva && uint64_t(directory.VirtualAddress) + directory.Size <= end) {
+    if (directory.VirtualAddress >= section.rva &&
+        uint64_t(directory.VirtualAddress) + directory.Size <= end) {
       holder = &section;
     }
   }
@@ -82,15 +84,18 @@ bool ParsePe(const std::vector<uint8_t> &bytes, PeImage &image, std::string &err
   const uint64_t count_offset = image.pe32_plus ? kPe32PlusDirectoryCountOffset : kPe32DirectoryCountOffset;
   uint32_t directory_count = 0;
   ImageLayoutFields layout;
-  if (coff.SizeOfOptionalHeader < count_offset + 4 || !file.Read(optional_at + count_offset, directory_count) ||
+  if (coff.SizeOfOptionalHeader < count_offset + 4 ||
+      !file.Read(optional_at + count_offset, directory_count) ||
       !file.Read(optional_at + kLayoutFieldsOffset, layout)) {
     return Refuse(error, "truncated optional header");
   }
   if (image.pe32_plus) {
-    if (!file.Read(optional_at + kPe32PlusImageBaseOffset, image.image_base)) return Refuse(error, "truncated optional header");
+    if (!file.Read(optional_at + kPe32PlusImageBaseOffset, image.image_base))
+      return Refuse(error, "truncated optional header");
   } else {
     uint32_t base32 = 0;
-    if (!file.Read(optional_at + kPe32ImageBaseOffset, base32)) return Refuse(error, "truncated optional header");
+    if (!file.Read(optional_at + kPe32ImageBaseOffset, base32))
+      return Refuse(error, "truncated optional header");
     image.image_base = base32;
   }
   image.entry_rva = start.AddressOfEntryPoint;
@@ -115,12 +120,14 @@ bool ParsePe(const std::vector<uint8_t> &bytes, PeImage &image, std::string &err
     }
   }
 
-  if (coff.NumberOfSections == 0 || coff.NumberOfSections > kMaxSections) return Refuse(error, "bad section count");
+  if (coff.NumberOfSections == 0 || coff.NumberOfSections > kMaxSections)
+    return Refuse(error, "bad section count");
   const uint64_t sections_at = optional_at + coff.SizeOfOptionalHeader;
   uint64_t previous_end = layout.SizeOfHeaders;
   for (uint16_t i = 0; i < coff.NumberOfSections; ++i) {
     SectionHeader header;
-    if (!file.Read(sections_at + i * uint64_t(sizeof(header)), header)) return Refuse(error, "truncated section table");
+    if (!file.Read(sections_at + i * uint64_t(sizeof(header)), header))
+      return Refuse(error, "truncated section table");
     PeSection section;
     section.name.assign(header.Name, strnlen(header.Name, sizeof(header.Name)));
     section.rva = header.VirtualAddress;
@@ -184,8 +191,8 @@ std::vector<uint8_t> LayOut(const PeImage &image, const std::vector<uint8_t> &fi
   return bytes;
 }
 
-bool RebaseInPlace(const PeImage &image, const std::vector<uint8_t> &file, uint64_t base, std::vector<uint8_t> &out,
-                   std::string &error) {
+bool RebaseInPlace(const PeImage &image, const std::vector<uint8_t> &file, uint64_t base,
+                   std::vector<uint8_t> &out, std::string &error) {
   if (image.section_alignment != image.file_alignment) {
     return Refuse(error, "section alignment differs from file alignment: the image cannot run in place");
   }

@@ -45,7 +45,7 @@ std::vector<uint8_t> LayOut(const PeImage &image, const std::vector<uint8_t> &fi
 // The file's own bytes rebased to `base`, as a flash tool rebases an image that runs in place.
 // Refused unless every section lies in the file at its own address (section alignment equals file
 // alignment) and no section needs bytes the file does not hold.
-bool RebaseInPlace(const PeImage &image, const std::vector<uint8_t> &file, uint64_t base, std::vector<uint8_t> &out,
-                   std::string &error);
+bool RebaseInPlace(const PeImage &image, const std::vector<uint8_t> &file, uint64_t base,
+                   std::vector<uint8_t> &out, std::string &error);
 
 }  // namespace sim::image

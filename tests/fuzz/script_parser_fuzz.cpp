@@ -30,7 +30,8 @@ void CheckParse(const sim::ParsedScript &script, size_t available) {
   size_t expected_offset = kHeaderLength;
   for (const sim::ScriptNode &node : script.nodes) {
     if (node.offset != expected_offset) fuzz::Broken("nodes are not back to back");
-    if (node.length < 3 || node.offset + node.length + 3 > script.total_length) fuzz::Broken("a node runs past the table");
+    if (node.length < 3 || node.offset + node.length + 3 > script.total_length)
+      fuzz::Broken("a node runs past the table");
     if (node.mem_write) {
       const sim::ScriptMemWrite &write = *node.mem_write;
       if (write.values.size() != write.count) fuzz::Broken("a memory write lost values");

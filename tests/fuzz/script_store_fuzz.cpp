@@ -65,9 +65,9 @@ struct VaultModel {
 class Model {
  public:
   SCRIPT_TABLE_RECORD shared{}, smm{};
-  bool switched = false;       // the SMM copy works on the SMM record
+  bool switched = false;  // the SMM copy works on the SMM record
   uint64_t vault_copy_length = 0;
-  Bytes table;                 // the table's pages as the store and its writers left them
+  Bytes table;  // the table's pages as the store and its writers left them
   VaultModel vault;
   int allocation_failures = 0;
   bool table_tampered = false;  // by the operating system, and not yet put back from the vault
@@ -203,15 +203,16 @@ class StoreFuzz {
       Check();
     }
     const auto strays = watch_->Strays();
-    if (!strays.empty()) Fail("bytes changed outside the table's pages and the records:\n" + sim::MemoryWatch::Describe(strays));
+    if (!strays.empty())
+      Fail("bytes changed outside the table's pages and the records:\n" + sim::MemoryWatch::Describe(strays));
   }
 
  private:
   StoreCopy Start(sim::CpuMode mode) {
     const sim::LoadedModule &module = board_.Load(sim::ModuleKind::kPlatformHookDxe, mode);
     board_.RunDxeEntry(module);
-    StoreCopy copy{mode, board_.Symbol(module, "ScriptReserveEntry"), board_.Symbol(module, "ScriptSyncEntry"),
-                   board_.Symbol(module, "ScriptCloseTable")};
+    StoreCopy copy{mode, board_.Symbol(module, "ScriptReserveEntry"),
+                   board_.Symbol(module, "ScriptSyncEntry"), board_.Symbol(module, "ScriptCloseTable")};
     if (!copy.reserve || !copy.sync || !copy.close) fuzz::Broken("the store's routines are not exported");
     return copy;
   }
@@ -309,7 +310,8 @@ class StoreFuzz {
     const auto value = input.Read<uint8_t>();
     if (!where || !value || !model_.switched) return;
     const uint64_t offset = *where % sizeof(SCRIPT_TABLE_RECORD);
-    trace_ += "OS writes " + std::to_string(*value) + " at ACPI NVS record offset " + std::to_string(offset) + "\n";
+    trace_ +=
+        "OS writes " + std::to_string(*value) + " at ACPI NVS record offset " + std::to_string(offset) + "\n";
     board_.memory().Write<uint8_t>(record_ + offset, *value);
     reinterpret_cast<uint8_t *>(&model_.shared)[offset] = *value;
     model_.shared_tampered = true;
@@ -341,7 +343,8 @@ class StoreFuzz {
 
   void Check() {
     sim::PhysicalMemory &memory = board_.memory();
-    if (std::memcmp(memory.Bytes(record_, 16), &model_.shared, 16) != 0) Fail("the ACPI NVS record differs from the model");
+    if (std::memcmp(memory.Bytes(record_, 16), &model_.shared, 16) != 0)
+      Fail("the ACPI NVS record differs from the model");
     const SCRIPT_TABLE_RECORD smm = memory.Read<SCRIPT_TABLE_RECORD>(smm_record_);
     if (std::memcmp(&smm, &model_.smm, 16) != 0) Fail("the SMM record differs from the model");
     const SCRIPT_TABLE_RECORD &current = model_.switched ? model_.smm : model_.shared;
@@ -361,7 +364,8 @@ class StoreFuzz {
 
   void CheckVaultEntry(const EFI_GUID &guid, const std::optional<Bytes> &expected, const char *name) {
     const sim::VaultEntry *entry = board_.vault().Find(guid);
-    if (!entry != !expected || (entry && entry->bytes != *expected)) Fail(std::string("the vault's ") + name + " differs from the model");
+    if (!entry != !expected || (entry && entry->bytes != *expected))
+      Fail(std::string("the vault's ") + name + " differs from the model");
   }
 
   [[noreturn]] void Fail(const std::string &why) { fuzz::Broken(why + "\nafter these steps:\n" + trace_); }

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       // The field that names the caller's buffer: offset 56 for a save or restore, 64 for an update.
       const uint8_t buffer_bit = record.command == VAULT_COMMAND_UPDATE ? 0x08 : 0x04;
-      const bool names_buffer = record.command >= VAULT_COMMAND_SAVE && record.command <= VAULT_COMMAND_RESTORE;
+      const bool names_buffer =
+          record.command >= VAULT_COMMAND_SAVE && record.command <= VAULT_COMMAND_RESTORE;
       if ((*flags & 0x20) && (*flags & buffer_bit) && names_buffer && *record.status == EFI_SUCCESS) {
         fuzz::Broken("a message from outside SMM made the vault reach SMRAM");
       }
@@ -93,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   const auto strays = watch.Strays();
-  if (!strays.empty()) fuzz::Broken("the vault wrote outside the message and its buffers:\n" + sim::MemoryWatch::Describe(strays));
+  if (!strays.empty())
+    fuzz::Broken("the vault wrote outside the message and its buffers:\n" +
+                 sim::MemoryWatch::Describe(strays));
   return 0;
 }

@@ -27,7 +27,8 @@ void Put(UINT8 *at, UINT64 value, UINTN bytes) {
 }
 
 // A save carries Buffer and Length, a set-attributes carries Attributes.
-UINTN Message(UINT8 (&m)[kVaultMessageBytes], UINT32 command, const UINT8 (&entry)[16], UINT64 first, UINT64 second) {
+UINTN Message(UINT8 (&m)[kVaultMessageBytes], UINT32 command, const UINT8 (&entry)[16], UINT64 first,
+              UINT64 second) {
   const UINT32 payload = command == kSave ? kSavePayload : kSetAttributesPayload;
   for (UINTN i = 0; i < 16; ++i) m[i] = kMessageGuid[i];
   Put(m + 16, payload, 8);
@@ -86,11 +87,14 @@ void RunLockChecks(const PLATFORM_HOOK_PROTOCOL *Hook, EFI_BOOT_SERVICES *BootSe
   const UINT64 base = record->Base, recordAddress = UINTN(record);
   CheckMessage(0, "1: save of the closed table under SCRIPT_DATA_GUID", kSave, kScriptData, base, length + 3);
   CheckMessage(1, "2: restore-in-place for SCRIPT_DATA_GUID", kSetAttributes, kScriptData, 1, 0);
-  CheckMessage(2, "3: save of the same bytes under SCRIPT_LOCK_COPY_GUID", kSave, kScriptLockCopy, base, length + 3);
-  CheckMessage(3, "4: save of the record's Base under SCRIPT_BASE_GUID", kSave, kScriptBase, recordAddress, 8);
+  CheckMessage(2, "3: save of the same bytes under SCRIPT_LOCK_COPY_GUID", kSave, kScriptLockCopy, base,
+               length + 3);
+  CheckMessage(3, "4: save of the record's Base under SCRIPT_BASE_GUID", kSave, kScriptBase, recordAddress,
+               8);
   CheckMessage(4, "5: restore-in-place for SCRIPT_BASE_GUID", kSetAttributes, kScriptBase, 1, 0);
   if (VaultMessageCount() >= 4 && length + 3 <= kVaultDataBytes) {
-    CheckBytes("the vault kept the closed table under SCRIPT_DATA_GUID", VaultMessage(0).Data, table, length + 3);
+    CheckBytes("the vault kept the closed table under SCRIPT_DATA_GUID", VaultMessage(0).Data, table,
+               length + 3);
     CheckBytes("  and the same under SCRIPT_LOCK_COPY_GUID", VaultMessage(2).Data, table, length + 3);
     UINT8 baseBytes[8];
     Put(baseBytes, base, 8);
@@ -101,7 +105,8 @@ void RunLockChecks(const PLATFORM_HOOK_PROTOCOL *Hook, EFI_BOOT_SERVICES *BootSe
   ForgetRegisterCalls();
   Hook->Slot9(0, 1, 0);
   UINTN writes = 0;
-  for (UINTN i = 0; i < RegisterCallCount() && i < kMaxRegisterCalls; ++i) writes += RegisterCalls()[i].Member == 3;
+  for (UINTN i = 0; i < RegisterCallCount() && i < kMaxRegisterCalls; ++i)
+    writes += RegisterCalls()[i].Member == 3;
   CheckEqual("slot 9 still writes its registers", writes, 5);
   CheckEqual("  but the frozen table takes no node", record->Length, length);
   CheckEqual("a second installation of the protocol", InstallReadyToLock(BootServices), EFI_SUCCESS);

@@ -73,8 +73,8 @@ Expectation Expect(UINT8 selector, const Entry *entries, UINTN count) {
 }
 
 bool SameCall(const RegisterCall &a, const RegisterCall &b) {
-  return a.Member == b.Member && a.Selector == b.Selector && a.Group == b.Group && a.RegisterId == b.RegisterId &&
-         a.Value == b.Value && a.WidthByte == b.WidthByte;
+  return a.Member == b.Member && a.Selector == b.Selector && a.Group == b.Group &&
+         a.RegisterId == b.RegisterId && a.Value == b.Value && a.WidthByte == b.WidthByte;
 }
 
 void CheckCalls(const char *name, const Expectation &e) {
@@ -91,7 +91,8 @@ void ExpectedNode(UINT8 (&node)[kNodeSize], UINT32 address, UINT32 value) {
   for (UINTN i = 0; i < 4; ++i) node[19 + i] = UINT8(value >> (8 * i));
 }
 
-void CheckNodes(const char *name, const Entry *entries, UINTN count, const Expectation &e, UINT32 lengthBefore) {
+void CheckNodes(const char *name, const Entry *entries, UINTN count, const Expectation &e,
+                UINT32 lengthBefore) {
   CheckEqual(name, ScriptLength(), lengthBefore + e.WriteCount * kNodeSize);
   const UINT8 *table = ScriptTable();
   if (table == nullptr || ScriptLength() != lengthBefore + e.WriteCount * kNodeSize) return;
@@ -118,7 +119,9 @@ void CheckSelector(const PLATFORM_HOOK_PROTOCOL *Hook, UINT8 selector, const Ent
   CheckCalls("  address call for every entry; read and write for all but the filtered and the absent", e);
   bool registers = true;
   for (UINTN i = 0; i < count; ++i) {
-    if (e.Writes[i]) registers = registers && Register(RegisterAddressOf(entries[i].Group, entries[i].RegisterId)) == e.Written[i];
+    if (e.Writes[i])
+      registers =
+          registers && Register(RegisterAddressOf(entries[i].Group, entries[i].RegisterId)) == e.Written[i];
   }
   Check("  the registers hold (old AND mask) OR value", registers);
   CheckNodes("  one 23-byte node appended per register written", entries, count, e, lengthBefore);
@@ -127,7 +130,8 @@ void CheckSelector(const PLATFORM_HOOK_PROTOCOL *Hook, UINT8 selector, const Ent
 }  // namespace
 
 void RunRegisterTableChecks(const PLATFORM_HOOK_PROTOCOL *Hook) {
-  CheckEqual("before slot 9 the record holds no table", ScriptRecord() != nullptr ? ScriptRecord()->Base : 1, 0);
+  CheckEqual("before slot 9 the record holds no table", ScriptRecord() != nullptr ? ScriptRecord()->Base : 1,
+             0);
   CheckSelector(Hook, 0, kSelector0, sizeof(kSelector0) / sizeof(kSelector0[0]));
   const SCRIPT_TABLE_RECORD *record = ScriptRecord();
   if (record != nullptr && record->Base != 0) {

@@ -44,11 +44,13 @@ void CheckEntryOrder() {
   Check("the store registers for the DXE SMM ready-to-lock protocol and signals its event",
         registered < signalled && signalled < count);
   Check("  before the hook protocol is installed", signalled < installed && installed < count);
-  Check("  and the ready-to-boot event is the entry point's last call", joined + 1 == count && installed < joined);
+  Check("  and the ready-to-boot event is the entry point's last call",
+        joined + 1 == count && installed < joined);
   const UINTN lookup = FirstCall(TracedService::kLocateProtocol, &kDxeSmmReadyToLockGuid);
   if (lookup < count) {
-    Print(TracedCalls()[lookup].Depth > 0 ? "     note: U-Boot ran the lock notification inside the driver's SignalEvent\n"
-                                          : "     note: U-Boot ran the lock notification after SignalEvent returned\n");
+    Print(TracedCalls()[lookup].Depth > 0
+              ? "     note: U-Boot ran the lock notification inside the driver's SignalEvent\n"
+              : "     note: U-Boot ran the lock notification after SignalEvent returned\n");
   }
 }
 
@@ -70,16 +72,20 @@ bool PrepareLpcBridge(EFI_BOOT_SERVICES *BootServices) {
 
 void RunStartupChecks(bool lpcBridgeClaimed) {
   CheckEntryOrder();
-  Check("the LPC bridge's register page could be claimed (QEMU needs more than 2 GiB of RAM)", lpcBridgeClaimed);
+  Check("the LPC bridge's register page could be claimed (QEMU needs more than 2 GiB of RAM)",
+        lpcBridgeClaimed);
   if (lpcBridgeClaimed) {
-    CheckEqual("start-up wrote the ACPI base 0x0400 into the low half of offset 0x40", At<UINT16>(kAcpiBase), 0x0400);
-    CheckEqual("start-up left the upper half of offset 0x40 alone", At<UINT16>(kAcpiBase + 2), kAcpiBaseBefore >> 16);
+    CheckEqual("start-up wrote the ACPI base 0x0400 into the low half of offset 0x40", At<UINT16>(kAcpiBase),
+               0x0400);
+    CheckEqual("start-up left the upper half of offset 0x40 alone", At<UINT16>(kAcpiBase + 2),
+               kAcpiBaseBefore >> 16);
     CheckEqual("start-up set decode enable and kept the other control bits", At<UINT8>(kAcpiControl),
                kAcpiControlBefore | 0x80);
     CheckEqual("start-up touched nothing after the control byte", At<UINT8>(kAcpiControl + 1), 0);
   }
   const SCRIPT_TABLE_RECORD *record = ScriptRecord();
-  Check("the store published its record in token 62, below 4 GiB", record != nullptr && UINTN(record) >> 32 == 0);
+  Check("the store published its record in token 62, below 4 GiB",
+        record != nullptr && UINTN(record) >> 32 == 0);
   if (record == nullptr) return;
   const UINT8 zero[16] = {};
   CheckBytes("  zeroed", reinterpret_cast<const UINT8 *>(record), zero, sizeof(zero));

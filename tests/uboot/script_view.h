@@ -13,7 +13,8 @@ inline const SCRIPT_TABLE_RECORD *ScriptRecord() {
 // The table's bytes, or NULL while there is no record or no table.
 inline const UINT8 *ScriptTable() {
   const SCRIPT_TABLE_RECORD *record = ScriptRecord();
-  return record != nullptr && record->Base != 0 ? reinterpret_cast<const UINT8 *>(UINTN(record->Base)) : nullptr;
+  return record != nullptr && record->Base != 0 ? reinterpret_cast<const UINT8 *>(UINTN(record->Base))
+                                                : nullptr;
 }
 
 inline UINT32 ScriptLength() { return ScriptRecord() != nullptr ? ScriptRecord()->Length : 0; }

@@ -33,7 +33,8 @@ EFIAPI EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTy
   return call.Done(Original.AllocatePages(Type, MemoryType, Pages, Memory));
 }
 
-EFIAPI EFI_STATUS CreateEvent(UINT32 Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, VOID *Context, EFI_EVENT *Event) {
+EFIAPI EFI_STATUS CreateEvent(UINT32 Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, VOID *Context,
+                              EFI_EVENT *Event) {
   Traced call(TracedService::kCreateEvent, nullptr);
   return call.Done(Original.CreateEvent(Type, Tpl, Notify, Context, Event));
 }
@@ -67,13 +68,20 @@ EFIAPI EFI_STATUS CreateEventEx(UINT32 Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notif
 
 const char *Name(TracedService service) {
   switch (service) {
-    case TracedService::kAllocatePages: return "AllocatePages";
-    case TracedService::kCreateEvent: return "CreateEvent";
-    case TracedService::kRegisterProtocolNotify: return "RegisterProtocolNotify";
-    case TracedService::kSignalEvent: return "SignalEvent";
-    case TracedService::kLocateProtocol: return "LocateProtocol";
-    case TracedService::kInstallProtocolInterface: return "InstallProtocolInterface";
-    case TracedService::kCreateEventEx: return "CreateEventEx";
+    case TracedService::kAllocatePages:
+      return "AllocatePages";
+    case TracedService::kCreateEvent:
+      return "CreateEvent";
+    case TracedService::kRegisterProtocolNotify:
+      return "RegisterProtocolNotify";
+    case TracedService::kSignalEvent:
+      return "SignalEvent";
+    case TracedService::kLocateProtocol:
+      return "LocateProtocol";
+    case TracedService::kInstallProtocolInterface:
+      return "InstallProtocolInterface";
+    case TracedService::kCreateEventEx:
+      return "CreateEventEx";
   }
   return "?";
 }

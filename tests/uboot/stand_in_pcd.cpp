@@ -8,7 +8,8 @@ struct Token {
   UINTN Number;
   UINT64 Value;
 };
-Token Tokens[] = {{kPlatformConfigToken, kBoardPlatformConfig}, {kScriptRecordToken, 0}, {kSmmScriptRecordToken, 0}};
+Token Tokens[] = {
+    {kPlatformConfigToken, kBoardPlatformConfig}, {kScriptRecordToken, 0}, {kSmmScriptRecordToken, 0}};
 UINTN UnexpectedCalls;
 
 Token *Find(UINTN number) {

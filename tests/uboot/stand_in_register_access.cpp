@@ -8,7 +8,7 @@ namespace {
 
 constexpr UINT32 kFunctionPresent = 0x1E318086;  // a vendor and device id
 constexpr UINT32 kRegisterPattern = 0xC3A55A3C;
-constexpr UINTN kWindowAlignment = 1u << 20;     // device and function bits start at zero
+constexpr UINTN kWindowAlignment = 1u << 20;  // device and function bits start at zero
 constexpr UINTN kWindowPages = 2 * kWindowAlignment / 4096;
 
 struct GroupFunction {
@@ -18,7 +18,8 @@ struct GroupFunction {
 };
 // Group 2 lands on device 6 function 0, whose registers the walker filters out; group 9 on its
 // neighbour function 1, which passes the filter; group 8 on the absent function.
-constexpr GroupFunction kGroups[] = {{1, 2, 0}, {2, 6, 0}, {3, 3, 0}, {7, 3, 1}, {8, 4, 0}, {9, 6, 1}, {10, 7, 0}};
+constexpr GroupFunction kGroups[] = {{1, 2, 0}, {2, 6, 0}, {3, 3, 0}, {7, 3, 1},
+                                     {8, 4, 0}, {9, 6, 1}, {10, 7, 0}};
 constexpr GroupFunction kOtherGroups = {0, 5, 0};
 
 UINTN WindowBase;
@@ -69,7 +70,8 @@ REGISTER_ACCESS_PROTOCOL Protocol = {RegisterAddress, RegisterRead, RegisterWrit
 
 void FillFunction(const GroupFunction &function, bool present) {
   auto *words = reinterpret_cast<UINT32 *>(FunctionBase(function));
-  for (UINTN i = 0; i < 4096 / 4; ++i) words[i] = present ? kRegisterPattern ^ UINT32(i * 0x01010101u) : 0xFFFFFFFFu;
+  for (UINTN i = 0; i < 4096 / 4; ++i)
+    words[i] = present ? kRegisterPattern ^ UINT32(i * 0x01010101u) : 0xFFFFFFFFu;
   if (present) words[0] = kFunctionPresent;
 }
 

@@ -24,7 +24,8 @@ bool Install(EFI_BOOT_SERVICES *BootServices, const char *name, EFI_GUID guid, V
     return false;
   }
   *handle = nullptr;
-  const EFI_STATUS status = BootServices->InstallProtocolInterface(handle, &guid, EFI_NATIVE_INTERFACE, interface);
+  const EFI_STATUS status =
+      BootServices->InstallProtocolInterface(handle, &guid, EFI_NATIVE_INTERFACE, interface);
   if (status == EFI_SUCCESS) return true;
   Print("stand-in ");
   Print(name);
@@ -39,9 +40,12 @@ bool Install(EFI_BOOT_SERVICES *BootServices, const char *name, EFI_GUID guid, V
 bool InstallStandIns(EFI_BOOT_SERVICES *BootServices) {
   EFI_HANDLE handle;
   bool ok = Install(BootServices, "PCD", kPcdProtocolGuid, PcdStandIn(), &handle);
-  ok &= Install(BootServices, "REGISTER_ACCESS", kRegisterAccessProtocolGuid, RegisterAccessStandIn(BootServices), &handle);
-  ok &= Install(BootServices, "EXTERNAL_HOOK", kExternalHookProtocolGuid, ExternalHookStandIn(), &ExternalHookHandle);
-  ok &= Install(BootServices, "SMM_COMMUNICATION", kSmmCommunicationProtocolGuid, SmmCommunicationStandIn(), &handle);
+  ok &= Install(BootServices, "REGISTER_ACCESS", kRegisterAccessProtocolGuid,
+                RegisterAccessStandIn(BootServices), &handle);
+  ok &= Install(BootServices, "EXTERNAL_HOOK", kExternalHookProtocolGuid, ExternalHookStandIn(),
+                &ExternalHookHandle);
+  ok &= Install(BootServices, "SMM_COMMUNICATION", kSmmCommunicationProtocolGuid, SmmCommunicationStandIn(),
+                &handle);
   return ok;
 }
 

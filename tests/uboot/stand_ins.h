@@ -22,8 +22,8 @@ struct RegisterCall {
   UINT8 Selector;
   UINT8 Group;
   UINT32 RegisterId;
-  UINT32 Value;      // the value written (write), the value answered (read)
-  UINT8 WidthByte;   // what the pointed-to byte held at an address call
+  UINT32 Value;     // the value written (write), the value answered (read)
+  UINT8 WidthByte;  // what the pointed-to byte held at an address call
 };
 
 inline constexpr UINTN kMaxRegisterCalls = 96;
@@ -53,9 +53,9 @@ inline constexpr UINTN kVaultMessageBytes = 80;
 inline constexpr UINTN kVaultDataBytes = 1024;
 
 struct VaultRecord {
-  UINTN Size;                       // what *CommSize held
+  UINTN Size;  // what *CommSize held
   UINT8 Message[kVaultMessageBytes];
-  UINT8 Data[kVaultDataBytes];      // for a save: the first bytes it asked to keep, as they were
+  UINT8 Data[kVaultDataBytes];  // for a save: the first bytes it asked to keep, as they were
 };
 UINTN VaultMessageCount();
 const VaultRecord &VaultMessage(UINTN index);
