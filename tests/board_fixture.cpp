@@ -4,9 +4,9 @@
 
 #include "hookdxe/hook_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
-#include "sim/native_backend.h"
+#include "sim/backends/native/native_backend.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-#include "sim/image/image_backend.h"
+#include "sim/backends/image/image_backend.h"
 #endif
 
 namespace board_test {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "sim/board.h"
-#include "sim/default_devices.h"
-#include "sim/s3_resume.h"
-#include "sim/smm_foundation.h"
+#include "sim/components/default_devices.h"
+#include "sim/resume/s3_resume.h"
+#include "sim/services/smm_foundation.h"
 
 namespace sim {
 // Failed expectations on the access log print each access as text, not as raw bytes.

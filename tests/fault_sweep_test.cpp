@@ -10,9 +10,9 @@
 #include "hookdxe/hook_protocol.h"
 #include "hookdxe/register_table.h"
 #include "memdatapei/memory_data_ppi.h"
-#include "sim/memory_watch.h"
-#include "sim/register_access.h"
-#include "sim/store_invariants.h"
+#include "sim/checks/memory_watch.h"
+#include "sim/checks/store_invariants.h"
+#include "sim/components/register_access.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {

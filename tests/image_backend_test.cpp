@@ -4,7 +4,7 @@
 // is instantiated on the image back-end alone.
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 
-#include "sim/image/image_backend.h"
+#include "sim/backends/image/image_backend.h"
 #include "firmware/status.h"
 #include "hookdxe/driver_tables.h"
 #include "hookdxe/hook_protocol.h"

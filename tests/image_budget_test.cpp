@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/image/image_costs.h"
+#include "tools/image_measure.h"
 
 namespace {
 
-using sim::image::ImageCosts;
+using measure::ImageCosts;
 
 constexpr uint64_t kPeiFileBudget = 1280;       // bytes on disk
 constexpr uint64_t kPeiEntryStackBudget = 128;  // bytes
@@ -18,16 +18,16 @@ constexpr uint64_t kRegisterTableStackBudget = 1024;
 constexpr int kRegisterTableSlot = 9;
 
 const ImageCosts &Costs() {
-  static const ImageCosts costs = sim::image::MeasureImageCosts();
+  static const ImageCosts costs = measure::MeasureImageCosts();
   return costs;
 }
 
-const sim::image::ImageFigures &Image(const std::string &file) {
+const measure::ImageFigures &Image(const std::string &file) {
   for (const auto &image : Costs().images) {
     if (image.file == file) return image;
   }
   ADD_FAILURE() << "no figures for " << file;
-  static const sim::image::ImageFigures none{};
+  static const measure::ImageFigures none{};
   return none;
 }
 
@@ -61,7 +61,7 @@ TEST(ImageBudgetTest, StackStaysWithinBudget) {
 
 // The emulator counts exactly: two measurements of the same build agree.
 TEST(ImageBudgetTest, FiguresAreRepeatable) {
-  const ImageCosts again = sim::image::MeasureImageCosts();
+  const ImageCosts again = measure::MeasureImageCosts();
   ASSERT_EQ(again.routines.size(), Costs().routines.size());
   for (size_t i = 0; i < again.routines.size(); ++i) {
     SCOPED_TRACE(again.routines[i].routine);

@@ -5,22 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
-#include "sim/build_paths.h"
-#include "sim/image/map_file.h"
-#include "sim/image/pe_format.h"
-#include "sim/image/pe_image.h"
+#include "sim/backends/build_paths.h"
+#include "sim/backends/image/map_file.h"
+#include "sim/backends/image/pe_format.h"
+#include "sim/backends/image/pe_image.h"
+#include "sim/core/file_bytes.h"
 
 namespace {
 
 using namespace sim::image;
 
 std::vector<uint8_t> ReadFile(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto bytes = sim::ReadFileBytes(path);
+  EXPECT_TRUE(bytes.ok()) << bytes.error();
+  return bytes.ok() ? std::move(*bytes) : std::vector<uint8_t>{};
 }
 
 template <typename T>
@@ -50,10 +50,11 @@ class PeLoaderTest : public ::testing::Test {
 };
 
 TEST_F(PeLoaderTest, BuiltImagesHaveTheShapesTheirPhasesNeed) {
-  PeImage dxe, pei;
-  std::string error;
-  ASSERT_TRUE(ParsePe(dxe_, dxe, error)) << error;
-  ASSERT_TRUE(ParsePe(pei_, pei, error)) << error;
+  const auto parsed_dxe = ParsePe(dxe_);
+  const auto parsed_pei = ParsePe(pei_);
+  ASSERT_TRUE(parsed_dxe.ok()) << parsed_dxe.error();
+  ASSERT_TRUE(parsed_pei.ok()) << parsed_pei.error();
+  const PeImage &dxe = *parsed_dxe, &pei = *parsed_pei;
   EXPECT_TRUE(dxe.pe32_plus);
   EXPECT_EQ(dxe.section_alignment, 4096u);
   EXPECT_FALSE(dxe.relocations.empty());
@@ -67,19 +68,18 @@ TEST_F(PeLoaderTest, BuiltImagesHaveTheShapesTheirPhasesNeed) {
     SCOPED_TRACE(section.name);
     EXPECT_FALSE(section.writable);
   }
-  std::vector<uint8_t> flash;
-  EXPECT_TRUE(RebaseInPlace(pei, pei_, 0xFFF00000, flash, error)) << error;
+  const auto flash = RebaseInPlace(pei, pei_, 0xFFF00000);
+  EXPECT_TRUE(flash.ok()) << flash.error();
   // Only an image whose file is its memory layout can run in place.
-  EXPECT_FALSE(RebaseInPlace(dxe, dxe_, 0xFFF00000, flash, error));
+  EXPECT_FALSE(RebaseInPlace(dxe, dxe_, 0xFFF00000).ok());
 }
 
 TEST_F(PeLoaderTest, EveryTruncationIsRefused) {
   for (size_t length = 0; length < dxe_.size(); ++length) {
     const std::vector<uint8_t> cut(dxe_.begin(), dxe_.begin() + ptrdiff_t(length));
-    PeImage image;
-    std::string error;
-    EXPECT_FALSE(ParsePe(cut, image, error)) << "accepted " << length << " of " << dxe_.size() << " bytes";
-    EXPECT_FALSE(error.empty());
+    const auto image = ParsePe(cut);
+    EXPECT_FALSE(image.ok()) << "accepted " << length << " of " << dxe_.size() << " bytes";
+    EXPECT_FALSE(image.error().empty());
   }
 }
 
@@ -122,10 +122,9 @@ TEST_F(PeLoaderTest, DamagedHeadersAreRefusedWithTheirReason) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> file = dxe_;
     c.damage(file, HeaderOffsets(file));
-    PeImage image;
-    std::string error;
-    EXPECT_FALSE(ParsePe(file, image, error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    const auto image = ParsePe(file);
+    EXPECT_FALSE(image.ok());
+    EXPECT_NE(image.error().find(c.reason), std::string::npos) << image.error();
   }
 }
 
@@ -143,31 +142,31 @@ uint64_t FirstRelocationEntry(const std::vector<uint8_t> &file, const PeImage &i
 }
 
 TEST_F(PeLoaderTest, RelocationsOtherThanTheImagesOwnKindAreRefused) {
-  PeImage image;
-  std::string error;
-  ASSERT_TRUE(ParsePe(dxe_, image, error));
-  const uint64_t entry = FirstRelocationEntry(dxe_, image);
+  const auto parsed = ParsePe(dxe_);
+  ASSERT_TRUE(parsed.ok());
+  const uint64_t entry = FirstRelocationEntry(dxe_, *parsed);
   ASSERT_NE(entry, 0u);
   for (const uint16_t type : {uint16_t(1), kRelocationHighLow, uint16_t(5)}) {
     SCOPED_TRACE(type);
     std::vector<uint8_t> file = dxe_;
     Put<uint16_t>(file, entry, uint16_t(type << 12 | (Get<uint16_t>(file, entry) & 0xFFF)));
-    EXPECT_FALSE(ParsePe(file, image, error));
-    EXPECT_NE(error.find("relocation type"), std::string::npos) << error;
+    const auto image = ParsePe(file);
+    EXPECT_FALSE(image.ok());
+    EXPECT_NE(image.error().find("relocation type"), std::string::npos) << image.error();
   }
   std::vector<uint8_t> file = dxe_;
   Put<uint32_t>(file, entry - 4, 2);  // a block smaller than its own header
-  EXPECT_FALSE(ParsePe(file, image, error));
+  EXPECT_FALSE(ParsePe(file).ok());
 }
 
 TEST_F(PeLoaderTest, LayingOutAtANewBaseMovesEveryAbsoluteAddress) {
-  PeImage image;
-  std::string error;
-  ASSERT_TRUE(ParsePe(dxe_, image, error)) << error;
-  SymbolMap map;
-  std::ifstream in(sim::kPlatformHookDxeMap);
-  ASSERT_TRUE(ParseMap({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, map));
-  EXPECT_EQ(map.preferred_base, image.image_base);
+  const auto parsed = ParsePe(dxe_);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const PeImage &image = *parsed;
+  const std::vector<uint8_t> text = ReadFile(sim::kPlatformHookDxeMap);
+  const auto map = ParseMap(std::string(text.begin(), text.end()));
+  ASSERT_TRUE(map.ok()) << map.error();
+  EXPECT_EQ(map->preferred_base, image.image_base);
 
   const uint64_t base = 0x12340000;
   const std::vector<uint8_t> moved = LayOut(image, dxe_, base);
@@ -177,8 +176,8 @@ TEST_F(PeLoaderTest, LayingOutAtANewBaseMovesEveryAbsoluteAddress) {
               base - image.image_base);
   }
   // The hook protocol's first slot points at its routine in the moved copy.
-  const uint32_t table = map.rvas.at("PlatformHookProtocol");
-  EXPECT_EQ(Get<uint64_t>(moved, table), base + map.rvas.at("HookAnswerFalse"));
+  const uint32_t table = map->rvas.at("PlatformHookProtocol");
+  EXPECT_EQ(Get<uint64_t>(moved, table), base + map->rvas.at("HookAnswerFalse"));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // no module code, so this does not depend on either real back-end.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -13,6 +12,7 @@
 #include "firmware/pei_services.h"
 #include "firmware/status.h"
 #include "sim/board.h"
+#include "sim/core/fatal.h"
 
 namespace {
 
@@ -26,9 +26,13 @@ class WidthOnlyBackend final : public sim::Backend {
     return kTrapBase + 16 * uint64_t(index);
   }
   int PeiPointerSize() const override { return width_; }
-  sim::LoadedModule Load(sim::Board &, sim::ModuleKind, sim::CpuMode) override { std::abort(); }
+  sim::LoadedModule Load(sim::Board &, sim::ModuleKind, sim::CpuMode) override {
+    sim::Fatal("width-only back-end", "loads no module");
+  }
   uint64_t Symbol(const sim::LoadedModule &, const char *) override { return 0; }
-  uint64_t Call(sim::Board &, uint64_t, const std::vector<uint64_t> &) override { std::abort(); }
+  uint64_t Call(sim::Board &, uint64_t, const std::vector<uint64_t> &) override {
+    sim::Fatal("width-only back-end", "runs no module code");
+  }
 
  private:
   int width_;

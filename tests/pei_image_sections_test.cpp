@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "sim/build_paths.h"
+#include "sim/backends/build_paths.h"
+#include "sim/core/file_bytes.h"
 
 namespace {
 
@@ -30,9 +29,9 @@ T At(const std::vector<uint8_t> &file, size_t offset) {
 }
 
 TEST(PeiImageSections, NoSectionIsWritable) {
-  std::ifstream in(sim::kPlatformMemDataPeiImage, std::ios::binary);
-  ASSERT_TRUE(in) << sim::kPlatformMemDataPeiImage;
-  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  const auto read = sim::ReadFileBytes(sim::kPlatformMemDataPeiImage);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const std::vector<uint8_t> &file = *read;
 
   const uint32_t pe = At<uint32_t>(file, 0x3C);
   ASSERT_EQ(At<uint32_t>(file, pe), 0x00004550u);  // "PE\0\0"

@@ -6,7 +6,7 @@
 #include "hookdxe/register_table.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
-#include "sim/smm_foundation.h"
+#include "sim/services/smm_foundation.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {

@@ -1,6 +1,6 @@
 // The resume path's reader of the script table. It is board-side code that runs no module, so
 // these are plain tests rather than one per back-end.
-#include "sim/script_parser.h"
+#include "sim/resume/script_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,9 @@ TEST(ScriptParser, ReadsNodesByTheirLength) {
                                     0,    0,    0x90, 0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
   const std::vector<uint8_t> other = {0x34, 0x12, 5, 0xEE, 0xEE};
   const auto table = ClosedTable({MemWrite32(0x800F8044, 0x80), other, two_bytes});
-  const sim::ParsedScript script = sim::ParseScriptTable(table.data(), table.size() + 100);
-  ASSERT_TRUE(script.ok) << script.error;
+  const auto parsed = sim::ParseScriptTable(table.data(), table.size() + 100);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const sim::ParsedScript &script = *parsed;
   EXPECT_EQ(script.total_length, table.size());
   ASSERT_EQ(script.nodes.size(), 3u);
   ASSERT_TRUE(script.nodes[0].mem_write);
@@ -86,10 +87,9 @@ TEST(ScriptParser, RejectsMalformedTables) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const sim::ParsedScript script =
-        sim::ParseScriptTable(c.table.data(), c.available ? c.available : c.table.size());
-    EXPECT_FALSE(script.ok);
-    EXPECT_NE(script.error.find(c.message), std::string::npos) << script.error;
+    const auto script = sim::ParseScriptTable(c.table.data(), c.available ? c.available : c.table.size());
+    EXPECT_FALSE(script.ok());
+    EXPECT_NE(script.error().find(c.message), std::string::npos) << script.error();
   }
 }
 

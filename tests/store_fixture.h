@@ -6,7 +6,7 @@
 
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
-#include "sim/guid_text.h"
+#include "sim/core/guid_text.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {

@@ -7,7 +7,7 @@
 
 #include <tuple>
 
-#include "sim/image/trap_args.h"
+#include "sim/backends/image/trap_args.h"
 
 namespace {
 

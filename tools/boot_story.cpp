@@ -8,12 +8,12 @@
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
+#include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
-#include "sim/default_devices.h"
-#include "sim/native_backend.h"
+#include "sim/components/default_devices.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-#include "sim/image/image_backend.h"
-#include "sim/image/image_costs.h"
+#include "sim/backends/image/image_backend.h"
+#include "tools/image_measure.h"
 #include "tools/smm_isolation_report.h"
 #endif
 #include "tools/store_story.h"
@@ -142,7 +142,7 @@ void TellDxeStartup(sim::Board &board, story::Report &report) {
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 void TellImageCosts(story::Report &report) {
   report.Section("What the images cost (measured under emulation)");
-  const sim::image::ImageCosts costs = sim::image::MeasureImageCosts();
+  const measure::ImageCosts costs = measure::MeasureImageCosts();
   for (const auto &image : costs.images) report.Fact(image.file + " bytes", std::to_string(image.file_size));
   for (const auto &routine : costs.routines) {
     report.Fact(routine.module + " " + routine.routine,

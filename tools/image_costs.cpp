@@ -2,9 +2,9 @@
 // entry point and hook slot the instructions executed inside the image and the deepest stack.
 #include <cstdio>
 
-#include "sim/image/image_costs.h"
+#include "tools/image_measure.h"
 
 int main() {
-  std::fputs(sim::image::FormatImageCosts(sim::image::MeasureImageCosts()).c_str(), stdout);
+  std::fputs(measure::FormatImageCosts(measure::MeasureImageCosts()).c_str(), stdout);
   return 0;
 }

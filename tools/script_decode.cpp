@@ -5,29 +5,31 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
-#include "sim/default_devices.h"
-#include "sim/native_backend.h"
-#include "sim/script_parser.h"
-#include "sim/smm_foundation.h"
+#include "sim/components/default_devices.h"
+#include "sim/core/file_bytes.h"
+#include "sim/resume/script_parser.h"
+#include "sim/services/smm_foundation.h"
 #include "tools/script_writer.h"
 
 namespace {
 
 int Print(const std::vector<uint8_t> &table) {
-  const sim::ParsedScript script = sim::ParseScriptTable(table.data(), table.size());
-  if (!script.ok) {
-    std::fprintf(stderr, "script_decode: %s\n", script.error.c_str());
+  const auto script = sim::ParseScriptTable(table.data(), table.size());
+  if (!script.ok()) {
+    std::fprintf(stderr, "script_decode: %s\n", script.error().c_str());
     return 1;
   }
-  std::printf("resume script table: TotalLength %u, %zu node(s)\n", script.total_length, script.nodes.size());
+  std::printf("resume script table: TotalLength %u, %zu node(s)\n", script->total_length,
+              script->nodes.size());
   std::printf("+0     header\n");
-  for (const sim::ScriptNode &node : script.nodes) std::printf("%s\n", sim::DescribeScriptNode(node).c_str());
-  std::printf("+%-5u terminator\n", script.total_length - 3);
+  for (const sim::ScriptNode &node : script->nodes)
+    std::printf("%s\n", sim::DescribeScriptNode(node).c_str());
+  std::printf("+%-5u terminator\n", script->total_length - 3);
   return 0;
 }
 
@@ -45,9 +47,9 @@ std::vector<uint8_t> RunStore() {
   sim::InstallSmmReadyToLock(board);
   story::RecordRegisterWrite(board, smm, 0x800F8044, 0x00000080);
   const std::vector<uint8_t> table = story::SharedScriptTable(board);
-  const sim::ParsedScript script = sim::ParseScriptTable(table.data(), table.size());
+  const auto script = sim::ParseScriptTable(table.data(), table.size());
   // Only the table itself, not the rest of its pages.
-  return script.ok ? std::vector<uint8_t>(table.begin(), table.begin() + script.total_length) : table;
+  return script.ok() ? std::vector<uint8_t>(table.begin(), table.begin() + script->total_length) : table;
 }
 
 }  // namespace
@@ -73,10 +75,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: script_decode FILE | script_decode --run [--save FILE]\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "script_decode: cannot read %s\n", argv[1]);
+  const auto file = sim::ReadFileBytes(argv[1]);
+  if (!file.ok()) {
+    std::fprintf(stderr, "script_decode: %s\n", file.error().c_str());
     return 1;
   }
-  return Print(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  return Print(*file);
 }

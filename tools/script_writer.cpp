@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "hookdxe/hook_protocol.h"
-#include "sim/s3_resume.h"
+#include "sim/resume/s3_resume.h"
 
 namespace story {
 

@@ -1,12 +1,12 @@
 // smm_isolation: the boot story to both ready-to-lock points on the built image, then what the SMM
 // copy of PlatformHookDxe reaches outside SMRAM (see tools/smm_isolation_report.h).
 #include "hookdxe/hook_protocol.h"
+#include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
-#include "sim/default_devices.h"
-#include "sim/external_hook.h"
-#include "sim/image/image_backend.h"
-#include "sim/register_access.h"
-#include "sim/smm_foundation.h"
+#include "sim/components/default_devices.h"
+#include "sim/components/external_hook.h"
+#include "sim/components/register_access.h"
+#include "sim/services/smm_foundation.h"
 #include "tools/smm_isolation_report.h"
 
 int main() {

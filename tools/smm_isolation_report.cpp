@@ -9,7 +9,7 @@
 #include "firmware/boot_services.h"
 #include "hookdxe/hook_protocol.h"
 #include "scriptstore/script_table.h"
-#include "sim/register_access.h"
+#include "sim/components/register_access.h"
 
 namespace story {
 

@@ -6,8 +6,8 @@
 // not listed: the design hands those to it.
 #pragma once
 
+#include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
-#include "sim/image/image_backend.h"
 #include "tools/story_report.h"
 
 namespace story {

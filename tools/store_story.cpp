@@ -6,9 +6,9 @@
 #include "firmware/status.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
-#include "sim/guid_text.h"
-#include "sim/s3_resume.h"
-#include "sim/smm_foundation.h"
+#include "sim/core/guid_text.h"
+#include "sim/resume/s3_resume.h"
+#include "sim/services/smm_foundation.h"
 #include "tools/script_writer.h"
 
 namespace story {
@@ -68,14 +68,14 @@ void Record(sim::Board &board, Report &report, const sim::LoadedModule &copy, ui
 void TellTable(sim::Board &board, Report &report) {
   report.Section("Resume script table");
   const std::vector<uint8_t> table = SharedScriptTable(board);
-  const sim::ParsedScript script = sim::ParseScriptTable(table.data(), table.size());
-  if (!script.ok) {
-    report.Fact("table", "rejected: " + script.error);
+  const auto script = sim::ParseScriptTable(table.data(), table.size());
+  if (!script.ok()) {
+    report.Fact("table", "rejected: " + script.error());
     return;
   }
-  report.Fact("TotalLength", std::to_string(script.total_length));
-  report.Fact("nodes", std::to_string(script.nodes.size()));
-  for (const sim::ScriptNode &node : script.nodes) {
+  report.Fact("TotalLength", std::to_string(script->total_length));
+  report.Fact("nodes", std::to_string(script->nodes.size()));
+  for (const sim::ScriptNode &node : script->nodes) {
     report.Fact("node at " + std::to_string(node.offset), sim::DescribeScriptNode(node));
   }
 }

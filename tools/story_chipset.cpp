@@ -6,7 +6,7 @@
 
 #include "hookdxe/register_table.h"
 #include "scriptstore/script_table.h"
-#include "sim/register_access.h"
+#include "sim/components/register_access.h"
 
 namespace story {
 

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "sim/core/fatal.h"
+
 namespace fuzz {
 
 // Prints why the input broke a rule and aborts, which libFuzzer reports as a finding.
-[[noreturn]] void Broken(const std::string &why);
+[[noreturn]] inline void Broken(const std::string &why) { sim::Fatal("fuzz", why); }
 
 }  // namespace fuzz

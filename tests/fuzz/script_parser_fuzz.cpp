@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
-#include "sim/native_backend.h"
-#include "sim/s3_resume.h"
-#include "sim/script_parser.h"
+#include "sim/resume/s3_resume.h"
+#include "sim/resume/script_parser.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -21,11 +21,12 @@ constexpr uint64_t kTablePages = 2;
 
 // What a parse that succeeded promises: nodes back to back from the header to the terminator,
 // each memory write's values filling its node exactly.
-void CheckParse(const sim::ParsedScript &script, size_t available) {
-  if (!script.ok) {
-    if (script.error.empty()) fuzz::Broken("a rejected table carries no reason");
+void CheckParse(const sim::Result<sim::ParsedScript> &parsed, size_t available) {
+  if (!parsed.ok()) {
+    if (parsed.error().empty()) fuzz::Broken("a rejected table carries no reason");
     return;
   }
+  const sim::ParsedScript &script = *parsed;
   if (script.total_length > available) fuzz::Broken("TotalLength past the bytes available was accepted");
   size_t expected_offset = kHeaderLength;
   for (const sim::ScriptNode &node : script.nodes) {
@@ -48,7 +49,7 @@ void CheckParse(const sim::ParsedScript &script, size_t available) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> table(data, data + size);  // exactly the input: nothing to read beyond
-  const sim::ParsedScript script = sim::ParseScriptTable(table.data(), table.size());
+  const auto script = sim::ParseScriptTable(table.data(), table.size());
   CheckParse(script, table.size());
 
   // The same bytes as the table a resume finds through token 62.
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   board.SetPcd(kScriptRecordToken, record);
   const sim::S3ResumeResult resumed = sim::S3Resume(board);
   if (!resumed.ok()) {
-    if (script.ok) fuzz::Broken("the resume path rejected a table the parser accepts: " + resumed.error);
+    if (script.ok()) fuzz::Broken("the resume path rejected a table the parser accepts: " + resumed.error);
     return 0;
   }
   size_t writes = 0;

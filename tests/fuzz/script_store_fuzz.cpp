@@ -17,12 +17,12 @@
 #include "firmware/status.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
+#include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
-#include "sim/byte_reader.h"
-#include "sim/memory_watch.h"
-#include "sim/native_backend.h"
-#include "sim/smm_foundation.h"
-#include "sim/store_invariants.h"
+#include "sim/checks/memory_watch.h"
+#include "sim/checks/store_invariants.h"
+#include "sim/core/byte_reader.h"
+#include "sim/services/smm_foundation.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "firmware/status.h"
 #include "scriptstore/vault_message.h"
+#include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
-#include "sim/byte_reader.h"
-#include "sim/memory_watch.h"
-#include "sim/native_backend.h"
+#include "sim/checks/memory_watch.h"
+#include "sim/core/byte_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

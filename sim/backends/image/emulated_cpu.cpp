@@ -1,0 +1,240 @@
+#include "sim/backends/image/emulated_cpu.h"
+
+#include <cstdio>
+
+#include "sim/backends/image/trap_args.h"
+#include "sim/board.h"
+#include "sim/core/fatal.h"
+
+namespace sim::image {
+
+namespace {
+
+constexpr uint64_t kStackPages = 16;
+constexpr uint64_t kStackArea = 0x100000;
+constexpr uint8_t kInt3 = 0xCC;
+
+uint64_t PageDown(uint64_t address) { return address & ~(kPageSize - 1); }
+uint64_t PageUp(uint64_t address) { return (address + kPageSize - 1) & ~(kPageSize - 1); }
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+EmulatedCpu::EmulatedCpu(bool x64) : x64_(x64) {
+  Check(uc_open(UC_ARCH_X86, x64 ? UC_MODE_64 : UC_MODE_32, &uc_), "open the emulator");
+  // int3, never hlt: a hlt would leave the engine halted for every later run.
+  Check(uc_mem_map(uc_, kTrapBase, kTrapSize, UC_PROT_READ | UC_PROT_EXEC), "map the service traps");
+  const std::vector<uint8_t> traps(kTrapSize, kInt3);
+  Check(uc_mem_write(uc_, kTrapBase, traps.data(), traps.size()), "fill the service traps");
+  Check(uc_mmio_map(uc_, kEcamBase, kEcamSize, OnMmioRead, reinterpret_cast<void *>(kEcamBase), OnMmioWrite,
+                    reinterpret_cast<void *>(kEcamBase)),
+        "map the configuration window");
+  uc_hook hook;
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), this, 1, 0), "hook code");
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnIn), this, 1, 0, UC_X86_INS_IN),
+        "hook in");
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void *>(OnOut), this, 1, 0, UC_X86_INS_OUT),
+        "hook out");
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(OnBadAccess), this, 1, 0),
+        "hook bad accesses");
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(OnInterrupt), this, 1, 0),
+        "hook interrupts");
+}
+
+EmulatedCpu::~EmulatedCpu() { uc_close(uc_); }
+
+void EmulatedCpu::Attach(Board &board) {
+  if (board_ != nullptr) return;
+  board_ = &board;
+  // Identity: a guest physical address is the host pointer of the same byte.
+  Check(
+      uc_mem_map_ptr(uc_, kArenaBase, kArenaSize, UC_PROT_ALL, board.memory().Bytes(kArenaBase, kArenaSize)),
+      "map the arena");
+  // In the arena's lowest megabyte, out of the way of the highest-first allocations module code makes.
+  stack_base_ = board.memory().AllocatePages(kStackPages, kBootServicesData, kArenaBase + kStackArea - 1);
+  if (stack_base_ == 0) Fatal("image back-end", "no memory for the stack");
+  stack_top_ = stack_base_ + kStackPages * kPageSize;
+}
+
+void EmulatedCpu::MapDeviceMemory(Board &board) {
+  for (const auto &[base, bytes] : board.pci().DeviceMemory()) {
+    for (uint64_t page = PageDown(base); page < PageUp(base + bytes.size()); page += kPageSize) {
+      if (!mapped_device_pages_.insert(page).second) continue;
+      Check(uc_mmio_map(uc_, page, kPageSize, OnMmioRead, reinterpret_cast<void *>(page), OnMmioWrite,
+                        reinterpret_cast<void *>(page)),
+            "map device memory");
+    }
+  }
+}
+
+uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<uint64_t> &args,
+                           CallCost &cost) {
+  Attach(board);
+  MapDeviceMemory(board);
+  const int width = pointer_size();
+  // Room above the frame keeps a callee that reads its caller's area inside the stack.
+  const uint64_t frame_top = stack_top_ - 256;
+  uint64_t sp;
+  if (x64_) {
+    const uint64_t stack_args = args.size() > 4 ? args.size() - 4 : 0;
+    sp = ((frame_top - 32 - 8 * stack_args) & ~uint64_t(15)) - 8;            // a call leaves rsp 8 off 16
+    for (int i = 0; i < 4; ++i) WriteStack(sp + 8 + 8 * uint64_t(i), 0, 8);  // shadow space
+    for (uint64_t i = 0; i < stack_args; ++i) WriteStack(sp + 40 + 8 * i, args[4 + i], 8);
+    static constexpr int kRegisters[] = {UC_X86_REG_RCX, UC_X86_REG_RDX, UC_X86_REG_R8, UC_X86_REG_R9};
+    for (size_t i = 0; i < 4; ++i) SetReg(kRegisters[i], i < args.size() ? args[i] : 0);
+  } else {
+    sp = ((frame_top - 4 * args.size()) & ~uint64_t(15)) - 4;
+    for (size_t i = 0; i < args.size(); ++i) WriteStack(sp + 4 + 4 * i, uint32_t(args[i]), 4);
+  }
+  WriteStack(sp, kReturnSentinel, width);
+  SetReg(x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP, sp);
+  SetReg(x64_ ? UC_X86_REG_RAX : UC_X86_REG_EAX, 0);
+  SetReg(UC_X86_REG_EFLAGS, 0x2);
+
+  instructions_ = 0;
+  lowest_sp_ = sp;
+  fault_.clear();
+  const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, kInstructionLimit);
+  if (!fault_.empty()) Fatal("image back-end", fault_);
+  if (err != UC_ERR_OK)
+    Fatal("image back-end",
+          std::string(uc_strerror(err)) + " at pc " + Hex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
+  // A run that hits the instruction limit also ends with success: only the sentinel means returned.
+  const uint64_t pc = Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
+  if (pc != kReturnSentinel)
+    Fatal("image back-end", "call of " + Hex(function) + " did not return (stopped at " + Hex(pc) + ")");
+  cost = {function, instructions_, sp + uint64_t(width) - lowest_sp_};
+  if (x64_) return Reg(UC_X86_REG_RAX);
+  return Reg(UC_X86_REG_EAX) | Reg(UC_X86_REG_EDX) << 32;
+}
+
+void EmulatedCpu::RunService(uint64_t address) {
+  const int index = int(address - kTrapBase);
+  const ServiceEntry *entry = board_->ServiceAt(index);
+  if (entry == nullptr) Fatal("image back-end", "call of " + Hex(address) + ", which is no board service");
+  const uint64_t sp = Reg(x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP);
+  if (reach_hook_ != 0 && board_->mode() == CpuMode::kSmm) {
+    smm_reach_.push_back({SmmReach::kServiceCall, ReadStack(sp, pointer_size()), address, 0, entry->name});
+  }
+  TrapArgReader reader(uc_, x64_, sp);
+  const uint64_t result = board_->Invoke(*entry, reader);
+  if (x64_) {
+    SetReg(UC_X86_REG_RAX, result);
+  } else {
+    SetReg(UC_X86_REG_EAX, uint32_t(result));
+    SetReg(UC_X86_REG_EDX, uint32_t(result >> 32));
+  }
+  // The emulated ret: the caller cleans up its own arguments in both conventions.
+  const int width = pointer_size();
+  SetReg(x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP, sp + uint64_t(width));
+  SetReg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP, ReadStack(sp, width));
+}
+
+void EmulatedCpu::OnCode(uc_engine *, uint64_t address, uint32_t, void *self) {
+  auto &cpu = *static_cast<EmulatedCpu *>(self);
+  if (address >= kTrapBase && address - kTrapBase < kTrapSize) {
+    if (address == kReturnSentinel) return;  // uc_emu_start stops here
+    cpu.lowest_sp_ = std::min(cpu.lowest_sp_, cpu.Reg(cpu.x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP));
+    cpu.RunService(address);
+    return;
+  }
+  for (const Range &image : cpu.images_) {
+    if (!image.Holds(address)) continue;
+    ++cpu.instructions_;
+    cpu.lowest_sp_ = std::min(cpu.lowest_sp_, cpu.Reg(cpu.x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP));
+    return;
+  }
+  cpu.fault_ = "execution outside the module images at " + Hex(address);
+  uc_emu_stop(cpu.uc_);
+}
+
+uint32_t EmulatedCpu::OnIn(uc_engine *, uint32_t port, int size, void *) {
+  return Board::Active().pci().PortRead(uint16_t(port), size);
+}
+
+void EmulatedCpu::OnOut(uc_engine *, uint32_t port, int size, uint32_t value, void *) {
+  Board::Active().pci().PortWrite(uint16_t(port), size, value);
+}
+
+uint64_t EmulatedCpu::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, void *base) {
+  return Board::Active().pci().MemoryRead(reinterpret_cast<uint64_t>(base) + offset, int(size));
+}
+
+void EmulatedCpu::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *base) {
+  Board::Active().pci().MemoryWrite(reinterpret_cast<uint64_t>(base) + offset, int(size), uint32_t(value));
+}
+
+bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
+                              void *self) {
+  auto &cpu = *static_cast<EmulatedCpu *>(self);
+  const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  bool into_image = false;
+  for (const Range &image : cpu.read_only_) into_image |= image.Holds(address);
+  if (write && into_image) {
+    cpu.fault_ = "write into the image at " + Hex(address);
+  } else {
+    const char *kind = write                                                          ? "write"
+                       : (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) ? "fetch"
+                                                                                      : "read";
+    cpu.fault_ = std::string("bad ") + std::to_string(size) + "-byte " + kind + " at " + Hex(address);
+  }
+  return false;
+}
+
+void EmulatedCpu::OnInterrupt(uc_engine *, uint32_t number, void *self) {
+  auto &cpu = *static_cast<EmulatedCpu *>(self);
+  cpu.fault_ = "processor exception " + std::to_string(number) + " at " +
+               Hex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
+  uc_emu_stop(cpu.uc_);
+}
+
+void EmulatedCpu::RecordSmmReach(bool on) {
+  if (on == (reach_hook_ != 0)) return;
+  if (on) {
+    Check(uc_hook_add(uc_, &reach_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void *>(OnMemoryAccess), this, 1, 0),
+          "hook memory accesses");
+  } else {
+    uc_hook_del(uc_, reach_hook_);
+    reach_hook_ = 0;
+  }
+}
+
+void EmulatedCpu::OnMemoryAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
+                                 void *self) {
+  auto &cpu = *static_cast<EmulatedCpu *>(self);
+  if (cpu.board_ == nullptr || cpu.board_->mode() != CpuMode::kSmm) return;
+  if (cpu.board_->memory().InSmram(address, uint64_t(size))) return;
+  if (address >= cpu.stack_base_ && address < cpu.stack_top_) return;
+  const SmmReach::Kind kind = type == UC_MEM_WRITE ? SmmReach::kWrite : SmmReach::kRead;
+  cpu.smm_reach_.push_back({kind, cpu.Reg(UC_X86_REG_RIP), address, size, nullptr});
+}
+
+void EmulatedCpu::Check(uc_err err, const char *what) {
+  if (err != UC_ERR_OK) Fatal("image back-end", std::string("cannot ") + what + ": " + uc_strerror(err));
+}
+
+uint64_t EmulatedCpu::Reg(int reg) {
+  uint64_t value = 0;
+  uc_reg_read(uc_, reg, &value);
+  return x64_ ? value : value & 0xFFFFFFFF;
+}
+
+void EmulatedCpu::SetReg(int reg, uint64_t value) { uc_reg_write(uc_, reg, &value); }
+
+uint64_t EmulatedCpu::ReadStack(uint64_t address, int width) {
+  uint64_t value = 0;
+  uc_mem_read(uc_, address, &value, size_t(width));
+  return value;
+}
+
+void EmulatedCpu::WriteStack(uint64_t address, uint64_t value, int width) {
+  uc_mem_write(uc_, address, &value, size_t(width));
+}
+
+}  // namespace sim::image

@@ -1,0 +1,111 @@
+// One emulated processor (x86-64 or IA-32) wired to the board: the board's arena mapped at the
+// same address, service traps, port I/O and the register window trapped into the register model.
+// It makes calls into module code in the firmware convention and measures what each one costs.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+class Board;
+}
+
+namespace sim::image {
+
+// Service traps: one int3 byte per board service, the return sentinel at the end of the range.
+// They lie below 4 GiB, clear of the arena, the configuration window and device memory.
+inline constexpr uint64_t kTrapBase = 0xFE000000;
+inline constexpr uint64_t kTrapSize = 0x10000;
+inline constexpr uint64_t kReturnSentinel = kTrapBase + kTrapSize - 16;
+// Ends a call that never comes back instead of hanging the test run.
+inline constexpr uint64_t kInstructionLimit = 50'000'000;
+
+struct CallCost {
+  uint64_t function;
+  uint64_t instructions;  // executed inside module images, the board's services excluded
+  uint64_t stack_bytes;   // deepest stack reached, the return address included
+};
+
+// Something module code did outside SMRAM while it ran in SMM: a data access, or a call of a
+// board service (every board service lies outside SMRAM).
+struct SmmReach {
+  enum Kind : uint8_t { kRead, kWrite, kServiceCall };
+  Kind kind;
+  uint64_t pc;       // the instruction; for a service call, the address the service returns to
+  uint64_t address;  // the first byte reached; for a service call, the service's trap
+  int size;
+  const char *service;  // the board service's name, for a service call
+};
+
+class EmulatedCpu {
+ public:
+  explicit EmulatedCpu(bool x64);
+  ~EmulatedCpu();
+  EmulatedCpu(const EmulatedCpu &) = delete;
+  EmulatedCpu &operator=(const EmulatedCpu &) = delete;
+
+  bool x64() const { return x64_; }
+  int pointer_size() const { return x64_ ? 8 : 4; }
+  uc_engine *engine() { return uc_; }
+
+  // Maps the board's arena (identity) and stack once; call before anything runs.
+  void Attach(Board &board);
+  // Marks a range as module code: its instructions are counted.
+  void AddImage(uint64_t base, uint64_t size) { images_.push_back({base, size}); }
+  // Memory that module code must not write; a write into it is reported naming the address.
+  void AddReadOnlyImage(uint64_t base, uint64_t size) { read_only_.push_back({base, size}); }
+
+  // While on, every SMM-mode data access outside SMRAM and the emulator's stack (which stands for
+  // the SMM stack) and every SMM-mode service call is kept. Off by default: it slows every access.
+  void RecordSmmReach(bool on);
+  const std::vector<SmmReach> &smm_reach() const { return smm_reach_; }
+
+  // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
+  // run with a message naming the address.
+  uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args, CallCost &cost);
+
+ private:
+  struct Range {
+    uint64_t base, size;
+    bool Holds(uint64_t address) const { return address >= base && address - base < size; }
+  };
+
+  void MapDeviceMemory(Board &board);
+  void Check(uc_err err, const char *what);
+  uint64_t Reg(int reg);
+  void SetReg(int reg, uint64_t value);
+  uint64_t ReadStack(uint64_t address, int width);
+  void WriteStack(uint64_t address, uint64_t value, int width);
+  void RunService(uint64_t address);
+
+  static void OnCode(uc_engine *uc, uint64_t address, uint32_t size, void *self);
+  static uint32_t OnIn(uc_engine *uc, uint32_t port, int size, void *self);
+  static void OnOut(uc_engine *uc, uint32_t port, int size, uint32_t value, void *self);
+  static uint64_t OnMmioRead(uc_engine *uc, uint64_t offset, unsigned size, void *base);
+  static void OnMmioWrite(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *base);
+  static bool OnBadAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                          void *self);
+  static void OnInterrupt(uc_engine *uc, uint32_t number, void *self);
+  static void OnMemoryAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                             void *self);
+
+  bool x64_;
+  uc_engine *uc_ = nullptr;
+  Board *board_ = nullptr;
+  uint64_t stack_base_ = 0, stack_top_ = 0;
+  std::vector<Range> images_;
+  std::vector<Range> read_only_;
+  std::set<uint64_t> mapped_device_pages_;
+  std::string fault_;
+  uc_hook reach_hook_ = 0;
+  std::vector<SmmReach> smm_reach_;
+  // The call being made.
+  uint64_t instructions_ = 0;
+  uint64_t lowest_sp_ = 0;
+};
+
+}  // namespace sim::image

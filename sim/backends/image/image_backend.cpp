@@ -1,0 +1,187 @@
+#include "sim/backends/image/image_backend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "sim/backends/build_paths.h"
+#include "sim/backends/image/map_file.h"
+#include "sim/backends/image/pe_image.h"
+#include "sim/board.h"
+#include "sim/core/fatal.h"
+#include "sim/core/file_bytes.h"
+
+namespace sim {
+
+namespace {
+
+constexpr const char *kPart = "image back-end";
+
+std::vector<uint8_t> ReadFile(const char *path) {
+  auto bytes = ReadFileBytes(path);
+  if (!bytes.ok()) Fatal(kPart, bytes.error());
+  return std::move(*bytes);
+}
+
+uint32_t Protection(const image::PeSection &section) {
+  uint32_t protection = 0;
+  if (section.readable) protection |= UC_PROT_READ;
+  if (section.writable) protection |= UC_PROT_WRITE;
+  if (section.executable) protection |= UC_PROT_EXEC;
+  return protection;
+}
+
+struct LoadedCopy {
+  uint64_t base, size;
+  bool x64;
+  const image::SymbolMap *symbols;
+};
+
+class ImageBackendImpl final : public ImageBackend {
+ public:
+  ImageBackendImpl() : cpu64_(true) {}
+
+  const char *Name() const override { return "Image"; }
+  uint64_t ServiceAddress(const ServiceEntry &, int index) override {
+    if (index < 0 || uint64_t(index) >= image::kReturnSentinel - image::kTrapBase)
+      Fatal(kPart, "too many board services");
+    return image::kTrapBase + uint64_t(index);
+  }
+  int PeiPointerSize() const override { return 4; }
+
+  LoadedModule Load(Board &board, ModuleKind kind, CpuMode mode) override {
+    return kind == ModuleKind::kPlatformHookDxe ? LoadDxe(board, mode) : LoadPei(board, mode);
+  }
+
+  uint64_t Symbol(const LoadedModule &module, const char *name) override {
+    const LoadedCopy &copy = copies_.at(size_t(module.id));
+    const auto &rvas = copy.symbols->rvas;
+    auto found = rvas.find(name);
+    // IA-32 C names carry a leading underscore.
+    if (found == rvas.end() && !copy.x64) found = rvas.find(std::string("_") + name);
+    return found == rvas.end() ? 0 : copy.base + found->second;
+  }
+
+  uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args) override {
+    const LoadedCopy *holder = nullptr;
+    for (const LoadedCopy &copy : copies_) {
+      if (function >= copy.base && function - copy.base < copy.size) holder = &copy;
+    }
+    if (holder == nullptr) Fatal(kPart, "no loaded image holds the function called");
+    image::EmulatedCpu &cpu = holder->x64 ? cpu64_ : *cpu32_;
+    image::CallCost cost{};
+    const uint64_t result = cpu.Call(board, function, args, cost);
+    costs_.push_back(cost);
+    return result;
+  }
+
+  const std::vector<image::CallCost> &Costs() const override { return costs_; }
+  void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
+  const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
+
+  std::string RoutineAt(uint64_t pc) const override {
+    for (const LoadedCopy &copy : copies_) {
+      if (pc >= copy.base && pc - copy.base < copy.size)
+        return image::NameAt(*copy.symbols, uint32_t(pc - copy.base));
+    }
+    return "?";
+  }
+
+ private:
+  const image::SymbolMap &Symbols(image::SymbolMap &map, const char *path) {
+    if (map.preferred_base != 0) return map;
+    const std::vector<uint8_t> text = ReadFile(path);
+    auto parsed = image::ParseMap(std::string(text.begin(), text.end()));
+    if (!parsed.ok()) Fatal(kPart, std::string(path) + ": " + parsed.error());
+    map = std::move(*parsed);
+    return map;
+  }
+
+  image::PeImage Parse(const std::vector<uint8_t> &file, const char *path) {
+    auto pe = image::ParsePe(file);
+    if (!pe.ok()) Fatal(kPart, std::string(path) + ": " + pe.error());
+    return std::move(*pe);
+  }
+
+  // Into board pages (SMRAM for SMM), each section with its own permissions.
+  LoadedModule LoadDxe(Board &board, CpuMode mode) {
+    const std::vector<uint8_t> file = ReadFile(kPlatformHookDxeImage);
+    const image::PeImage pe = Parse(file, kPlatformHookDxeImage);
+    if (!pe.pe32_plus) Fatal(kPart, "PlatformHookDxe.efi is not an x86-64 image");
+    if (pe.section_alignment % kPageSize != 0)
+      Fatal(kPart, "PlatformHookDxe.efi sections are not page aligned");
+    const uint64_t pages = (pe.size_of_image + kPageSize - 1) / kPageSize;
+    const uint64_t base = mode == CpuMode::kSmm ? board.memory().AllocateSmramPages(pages)
+                                                : board.memory().AllocatePages(pages, kBootServicesCode);
+    if (base == 0) Fatal(kPart, "no memory for PlatformHookDxe.efi");
+    const std::vector<uint8_t> bytes = image::LayOut(pe, file, base);
+    std::memcpy(board.memory().Bytes(base, bytes.size()), bytes.data(), bytes.size());
+
+    cpu64_.Attach(board);
+    // uc_mem_write and host writes ignore protections, so the image is written first.
+    Protect(base, pages * kPageSize, UC_PROT_READ);
+    for (const image::PeSection &section : pe.sections) {
+      const uint64_t extent = std::max(section.virtual_size, section.raw_size);
+      const uint64_t size = (extent + kPageSize - 1) / kPageSize * kPageSize;
+      if (size != 0) Protect(base + section.rva, size, Protection(section));
+    }
+    cpu64_.AddImage(base, pages * kPageSize);
+    copies_.push_back({base, pages * kPageSize, true, &Symbols(dxe_symbols_, kPlatformHookDxeMap)});
+    return Describe(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, base + pe.entry_rva, 8);
+  }
+
+  // In place: the file's bytes, rebased, mapped read-only and executable at a flash address.
+  LoadedModule LoadPei(Board &board, CpuMode mode) {
+    const std::vector<uint8_t> file = ReadFile(kPlatformMemDataPeiImage);
+    const image::PeImage pe = Parse(file, kPlatformMemDataPeiImage);
+    if (pe.pe32_plus) Fatal(kPart, "PlatformMemDataPei.efi is not an IA-32 image");
+    const uint64_t base = kFlashBase + kFlashCopyStride * flash_copies_.size();
+    auto rebased = image::RebaseInPlace(pe, file, base);
+    if (!rebased.ok()) Fatal(kPart, std::string(kPlatformMemDataPeiImage) + ": " + rebased.error());
+    std::vector<uint8_t> &flash = flash_copies_.emplace_back(std::move(*rebased));
+    const uint64_t size = (flash.size() + kPageSize - 1) / kPageSize * kPageSize;
+    if (size > kFlashCopyStride) Fatal(kPart, "PlatformMemDataPei.efi is larger than its flash slot");
+    flash.resize(size, 0xFF);  // erased flash after the image
+    if (!cpu32_) cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+    cpu32_->Attach(board);
+    if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, flash.data()) !=
+        UC_ERR_OK) {
+      Fatal(kPart, "cannot map PlatformMemDataPei.efi as flash");
+    }
+    board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
+    cpu32_->AddImage(base, size);
+    cpu32_->AddReadOnlyImage(base, size);
+    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
+  }
+
+  void Protect(uint64_t base, uint64_t size, uint32_t protection) {
+    if (uc_mem_protect(cpu64_.engine(), base, size, protection) != UC_ERR_OK)
+      Fatal(kPart, "cannot protect the image's pages");
+  }
+
+  static LoadedModule Describe(ModuleKind kind, CpuMode mode, uint64_t base, uint64_t size, uint64_t entry,
+                               int pointer_size) {
+    LoadedModule module{};
+    module.kind = kind;
+    module.mode = mode;
+    module.image_base = base;
+    module.image_size = size;
+    module.entry = entry;
+    module.pointer_size = pointer_size;
+    return module;
+  }
+
+  image::EmulatedCpu cpu64_;
+  std::unique_ptr<image::EmulatedCpu> cpu32_;
+  std::vector<LoadedCopy> copies_;
+  std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
+  image::SymbolMap dxe_symbols_, pei_symbols_;
+  std::vector<image::CallCost> costs_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageBackend> MakeImageBackend() { return std::make_unique<ImageBackendImpl>(); }
+
+}  // namespace sim

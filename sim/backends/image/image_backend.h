@@ -1,0 +1,31 @@
+// The image back-end: the built .efi files themselves, loaded by our PE loader and run under CPU
+// emulation on the same board as the native back-end. It also keeps what every call cost.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/backends/image/emulated_cpu.h"
+#include "sim/core/backend.h"
+
+namespace sim {
+
+// Where the IA-32 PEI image runs in place, as flash below 4 GiB; copies lie 64 KiB apart.
+inline constexpr uint64_t kFlashBase = 0xFFF00000;
+inline constexpr uint64_t kFlashCopyStride = 0x10000;
+
+class ImageBackend : public Backend {
+ public:
+  // The cost of every call made so far, in order.
+  virtual const std::vector<image::CallCost> &Costs() const = 0;
+  // What the x86-64 copies running in SMM reach outside SMRAM, while recording is on.
+  virtual void RecordSmmReach(bool on) = 0;
+  virtual const std::vector<image::SmmReach> &SmmReaches() const = 0;
+  // The routine of a loaded copy that holds `pc`, as "symbol+offset".
+  virtual std::string RoutineAt(uint64_t pc) const = 0;
+};
+
+std::unique_ptr<ImageBackend> MakeImageBackend();
+
+}  // namespace sim

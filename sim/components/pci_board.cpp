@@ -1,0 +1,138 @@
+#include "sim/components/pci_board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/core/physical_memory.h"
+
+namespace sim {
+
+std::array<uint8_t, 4096> &PciBoard::AddFunction(PciLocation at) {
+  auto &bytes = functions_[at];
+  bytes.fill(0);
+  return bytes;
+}
+
+void PciBoard::Clear() {
+  functions_.clear();
+  device_memory_.clear();
+}
+
+uint32_t PciBoard::ConfigRead(PciLocation at, uint32_t offset, int width) const {
+  auto it = functions_.find(at);
+  if (it == functions_.end()) return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+  uint32_t value = 0;
+  std::memcpy(&value, it->second.data() + (offset & 0xFFF), width);
+  return value;
+}
+
+void PciBoard::ConfigWrite(PciLocation at, uint32_t offset, int width, uint32_t value) {
+  auto it = functions_.find(at);
+  if (it == functions_.end()) return;  // nobody answers: the write goes nowhere
+  std::memcpy(it->second.data() + (offset & 0xFFF), &value, width);
+}
+
+std::vector<uint8_t> &PciBoard::AddDeviceMemory(uint64_t base, uint64_t size) {
+  auto &bytes = device_memory_[base];
+  bytes.assign(size, 0);
+  return bytes;
+}
+
+bool PciBoard::DecodeEcam(uint64_t address, PciLocation &at, uint32_t &offset) const {
+  if (address < kEcamBase || address >= kEcamBase + kEcamSize) return false;
+  const uint64_t relative = address - kEcamBase;
+  at = {uint8_t(relative >> 20), uint8_t((relative >> 15) & 0x1F), uint8_t((relative >> 12) & 7)};
+  offset = uint32_t(relative & 0xFFF);
+  return true;
+}
+
+namespace {
+// Written so that no sum can wrap: a replayed script may name any 64-bit address.
+bool InArena(uint64_t address, int width) {
+  return address >= kArenaBase && address - kArenaBase <= kArenaSize - uint64_t(width);
+}
+}  // namespace
+
+uint8_t *PciBoard::DeviceBytes(uint64_t address, int width) {
+  auto it = device_memory_.upper_bound(address);
+  if (it == device_memory_.begin()) return nullptr;
+  --it;
+  if (address - it->first + width > it->second.size()) return nullptr;
+  return it->second.data() + (address - it->first);
+}
+
+bool PciBoard::IsRegisterSpace(uint64_t address) const {
+  if (address >= kEcamBase && address < kEcamBase + kEcamSize) return true;
+  auto it = device_memory_.upper_bound(address);
+  if (it == device_memory_.begin()) return false;
+  --it;
+  return address - it->first < it->second.size();
+}
+
+uint32_t PciBoard::PortRead(uint16_t port, int width) {
+  uint32_t value = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+  if (port == 0xCF8 && width == 4) {
+    value = config_address_;
+  } else if (port >= 0xCFC && port + width <= 0xD00 && (config_address_ & 0x80000000u) != 0) {
+    const PciLocation at{uint8_t(config_address_ >> 16), uint8_t((config_address_ >> 11) & 0x1F),
+                         uint8_t((config_address_ >> 8) & 7)};
+    value = ConfigRead(at, (config_address_ & 0xFC) + (port - 0xCFC), width);
+  }
+  log_.Record({Access::kPortRead, port, uint8_t(width), value});
+  return value;
+}
+
+void PciBoard::PortWrite(uint16_t port, int width, uint32_t value) {
+  log_.Record({Access::kPortWrite, port, uint8_t(width), value});
+  if (port == 0xCF8 && width == 4) {
+    config_address_ = value;
+  } else if (port >= 0xCFC && port + width <= 0xD00 && (config_address_ & 0x80000000u) != 0) {
+    const PciLocation at{uint8_t(config_address_ >> 16), uint8_t((config_address_ >> 11) & 0x1F),
+                         uint8_t((config_address_ >> 8) & 7)};
+    ConfigWrite(at, (config_address_ & 0xFC) + (port - 0xCFC), width, value);
+  }
+}
+
+uint32_t PciBoard::MemoryRead(uint64_t address, int width) {
+  uint32_t value = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+  PciLocation at{};
+  uint32_t offset = 0;
+  if (DecodeEcam(address, at, offset)) {
+    value = ConfigRead(at, offset, width);
+  } else if (uint8_t *bytes = DeviceBytes(address, width)) {
+    value = 0;
+    std::memcpy(&value, bytes, width);
+  } else if (InArena(address, width)) {
+    value = 0;
+    std::memcpy(&value, reinterpret_cast<const void *>(address), width);
+  }
+  log_.Record({Access::kMemoryRead, address, uint8_t(width), value});
+  return value;
+}
+
+void PciBoard::MemoryWrite(uint64_t address, int width, uint32_t value) {
+  log_.Record({Access::kMemoryWrite, address, uint8_t(width), value});
+  PciLocation at{};
+  uint32_t offset = 0;
+  if (DecodeEcam(address, at, offset)) {
+    ConfigWrite(at, offset, width, value);
+  } else if (uint8_t *bytes = DeviceBytes(address, width)) {
+    std::memcpy(bytes, &value, width);
+  } else if (InArena(address, width)) {
+    std::memcpy(reinterpret_cast<void *>(address), &value, width);
+  }
+}
+
+void PciBoard::SavePowerOnState() {
+  power_on_functions_ = functions_;
+  power_on_device_memory_ = device_memory_;
+}
+
+void PciBoard::LoseRegisterState() {
+  functions_ = power_on_functions_;
+  device_memory_ = power_on_device_memory_;
+  config_address_ = 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,64 @@
+// The board's register model: PCI configuration spaces reached through mechanism #1 (ports 0xCF8
+// and 0xCFC) and through the memory-mapped window at 0x80000000, and device memory behind BARs.
+// Every access made through the hardware seam lands here and in the access log.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "sim/core/access_log.h"
+
+namespace sim {
+
+inline constexpr uint64_t kEcamBase = 0x80000000;
+inline constexpr uint64_t kEcamSize = 0x10000000;  // 256 buses
+
+struct PciLocation {
+  uint8_t bus, device, function;
+  auto operator<=>(const PciLocation &) const = default;
+};
+
+class PciBoard {
+ public:
+  explicit PciBoard(AccessLog &log) : log_(log) {}
+
+  // A function that is present answers from its configuration bytes; all others read all ones.
+  std::array<uint8_t, 4096> &AddFunction(PciLocation at);
+  void Clear();  // no functions and no device memory
+  void RemoveFunction(PciLocation at) { functions_.erase(at); }
+  bool Present(PciLocation at) const { return functions_.count(at) != 0; }
+  uint32_t ConfigRead(PciLocation at, uint32_t offset, int width) const;
+  void ConfigWrite(PciLocation at, uint32_t offset, int width, uint32_t value);
+
+  // Device memory (a BAR's range) at a fixed physical address outside the RAM arena.
+  std::vector<uint8_t> &AddDeviceMemory(uint64_t base, uint64_t size);
+  const std::map<uint64_t, std::vector<uint8_t>> &DeviceMemory() const { return device_memory_; }
+  bool IsRegisterSpace(uint64_t address) const;  // ECAM window or device memory
+
+  // Accesses through the hardware seam, logged in order.
+  uint32_t PortRead(uint16_t port, int width);
+  void PortWrite(uint16_t port, int width, uint32_t value);
+  uint32_t MemoryRead(uint64_t address, int width);
+  void MemoryWrite(uint64_t address, int width, uint32_t value);
+
+  // The register state a resume from S3 loses: configuration spaces and device memory return to
+  // what they were when SavePowerOnState was last called.
+  void SavePowerOnState();
+  void LoseRegisterState();
+
+ private:
+  bool DecodeEcam(uint64_t address, PciLocation &at, uint32_t &offset) const;
+  uint8_t *DeviceBytes(uint64_t address, int width);
+
+  AccessLog &log_;
+  std::map<PciLocation, std::array<uint8_t, 4096>> functions_;
+  std::map<uint64_t, std::vector<uint8_t>> device_memory_;
+  std::map<PciLocation, std::array<uint8_t, 4096>> power_on_functions_;
+  std::map<uint64_t, std::vector<uint8_t>> power_on_device_memory_;
+  uint32_t config_address_ = 0;
+};
+
+}  // namespace sim

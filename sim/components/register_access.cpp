@@ -1,0 +1,109 @@
+#include "sim/components/register_access.h"
+
+#include <cstring>
+
+#include "firmware/status.h"
+#include "hookdxe/register_table.h"
+#include "sim/board.h"
+#include "sim/core/service_table.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kTableRegisterIds[] = {0x12004A80, 0x12004A84, 0x12004438, 0x120043CC};
+constexpr uint32_t kRegisterOffsetMask = 0xFFF;
+constexpr uint8_t kAttributeAnswer = 0xEE;
+
+struct GroupFunction {
+  uint8_t group;
+  PciLocation at;
+};
+constexpr GroupFunction kDefaultGroups[] = {
+    {1, {0, 8, 0}},  {2, kChipsetFilteredFunction}, {3, {0, 8, 1}},
+    {7, {0, 9, 0}},  {8, kChipsetFilteredFunction}, {9, kChipsetAbsentFunction},
+    {10, {0, 9, 1}},
+};
+
+uint64_t RegisterAddress(Board &board, uint8_t selector, uint8_t group, uint32_t register_id,
+                         Addr attribute) {
+  RegisterAccess &access = board.register_access();
+  const uint8_t byte = Raw(attribute) == 0 ? 0 : board.memory().Read<uint8_t>(Raw(attribute));
+  access.calls.push_back({RegisterAccessCall::kAddress, selector, group, register_id, byte});
+  // The chipset answers through the byte too, so a caller that sets it once and relies on it
+  // staying put is caught.
+  if (Raw(attribute) != 0) board.memory().Write<uint8_t>(Raw(attribute), kAttributeAnswer);
+  const RegisterMapping where = access.Find(group, register_id);
+  return uint64_t(where.address_high) << 32 | EcamAddress(where.at, where.offset);
+}
+
+uint64_t RegisterRead(Board &board, uint8_t selector, uint8_t group, uint32_t register_id) {
+  RegisterAccess &access = board.register_access();
+  const RegisterMapping where = access.Find(group, register_id);
+  const uint32_t value = board.pci().ConfigRead(where.at, where.offset, 4);
+  access.calls.push_back({RegisterAccessCall::kRead, selector, group, register_id, value});
+  return value;
+}
+
+uint64_t RegisterWrite(Board &board, uint8_t selector, uint8_t group, uint32_t register_id, uint32_t value) {
+  RegisterAccess &access = board.register_access();
+  access.calls.push_back({RegisterAccessCall::kWrite, selector, group, register_id, value});
+  const RegisterMapping where = access.Find(group, register_id);
+  board.pci().ConfigWrite(where.at, where.offset, 4, value);
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+RegisterMapping RegisterAccess::Find(uint8_t group, uint32_t register_id) const {
+  for (const RegisterMapping &mapping : map) {
+    if (mapping.group == group && mapping.register_id == register_id) return mapping;
+  }
+  return {group, register_id, kUnmappedFunction, 0, 0};
+}
+
+size_t RegisterAccess::Count(RegisterAccessCall::Kind kind) const {
+  size_t count = 0;
+  for (const RegisterAccessCall &call : calls) count += call.kind == kind;
+  return count;
+}
+
+uint64_t EcamAddress(PciLocation at, uint32_t offset) {
+  return kEcamBase + (uint64_t(at.bus) << 20) + (uint64_t(at.device & 0x1F) << 15) +
+         (uint64_t(at.function & 7) << 12) + (offset & kRegisterOffsetMask);
+}
+
+std::vector<RegisterMapping> DefaultRegisterMap() {
+  std::vector<RegisterMapping> map;
+  for (const GroupFunction &g : kDefaultGroups) {
+    for (uint32_t id : kTableRegisterIds)
+      map.push_back({g.group, id, g.at, uint16_t(id & kRegisterOffsetMask)});
+  }
+  return map;
+}
+
+void AddChipsetFunctions(PciBoard &pci) {
+  for (const PciLocation &at : kChipsetPresentFunctions) {
+    auto &config = pci.AddFunction(at);
+    const uint16_t vendor = 0x8086, device = uint16_t(0x7A00 | at.device << 4 | at.function);
+    std::memcpy(&config[0], &vendor, 2);
+    std::memcpy(&config[2], &device, 2);
+    config[0x0E] = 0x80;  // multi-function
+    for (uint32_t id : kTableRegisterIds)
+      std::memcpy(&config[id & kRegisterOffsetMask], &kChipsetPowerOnValue, 4);
+  }
+}
+
+uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map) {
+  RegisterAccess &access = board.register_access();
+  access.map = std::move(map);
+  access.interface = board.AllocateBoardData(sizeof(REGISTER_ACCESS_PROTOCOL));
+  ServiceTable(board.services(), board.memory(), access.interface)
+      .Bind<&RegisterAddress>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterAddress), "RegisterAddress")
+      .Bind<&RegisterRead>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterRead), "RegisterRead")
+      .Bind<&RegisterWrite>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterWrite), "RegisterWrite");
+  board.InstallProtocol(0, kRegisterAccessProtocolGuid, access.interface);
+  return access.interface;
+}
+
+}  // namespace sim

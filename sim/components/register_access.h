@@ -1,0 +1,70 @@
+// REGISTER_ACCESS_PROTOCOL as an outside component: the chipset's own way of naming registers. A
+// register map turns a group and a register id into a register of a PCI function on the board;
+// RegisterAddress answers that register's address in the memory-mapped configuration window, and
+// RegisterRead/RegisterWrite reach the very same register, so a replayed script write at that
+// address has the effect of the RegisterWrite it recorded. Every call is recorded in order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/components/pci_board.h"
+
+namespace sim {
+
+class Board;
+
+struct RegisterMapping {
+  uint8_t group;
+  uint32_t register_id;
+  PciLocation at;
+  uint16_t offset;  // within the function's 4 KiB configuration space
+  // Bits 32 to 63 of the answer of RegisterAddress; the walker is to keep only the low 32 bits.
+  uint32_t address_high = 0;
+};
+
+struct RegisterAccessCall {
+  enum Kind : uint8_t { kAddress, kRead, kWrite };
+  Kind kind;
+  uint8_t selector;
+  uint8_t group;
+  uint32_t register_id;
+  // kAddress: the byte the caller passed by pointer; kRead: the value answered; kWrite: the value.
+  uint32_t value;
+  bool operator==(const RegisterAccessCall &) const = default;
+};
+
+struct RegisterAccess {
+  std::vector<RegisterMapping> map;  // the selector does not change where a register lies
+  std::vector<RegisterAccessCall> calls;
+  uint64_t interface = 0;  // 0 until installed
+
+  // Where a group and register id lie; ids the map does not know lie in an absent function.
+  RegisterMapping Find(uint8_t group, uint32_t register_id) const;
+  size_t Count(RegisterAccessCall::Kind kind) const;
+};
+
+uint64_t EcamAddress(PciLocation at, uint32_t offset);
+
+// The function that unmapped registers lie in: nothing answers there.
+inline constexpr PciLocation kUnmappedFunction = {0xFF, 31, 7};
+
+// The chipset's functions as the default map uses them. Device 6 function 0 is present so that
+// the walker's device filter has something to refuse; group 9 lies in a function that is absent.
+inline constexpr PciLocation kChipsetFilteredFunction = {0, 6, 0};
+inline constexpr PciLocation kChipsetPresentFunctions[] = {
+    {0, 6, 0}, {0, 8, 0}, {0, 8, 1}, {0, 9, 0}, {0, 9, 1}};
+inline constexpr PciLocation kChipsetAbsentFunction = {0, 10, 0};
+// What every register of a chipset function holds out of reset.
+inline constexpr uint32_t kChipsetPowerOnValue = 0xA5A5A5A5;
+
+// Every register id of slot 9's two tables under every group they use; the register offset is
+// the id's low 12 bits.
+std::vector<RegisterMapping> DefaultRegisterMap();
+// Builds the chipset functions into the register model (part of the board's power-on devices).
+void AddChipsetFunctions(PciBoard &pci);
+
+// Installs the protocol on a new handle with the given map; returns the interface address.
+uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map = DefaultRegisterMap());
+
+}  // namespace sim

@@ -1,0 +1,213 @@
+#include "sim/components/vault.h"
+
+#include "firmware/smm_communication.h"
+#include "firmware/smm_services.h"
+#include "firmware/status.h"
+#include "scriptstore/vault_message.h"
+#include "sim/board.h"
+#include "sim/core/byte_reader.h"
+#include "sim/core/guid_text.h"
+#include "sim/core/service_table.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kCommunicateHeaderSize = 24;  // HeaderGuid and MessageLength
+constexpr uint64_t kStatusOffset = 32;
+constexpr uint64_t kRestoreLengthOffset = 64;
+constexpr uint64_t kLargestMessage = 4096;
+constexpr uint64_t kLargestEntry = 16 << 20;
+
+uint64_t Communicate(Board &board, Addr, Addr buffer, Addr size) {
+  // Without a size the header's own length says how much to read.
+  uint64_t bytes = 0;
+  if (Raw(size) != 0) {
+    bytes = board.memory().Read<uint64_t>(Raw(size));
+  } else if (Raw(buffer) != 0 && board.memory().Reachable(Raw(buffer), kCommunicateHeaderSize)) {
+    bytes = kCommunicateHeaderSize + board.memory().Read<uint64_t>(Raw(buffer) + 16);
+  }
+  return board.vault().Receive(board, Raw(buffer), bytes);
+}
+
+// A message from outside SMM may not make the vault, which runs in SMM, read or write SMRAM on
+// its behalf: that would hand SMRAM's bytes out, or let outside code place bytes in it.
+bool NamesSmramFromOutside(Board &board, uint64_t buffer, uint64_t length) {
+  if (board.mode() == CpuMode::kSmm || length == 0) return false;
+  const uint64_t last = buffer + (length - 1);
+  return last >= buffer ? buffer <= kSmramBase + kSmramSize - 1 && last >= kSmramBase : true;
+}
+
+}  // namespace
+
+void Vault::Install(Board &board) {
+  interface_ = board.AllocateBoardData(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
+  ServiceTable(board.services(), board.memory(), interface_)
+      .Bind<&Communicate>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate), "Communicate");
+  board.InstallProtocol(0, kSmmCommunicationProtocolGuid, interface_);
+}
+
+const VaultEntry *Vault::Find(const EFI_GUID &guid) const {
+  for (const VaultEntry &entry : entries_) {
+    if (GuidEquals(entry.guid, guid)) return &entry;
+  }
+  return nullptr;
+}
+
+VaultEntry *Vault::FindMutable(const EFI_GUID &guid) { return const_cast<VaultEntry *>(Find(guid)); }
+
+uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
+  PhysicalMemory &memory = board.memory();
+  VaultMessageRecord message{};
+  message.size = size;
+  // A buffer too short to carry a Status cannot be answered at all.
+  if (buffer == 0 || size < kStatusOffset + 8 || size > kLargestMessage || !memory.Reachable(buffer, size)) {
+    messages_.push_back(message);
+    return EFI_INVALID_PARAMETER;
+  }
+  const uint8_t *bytes = memory.Bytes(buffer, size);
+  message.bytes.assign(bytes, bytes + size);
+
+  ByteReader reader(message.bytes.data(), message.bytes.size());
+  message.header_guid = *reader.Read<EFI_GUID>();
+  message.message_length = *reader.Read<uint64_t>();
+  message.command = *reader.Read<uint32_t>();
+  message.payload_length = *reader.Read<uint32_t>();
+  reader.Skip(8);  // Status, the vault's to write
+  if (auto entry = reader.Read<EFI_GUID>()) message.entry = *entry;
+  for (uint64_t &field : message.fields) field = reader.Read<uint64_t>().value_or(0);
+  message.decoded = true;
+
+  if (!GuidEquals(message.header_guid, VAULT_MESSAGE_GUID)) {
+    messages_.push_back(message);
+    return EFI_NOT_FOUND;  // no handler answers to that GUID
+  }
+  if (!silent_) {
+    const uint64_t status = Execute(board, message, buffer);
+    memory.Write<uint64_t>(buffer + kStatusOffset, status);
+    message.status = status;
+  }
+  messages_.push_back(message);
+  return EFI_SUCCESS;
+}
+
+uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buffer) {
+  PhysicalMemory &memory = board.memory();
+  // Once SMM is locked, only SMM code may change or read the vault's entries: otherwise the
+  // operating system could rewrite the working copy that a resume writes back and replays.
+  if (board.mode() != CpuMode::kSmm && board.smm().LocateProtocol(kSmmReadyToLockProtocolGuid)) {
+    return EFI_ACCESS_DENIED;
+  }
+  if (message.message_length != message.size - kCommunicateHeaderSize) return EFI_INVALID_PARAMETER;
+  if (message.payload_length != message.message_length) return EFI_INVALID_PARAMETER;
+  const uint32_t expected = VaultPayloadLength(message.command);
+  if (expected == 0) return EFI_UNSUPPORTED;
+  if (message.payload_length != expected) return EFI_INVALID_PARAMETER;
+
+  VaultEntry *entry = FindMutable(message.entry);
+  switch (message.command) {
+    case VAULT_COMMAND_SAVE: {
+      const uint64_t from = message.fields[0], length = message.fields[1];
+      if (length == 0) return EFI_INVALID_PARAMETER;
+      if (length > kLargestEntry) return EFI_OUT_OF_RESOURCES;
+      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length))
+        return EFI_ACCESS_DENIED;
+      if (entry == nullptr) entry = &entries_.emplace_back(VaultEntry{message.entry, {}, 0, 0});
+      const uint8_t *bytes = memory.Bytes(from, length);
+      entry->bytes.assign(bytes, bytes + length);
+      entry->saved_from = from;  // the attributes stay
+      return EFI_SUCCESS;
+    }
+    case VAULT_COMMAND_UPDATE: {
+      const uint64_t offset = message.fields[0], from = message.fields[1], length = message.fields[2];
+      if (entry == nullptr) return EFI_NOT_FOUND;
+      if (length == 0 || offset > entry->bytes.size() || length > entry->bytes.size() - offset) {
+        return EFI_INVALID_PARAMETER;
+      }
+      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length))
+        return EFI_ACCESS_DENIED;
+      std::memcpy(entry->bytes.data() + offset, memory.Bytes(from, length), length);
+      return EFI_SUCCESS;
+    }
+    case VAULT_COMMAND_RESTORE: {
+      const uint64_t to = message.fields[0], length = message.fields[1];
+      if (entry == nullptr) return EFI_NOT_FOUND;
+      if (to == 0 && length != 0) return EFI_INVALID_PARAMETER;
+      const uint64_t needed = entry->bytes.size();
+      memory.Write<uint64_t>(buffer + kRestoreLengthOffset, needed);
+      if (length < needed) return EFI_BUFFER_TOO_SMALL;
+      if (!memory.Reachable(to, needed) || NamesSmramFromOutside(board, to, needed)) return EFI_ACCESS_DENIED;
+      std::memcpy(memory.Bytes(to, needed), entry->bytes.data(), needed);
+      return EFI_SUCCESS;
+    }
+    case VAULT_COMMAND_SET_ATTRIBUTES:
+      if (entry == nullptr) return EFI_NOT_FOUND;
+      entry->attributes = message.fields[0];
+      return EFI_SUCCESS;
+  }
+  return EFI_UNSUPPORTED;
+}
+
+std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
+  std::vector<std::string> lines;
+  char text[160];
+  for (const VaultEntry &entry : entries_) {
+    if ((entry.attributes & VAULT_ATTRIBUTE_RESTORE_IN_PLACE) == 0) continue;
+    const uint64_t length = entry.bytes.size();
+    // Only board RAM outside SMRAM survives a resume and may be written back.
+    const bool writable =
+        memory.Contains(entry.saved_from, length) && !memory.InSmram(entry.saved_from, length);
+    if (writable) std::memcpy(memory.Bytes(entry.saved_from, length), entry.bytes.data(), length);
+    std::snprintf(text, sizeof text, "%s %s: %llu bytes at 0x%llx", writable ? "restored" : "not restored",
+                  GuidText(entry.guid).c_str(), static_cast<unsigned long long>(length),
+                  static_cast<unsigned long long>(entry.saved_from));
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+const char *VaultCommandName(uint32_t command) {
+  switch (command) {
+    case VAULT_COMMAND_SAVE:
+      return "save";
+    case VAULT_COMMAND_UPDATE:
+      return "update";
+    case VAULT_COMMAND_RESTORE:
+      return "restore";
+    case VAULT_COMMAND_SET_ATTRIBUTES:
+      return "set-attributes";
+  }
+  return "unknown";
+}
+
+std::string DescribeVaultMessage(const VaultMessageRecord &message) {
+  char text[256];
+  if (!message.decoded) {
+    std::snprintf(text, sizeof text, "undecodable message of %llu bytes",
+                  static_cast<unsigned long long>(message.size));
+    return text;
+  }
+  const auto u = [](uint64_t value) { return static_cast<unsigned long long>(value); };
+  char fields[96] = "";
+  switch (message.command) {
+    case VAULT_COMMAND_SAVE:
+    case VAULT_COMMAND_RESTORE:
+      std::snprintf(fields, sizeof fields, "buffer 0x%llx length %llu", u(message.fields[0]),
+                    u(message.fields[1]));
+      break;
+    case VAULT_COMMAND_UPDATE:
+      std::snprintf(fields, sizeof fields, "offset %llu buffer 0x%llx length %llu", u(message.fields[0]),
+                    u(message.fields[1]), u(message.fields[2]));
+      break;
+    case VAULT_COMMAND_SET_ATTRIBUTES:
+      std::snprintf(fields, sizeof fields, "attributes 0x%llx", u(message.fields[0]));
+      break;
+  }
+  char status[24] = "no answer";
+  if (message.status) std::snprintf(status, sizeof status, "0x%llx", u(*message.status));
+  std::snprintf(text, sizeof text, "%s %s %s -> %s", VaultCommandName(message.command),
+                GuidText(message.entry).c_str(), fields, status);
+  return text;
+}
+
+}  // namespace sim

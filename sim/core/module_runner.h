@@ -1,0 +1,49 @@
+// Module code on the board: the loaded copies, and calls into them in a processor mode.
+// Notifications that become due while module code runs are queued and run when the outermost call
+// ends, as a firmware core runs them at its own return.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sim/core/backend.h"
+#include "sim/core/board_data.h"
+
+namespace sim {
+
+class ModuleRunner {
+ public:
+  // `board` is what the back-end is handed; image handles come from `data`.
+  ModuleRunner(Board &board, Backend &backend, BoardData &data)
+      : board_(board), backend_(backend), data_(data) {}
+
+  const LoadedModule &Load(ModuleKind kind, CpuMode mode);
+  const std::deque<LoadedModule> &Modules() const { return modules_; }
+  uint64_t Symbol(const LoadedModule &module, const char *name) { return backend_.Symbol(module, name); }
+
+  // Calls module code in `mode`; notifications that became due run when the outermost call ends.
+  uint64_t Call(uint64_t function, const std::vector<uint64_t> &args, CpuMode mode);
+  CpuMode mode() const { return mode_; }
+  // Queues a module notification call, run at the next dispatch.
+  void Queue(uint64_t function, std::vector<uint64_t> args, CpuMode mode);
+  // Runs notifications due now (also done after every outermost module call).
+  void DispatchPending();
+
+ private:
+  struct PendingCall {
+    uint64_t function;
+    std::vector<uint64_t> args;
+    CpuMode mode;
+  };
+
+  Board &board_;
+  Backend &backend_;
+  BoardData &data_;
+  std::deque<LoadedModule> modules_;  // a deque: the references Load hands out stay valid
+  CpuMode mode_ = CpuMode::kNormal;
+  int call_depth_ = 0;
+  std::deque<PendingCall> pending_;
+};
+
+}  // namespace sim

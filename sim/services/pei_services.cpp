@@ -1,0 +1,56 @@
+// The PEI services the board offers, laid out by member position at the PEI module's pointer width:
+// the same builder makes the 64-bit table for the host build and the 32-bit one for the IA-32 image.
+#include "firmware/pei_services.h"
+
+#include "firmware/status.h"
+#include "sim/board.h"
+#include "sim/core/service_table.h"
+
+namespace sim {
+
+namespace {
+
+// PEI code reads a status at its own width, so the PEI table has its own "unsupported".
+uint64_t PeiUnsupported(Board &board) { return board.pei().Status(EFI_UNSUPPORTED); }
+
+uint64_t PeiInstallPpi(Board &board, Addr, Addr descriptors) {
+  return board.pei().InstallPpiList(Raw(descriptors));
+}
+
+uint64_t PeiNotifyPpi(Board &board, Addr, Addr descriptors) {
+  return board.pei().NotifyPpiList(Raw(descriptors));
+}
+
+// Size is a UINTN, which travels at pointer width like an address.
+uint64_t PeiAllocatePool(Board &board, Addr, Addr size, Addr buffer) {
+  if (Raw(buffer) == 0) return board.pei().Status(EFI_INVALID_PARAMETER);
+  const uint64_t address = board.pei().AllocatePool(Raw(size));
+  if (address == 0) return board.pei().Status(EFI_OUT_OF_RESOURCES);
+  board.memory().WritePointer(Raw(buffer), address, board.pei().pointer_size());
+  return board.pei().Status(EFI_SUCCESS);
+}
+
+}  // namespace
+
+void PeiCore::Build() {
+  const int width = pointer_size();
+  const uint64_t header = sizeof(EFI_TABLE_HEADER);
+  const uint64_t size = header + kPeiServicesMemberCount * uint64_t(width);
+  table_ = board_.AllocateBoardData(size);
+  PhysicalMemory &memory = board_.memory();
+  memory.Write<uint64_t>(table_ + offsetof(EFI_TABLE_HEADER, Signature), kPeiServicesSignature);
+  memory.Write<uint32_t>(table_ + offsetof(EFI_TABLE_HEADER, Revision), (1u << 16) | 70u);
+  memory.Write<uint32_t>(table_ + offsetof(EFI_TABLE_HEADER, HeaderSize), uint32_t(size));
+
+  auto member = [&](uint64_t index) { return header + index * uint64_t(width); };
+  ServiceTable(board_.services(), memory, table_, width)
+      .Unsupported(ServiceOf<&PeiUnsupported>("PeiUnsupported"), member(0), member(kPeiServicesMemberCount))
+      .Bind<&PeiInstallPpi>(member(kPeiInstallPpiIndex), "PeiInstallPpi")
+      .Bind<&PeiNotifyPpi>(member(kPeiNotifyPpiIndex), "PeiNotifyPpi")
+      .Bind<&PeiAllocatePool>(member(kPeiAllocatePoolIndex), "PeiAllocatePool");
+
+  pointer_ = board_.AllocateBoardData(uint64_t(width));
+  memory.WritePointer(pointer_, table_, width);
+}
+
+}  // namespace sim

@@ -1,0 +1,113 @@
+#include "sim/services/smm_foundation.h"
+
+#include "firmware/smm_services.h"
+#include "sim/board.h"
+#include "sim/core/service_table.h"
+
+namespace sim {
+
+namespace {
+
+// TRUE exactly when the caller runs in SMM: the board knows the mode of the code it runs.
+uint64_t InSmm(Board &board, Addr, Addr in_smram) {
+  if (Raw(in_smram) == 0) return EFI_INVALID_PARAMETER;
+  board.memory().Write<uint8_t>(Raw(in_smram), board.mode() == CpuMode::kSmm ? 1 : 0);
+  return EFI_SUCCESS;
+}
+
+uint64_t GetSmstLocation(Board &board, Addr, Addr smst) {
+  if (Raw(smst) == 0) return EFI_INVALID_PARAMETER;
+  if (board.mode() != CpuMode::kSmm) return EFI_UNSUPPORTED;
+  board.memory().Write<uint64_t>(Raw(smst), board.smm().smst());
+  return EFI_SUCCESS;
+}
+
+uint64_t SmmAllocatePool(Board &board, uint32_t, uint64_t size, Addr buffer) {
+  if (Raw(buffer) == 0) return EFI_INVALID_PARAMETER;
+  const uint64_t address = board.memory().AllocateSmramPool(size);
+  if (address == 0) return EFI_OUT_OF_RESOURCES;
+  board.memory().Write<uint64_t>(Raw(buffer), address);
+  return EFI_SUCCESS;
+}
+
+uint64_t SmmInstallProtocolInterface(Board &board, Addr handle, Addr protocol, uint32_t interface_type,
+                                     Addr interface) {
+  if (Raw(handle) == 0 || Raw(protocol) == 0 || interface_type != 0) return EFI_INVALID_PARAMETER;
+  const uint64_t installed =
+      board.smm().InstallProtocol(board, board.memory().Read<uint64_t>(Raw(handle)),
+                                  board.memory().Read<EFI_GUID>(Raw(protocol)), Raw(interface));
+  board.memory().Write<uint64_t>(Raw(handle), installed);
+  return EFI_SUCCESS;
+}
+
+uint64_t SmmRegisterProtocolNotify(Board &board, Addr protocol, Addr function, Addr registration) {
+  if (Raw(protocol) == 0 || Raw(function) == 0 || Raw(registration) == 0) return EFI_INVALID_PARAMETER;
+  board.smm().RegisterNotify(board.memory().Read<EFI_GUID>(Raw(protocol)), Raw(function));
+  board.memory().Write<uint64_t>(Raw(registration), Raw(function));  // any value the caller can hand back
+  return EFI_SUCCESS;
+}
+
+uint64_t SmmLocateProtocol(Board &board, Addr protocol, Addr, Addr interface) {
+  if (Raw(protocol) == 0 || Raw(interface) == 0) return EFI_INVALID_PARAMETER;
+  const auto found = board.smm().LocateProtocol(board.memory().Read<EFI_GUID>(Raw(protocol)));
+  board.memory().Write<uint64_t>(Raw(interface), found.value_or(0));
+  return found ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+}  // namespace
+
+void SmmFoundation::Install(Board &board) {
+  PhysicalMemory &memory = board.memory();
+  smst_ = memory.AllocateSmramPool(sizeof(EFI_SMM_SYSTEM_TABLE2));
+  std::memset(memory.Bytes(smst_, sizeof(EFI_SMM_SYSTEM_TABLE2)), 0, sizeof(EFI_SMM_SYSTEM_TABLE2));
+  // The services lie between data members, which stay 0.
+  ServiceTable(board.services(), memory, smst_)
+      .Unsupported<"SmmUnsupported">(
+          {offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.MemRead), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.MemWrite),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.IoRead), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.IoWrite),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePool), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePages),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePages), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmStartupThisAp),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmmUninstallProtocolInterface),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmmHandleProtocol),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle), offsetof(EFI_SMM_SYSTEM_TABLE2, SmiManage),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister),
+           offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister)})
+      .Bind<&SmmAllocatePool>(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool), "SmmAllocatePool")
+      .Bind<&SmmInstallProtocolInterface>(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface),
+                                          "SmmInstallProtocolInterface")
+      .Bind<&SmmRegisterProtocolNotify>(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmRegisterProtocolNotify),
+                                        "SmmRegisterProtocolNotify")
+      .Bind<&SmmLocateProtocol>(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol), "SmmLocateProtocol");
+  memory.Write<uint64_t>(smst_ + offsetof(EFI_SMM_SYSTEM_TABLE2, NumberOfCpus), 1);
+  memory.Write<uint64_t>(smst_, 0x54534D53);  // "SMST"
+
+  base2_ = board.AllocateBoardData(sizeof(EFI_SMM_BASE2_PROTOCOL));
+  ServiceTable(board.services(), memory, base2_)
+      .Bind<&InSmm>(offsetof(EFI_SMM_BASE2_PROTOCOL, InSmm), "InSmm")
+      .Bind<&GetSmstLocation>(offsetof(EFI_SMM_BASE2_PROTOCOL, GetSmstLocation), "GetSmstLocation");
+  board.InstallProtocol(0, kSmmBase2ProtocolGuid, base2_);
+}
+
+uint64_t SmmFoundation::InstallProtocol(Board &board, uint64_t handle, const EFI_GUID &guid,
+                                        uint64_t interface) {
+  if (handle == 0) handle = board.NewHandle();
+  const std::vector<uint64_t> due = protocols_.Install(handle, guid, interface);
+  // The notification receives the GUID by address, as SMM code would.
+  const uint64_t guid_address = board.AllocateBoardData(sizeof(EFI_GUID));
+  board.memory().Write(guid_address, guid);
+  for (uint64_t function : due)
+    board.runner().Queue(function, {guid_address, interface, handle}, CpuMode::kSmm);
+  board.runner().DispatchPending();
+  return handle;
+}
+
+uint64_t InstallDxeSmmReadyToLock(Board &board) {
+  return board.InstallProtocol(0, kDxeSmmReadyToLockProtocolGuid, 0);
+}
+
+uint64_t InstallSmmReadyToLock(Board &board) {
+  return board.smm().InstallProtocol(board, 0, kSmmReadyToLockProtocolGuid, 0);
+}
+
+}  // namespace sim

@@ -1,0 +1,44 @@
+// The SMM side of the platform: EFI_SMM_BASE2_PROTOCOL (installed in the DXE protocol database),
+// the SMM system table in SMRAM with its pool and its own protocol database, whose notifications
+// run in SMM, and the two ready-to-lock points.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "firmware/guid.h"
+#include "sim/core/protocol_database.h"
+
+namespace sim {
+
+class Board;
+
+class SmmFoundation {
+ public:
+  // Builds the system table and installs EFI_SMM_BASE2_PROTOCOL; the board does this once.
+  void Install(Board &board);
+  uint64_t smst() const { return smst_; }
+  uint64_t base2() const { return base2_; }
+
+  // Installs into the SMM protocol database; notifications registered for the GUID are queued to
+  // run in SMM.
+  uint64_t InstallProtocol(Board &board, uint64_t handle, const EFI_GUID &guid, uint64_t interface);
+  std::optional<uint64_t> LocateProtocol(const EFI_GUID &guid) const { return protocols_.Locate(guid); }
+  // `function` is an EFI_SMM_NOTIFY_FN in module code.
+  void RegisterNotify(const EFI_GUID &guid, uint64_t function) { protocols_.RegisterNotify(guid, function); }
+  const std::vector<ProtocolInstance> &Protocols() const { return protocols_.Protocols(); }
+  const std::vector<ProtocolNotify> &Notifies() const { return protocols_.Notifies(); }
+
+ private:
+  uint64_t smst_ = 0;
+  uint64_t base2_ = 0;
+  ProtocolDatabase protocols_;
+};
+
+// The DXE SMM ready-to-lock point: EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL in the DXE database.
+uint64_t InstallDxeSmmReadyToLock(Board &board);
+// The SMM ready-to-lock point: EFI_SMM_READY_TO_LOCK_PROTOCOL in the SMM database.
+uint64_t InstallSmmReadyToLock(Board &board);
+
+}  // namespace sim

@@ -1,0 +1,145 @@
+#include "tools/image_measure.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "hookdxe/hook_protocol.h"
+#include "sim/backends/build_paths.h"
+#include "sim/backends/image/image_backend.h"
+#include "sim/board.h"
+#include "sim/components/default_devices.h"
+#include "sim/components/external_hook.h"
+#include "sim/components/register_access.h"
+#include "sim/core/fatal.h"
+#include "sim/core/file_bytes.h"
+
+namespace measure {
+
+namespace {
+
+using sim::Board;
+using sim::CpuMode;
+using sim::ImageBackend;
+using sim::LoadedModule;
+using sim::ModuleKind;
+using sim::image::CallCost;
+using sim::image::PeSection;
+
+constexpr int kHookSlots = 11;
+constexpr uint64_t kRecordBytes = 4096;  // larger than any caller record a slot fills
+
+ImageFigures Figures(const char *path, const char *name) {
+  auto file = sim::ReadFileBytes(path);
+  if (!file.ok()) sim::Fatal("image costs", file.error());
+  auto pe = sim::image::ParsePe(*file);
+  if (!pe.ok()) sim::Fatal("image costs", std::string(path) + ": " + pe.error());
+  return {name, file->size(), std::move(*pe)};
+}
+
+// A zeroed caller record in fresh pages, for a slot that fills one.
+uint64_t ZeroedCallerRecord(sim::Board &board) {
+  const uint64_t address = board.memory().AllocatePages(1, sim::kBootServicesData);
+  std::memset(board.memory().Bytes(address, kRecordBytes), 0, kRecordBytes);
+  return address;
+}
+
+// The arguments a slot's caller passes, by slot index: fresh zeroed records for the slots that
+// fill records, both selectors for the register table, three values for the forward.
+struct SlotCase {
+  const char *name;
+  std::vector<uint64_t> args;
+};
+std::vector<SlotCase> SlotCases(Board &board, int slot) {
+  switch (slot) {
+    case 3:
+    case 8:
+      return {{"", {ZeroedCallerRecord(board)}}};
+    case 4:
+      return {{"", {ZeroedCallerRecord(board), ZeroedCallerRecord(board)}}};
+    case 9:
+      return {{" selector 0", {0, 0, 0}}, {" selector 1", {0, 1, 0}}};
+    case 10:
+      return {{"", {1, 2, 3}}};
+    default:
+      return {{"", {}}};
+  }
+}
+
+uint64_t HookSlot(Board &board, int slot) {
+  const auto interface = board.LocateProtocol(kPlatformHookProtocolGuid);
+  return interface ? board.memory().Read<uint64_t>(*interface + 8 * uint64_t(slot)) : 0;
+}
+
+// Runs one call and takes the cost of that call alone, not of the notifications it made due.
+RoutineCost Measure(Board &board, ImageBackend &backend, const char *module, std::string routine, int slot,
+                    uint64_t function, const std::vector<uint64_t> &args, CpuMode mode) {
+  const size_t before = backend.Costs().size();
+  board.CallModule(function, args, mode);
+  const CallCost &cost = backend.Costs().at(before);
+  return {module, std::move(routine), slot, cost.instructions, cost.stack_bytes};
+}
+
+}  // namespace
+
+ImageCosts MeasureImageCosts() {
+  ImageCosts costs;
+  costs.images.push_back(Figures(sim::kPlatformHookDxeImage, "PlatformHookDxe.efi"));
+  costs.images.push_back(Figures(sim::kPlatformMemDataPeiImage, "PlatformMemDataPei.efi"));
+
+  std::unique_ptr<ImageBackend> owned = sim::MakeImageBackend();
+  ImageBackend &backend = *owned;
+  Board board(std::move(owned));
+  sim::InstallDefaultDevices(board.pci());
+  sim::InstallExternalHook(board, 0);
+  sim::InstallRegisterAccess(board);  // so that slot 9 walks its tables
+
+  const LoadedModule dxe = board.Load(ModuleKind::kPlatformHookDxe, CpuMode::kNormal);
+  costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry", -1, dxe.entry,
+                                   {dxe.image_handle, board.system_table()}, CpuMode::kNormal));
+  for (int slot = 0; slot < kHookSlots; ++slot) {
+    const uint64_t function = HookSlot(board, slot);
+    if (function == 0) continue;
+    for (const SlotCase &c : SlotCases(board, slot)) {
+      costs.routines.push_back(Measure(board, backend, "PlatformHookDxe",
+                                       "slot " + std::to_string(slot) + c.name, slot, function, c.args,
+                                       CpuMode::kNormal));
+    }
+  }
+  const LoadedModule smm = board.Load(ModuleKind::kPlatformHookDxe, CpuMode::kSmm);
+  costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry in SMM", -1,
+                                   smm.entry, {smm.image_handle, board.system_table()}, CpuMode::kSmm));
+
+  // The PEI entry receives its file handle and the address of a pointer to the PEI services.
+  const LoadedModule pei = board.Load(ModuleKind::kPlatformMemDataPei, CpuMode::kNormal);
+  const uint64_t services_pointer = board.pei().services_pointer();
+  costs.routines.push_back(Measure(board, backend, "PlatformMemDataPei", "PlatformMemDataPeiEntry", -1,
+                                   pei.entry, {0, services_pointer}, CpuMode::kNormal));
+  return costs;
+}
+
+std::string FormatImageCosts(const ImageCosts &costs) {
+  std::string out;
+  char line[160];
+  out += "Image                     File bytes  Section   Virtual   Raw   Flags\n";
+  for (const ImageFigures &image : costs.images) {
+    std::snprintf(line, sizeof(line), "%-24s  %10llu\n", image.file.c_str(),
+                  static_cast<unsigned long long>(image.file_size));
+    out += line;
+    for (const PeSection &section : image.pe.sections) {
+      std::snprintf(line, sizeof(line), "%-24s  %10s  %-8s %8u %5u   %c%c%c\n", "", "", section.name.c_str(),
+                    section.virtual_size, section.raw_size, section.readable ? 'r' : '-',
+                    section.writable ? 'w' : '-', section.executable ? 'x' : '-');
+      out += line;
+    }
+  }
+  out += "\nModule               Routine                          Instructions  Stack bytes\n";
+  for (const RoutineCost &routine : costs.routines) {
+    std::snprintf(line, sizeof(line), "%-20s %-32s %12llu %12llu\n", routine.module.c_str(),
+                  routine.routine.c_str(), static_cast<unsigned long long>(routine.instructions),
+                  static_cast<unsigned long long>(routine.stack_bytes));
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace measure
