@@ -98,6 +98,9 @@ bool ParsePe(const std::vector<uint8_t> &bytes, PeImage &image, std::string &err
       return Refuse(error, "truncated optional header");
     image.image_base = base32;
   }
+  image.machine = coff.Machine;
+  image.subsystem = layout.Subsystem;
+  image.base_of_code = start.BaseOfCode;
   image.entry_rva = start.AddressOfEntryPoint;
   image.section_alignment = layout.SectionAlignment;
   image.file_alignment = layout.FileAlignment;
@@ -112,17 +115,22 @@ bool ParsePe(const std::vector<uint8_t> &bytes, PeImage &image, std::string &err
   }
 
   const uint64_t directories_at = optional_at + count_offset + 4;
-  DataDirectory relocations{};
-  if (directory_count > kBaseRelocationDirectory) {
-    const uint64_t at = directories_at + kBaseRelocationDirectory * sizeof(DataDirectory);
-    if (at + sizeof(DataDirectory) > optional_at + coff.SizeOfOptionalHeader || !file.Read(at, relocations)) {
-      return Refuse(error, "truncated data directories");
-    }
+  DataDirectory relocations{}, debug{};
+  const auto read_directory = [&](uint32_t index, DataDirectory &directory) {
+    if (directory_count <= index) return true;
+    const uint64_t at = directories_at + index * sizeof(DataDirectory);
+    return at + sizeof(DataDirectory) <= optional_at + coff.SizeOfOptionalHeader && file.Read(at, directory);
+  };
+  if (!read_directory(kBaseRelocationDirectory, relocations) || !read_directory(kDebugDirectory, debug)) {
+    return Refuse(error, "truncated data directories");
   }
+  image.relocation_directory = {relocations.VirtualAddress, relocations.Size};
+  image.debug_directory = {debug.VirtualAddress, debug.Size};
 
   if (coff.NumberOfSections == 0 || coff.NumberOfSections > kMaxSections)
     return Refuse(error, "bad section count");
   const uint64_t sections_at = optional_at + coff.SizeOfOptionalHeader;
+  image.section_table_offset = uint32_t(sections_at);
   uint64_t previous_end = layout.SizeOfHeaders;
   for (uint16_t i = 0; i < coff.NumberOfSections; ++i) {
     SectionHeader header;
