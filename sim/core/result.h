@@ -23,6 +23,8 @@ class [[nodiscard]] Result {
   bool ok() const { return value_.has_value(); }
   // Why there is no value; empty when there is one.
   const std::string &error() const { return error_; }
+  // Passes a refusal on to a caller whose result holds another type.
+  Failure failure() const { return Failure(error_); }
 
   T &value() { return *value_; }
   const T &value() const { return *value_; }

@@ -13,6 +13,7 @@ inline constexpr uint16_t kMachineIa32 = 0x014C;
 inline constexpr uint16_t kMagicPe32 = 0x010B;
 inline constexpr uint16_t kMagicPe32Plus = 0x020B;
 inline constexpr uint32_t kBaseRelocationDirectory = 5;
+inline constexpr uint32_t kDebugDirectory = 6;
 inline constexpr uint16_t kRelocationAbsolute = 0;  // padding that keeps a block 4-byte sized
 inline constexpr uint16_t kRelocationHighLow = 3;
 inline constexpr uint16_t kRelocationDir64 = 10;

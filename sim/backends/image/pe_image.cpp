@@ -93,6 +93,9 @@ Result<PeImage> ParsePe(const std::vector<uint8_t> &bytes) {
     if (!file.ReadAt(optional_at + kPe32ImageBaseOffset, base32)) return Failure("truncated optional header");
     image.image_base = base32;
   }
+  image.machine = coff.Machine;
+  image.subsystem = layout.Subsystem;
+  image.base_of_code = start.BaseOfCode;
   image.entry_rva = start.AddressOfEntryPoint;
   image.section_alignment = layout.SectionAlignment;
   image.file_alignment = layout.FileAlignment;
@@ -107,17 +110,22 @@ Result<PeImage> ParsePe(const std::vector<uint8_t> &bytes) {
   }
 
   const uint64_t directories_at = optional_at + count_offset + 4;
-  DataDirectory relocations{};
-  if (directory_count > kBaseRelocationDirectory) {
-    const uint64_t at = directories_at + kBaseRelocationDirectory * sizeof(DataDirectory);
-    if (at + sizeof(DataDirectory) > optional_at + coff.SizeOfOptionalHeader ||
-        !file.ReadAt(at, relocations)) {
-      return Failure("truncated data directories");
-    }
+  DataDirectory relocations{}, debug{};
+  const auto read_directory = [&](uint32_t index, DataDirectory &directory) {
+    if (directory_count <= index) return true;
+    const uint64_t at = directories_at + index * sizeof(DataDirectory);
+    return at + sizeof(DataDirectory) <= optional_at + coff.SizeOfOptionalHeader &&
+           file.ReadAt(at, directory);
+  };
+  if (!read_directory(kBaseRelocationDirectory, relocations) || !read_directory(kDebugDirectory, debug)) {
+    return Failure("truncated data directories");
   }
+  image.relocation_directory = {relocations.VirtualAddress, relocations.Size};
+  image.debug_directory = {debug.VirtualAddress, debug.Size};
 
   if (coff.NumberOfSections == 0 || coff.NumberOfSections > kMaxSections) return Failure("bad section count");
   const uint64_t sections_at = optional_at + coff.SizeOfOptionalHeader;
+  image.section_table_offset = uint32_t(sections_at);
   uint64_t previous_end = layout.SizeOfHeaders;
   for (uint16_t i = 0; i < coff.NumberOfSections; ++i) {
     SectionHeader header;

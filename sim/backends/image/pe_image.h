@@ -25,8 +25,17 @@ struct PeRelocation {
   uint8_t width;  // 8 for DIR64, 4 for HIGHLOW
 };
 
+struct PeDirectory {
+  uint32_t rva;
+  uint32_t size;
+};
+
 struct PeImage {
   bool pe32_plus;  // x86-64; false for IA-32
+  uint16_t machine;
+  uint16_t subsystem;
+  uint32_t base_of_code;
+  uint32_t section_table_offset;  // in the file
   uint64_t image_base;
   uint32_t entry_rva;
   uint32_t section_alignment;
@@ -36,6 +45,7 @@ struct PeImage {
   uint64_t file_size;
   std::vector<PeSection> sections;
   std::vector<PeRelocation> relocations;
+  PeDirectory relocation_directory, debug_directory;  // as the optional header gives them
 };
 
 // The image the file's bytes describe, or the reason it is refused.

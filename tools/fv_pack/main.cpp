@@ -1,0 +1,123 @@
+// Packs the two module images into the FFS files and the firmware volume a platform integrator
+// takes, or lists a volume's contents.
+//   fv_pack --dxe FILE --pei FILE --output-dir DIR [--base ADDRESS] [--size BYTES]
+//   fv_pack --show FILE
+// A refusal is one line on stderr naming the input and the fault; no output file is left then.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/fv_pack/output_files.h"
+#include "tools/fv_pack/volume_listing.h"
+#include "volume/hex_text.h"
+#include "volume/module_package.h"
+#include "volume/volume_reader.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: fv_pack --dxe FILE --pei FILE --output-dir DIR [--base ADDRESS] [--size BYTES]\n"
+    "       fv_pack --show FILE\n"
+    "Writes PlatformHookDxe.ffs, PlatformMemDataPei.ffs and PlatformModules.fv into DIR: the DXE\n"
+    "driver as a combined SMM/DXE file, the PEI module as a TE rebased for its place in the volume,\n"
+    "and the volume for flash at ADDRESS (default 0xFFF00000) of BYTES bytes (default 0x10000).\n"
+    "--show lists the files and sections of a volume.\n";
+
+int Refuse(const std::string &what) {
+  std::fprintf(stderr, "fv_pack: %s\n", what.c_str());
+  return 1;
+}
+
+int Usage(const std::string &what) {
+  std::fprintf(stderr, "fv_pack: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+std::optional<std::vector<uint8_t>> ReadInput(const std::string &path, std::string &error) {
+  FILE *in = std::fopen(path.c_str(), "rb");
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t got = 0;
+  while (in != nullptr && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  if (in == nullptr || std::ferror(in)) {
+    error = path + ": cannot read: " + std::strerror(errno);
+    if (in != nullptr) std::fclose(in);
+    return std::nullopt;
+  }
+  std::fclose(in);
+  return bytes;
+}
+
+std::optional<uint64_t> ParseNumber(const std::string &text) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0') return std::nullopt;
+  return value;
+}
+
+int Show(const std::string &path) {
+  std::string error;
+  const std::optional<std::vector<uint8_t>> bytes = ReadInput(path, error);
+  if (!bytes) return Refuse(error);
+  const volume::Result<volume::Volume> read = volume::ReadVolume(*bytes);
+  if (!read.ok()) return Refuse(path + ": " + read.error());
+  std::printf("%s", fv_pack::ListVolume(read.value()).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string dxe_path, pei_path, output_dir, show_path;
+  uint64_t base = volume::kDefaultVolumeBase, size = volume::kDefaultVolumeSize;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+    if (i + 1 >= argc) return Usage(option + " needs a value");
+    const std::string value = argv[++i];
+    if (option == "--dxe") {
+      dxe_path = value;
+    } else if (option == "--pei") {
+      pei_path = value;
+    } else if (option == "--output-dir") {
+      output_dir = value;
+    } else if (option == "--show") {
+      show_path = value;
+    } else if (option == "--base" || option == "--size") {
+      const std::optional<uint64_t> number = ParseNumber(value);
+      if (!number) return Refuse(option + " " + value + ": not a number");
+      (option == "--base" ? base : size) = *number;
+    } else {
+      return Usage("unknown option " + option);
+    }
+  }
+  if (!show_path.empty()) return Show(show_path);
+  if (dxe_path.empty() || pei_path.empty() || output_dir.empty())
+    return Usage("--dxe, --pei and --output-dir are needed");
+
+  std::string error;
+  const std::optional<std::vector<uint8_t>> dxe = ReadInput(dxe_path, error);
+  if (!dxe) return Refuse(error);
+  const std::optional<std::vector<uint8_t>> pei = ReadInput(pei_path, error);
+  if (!pei) return Refuse(error);
+  const volume::Result<volume::PackedModules> packed =
+      volume::PackModules({dxe_path, pei_path, *dxe, *pei}, base, size);
+  if (!packed.ok()) return Refuse(packed.error());
+  const std::vector<fv_pack::OutputFile> outputs = {
+      {output_dir + "/PlatformHookDxe.ffs", packed.value().dxe_file},
+      {output_dir + "/PlatformMemDataPei.ffs", packed.value().pei_file},
+      {output_dir + "/PlatformModules.fv", packed.value().volume},
+  };
+  if (!fv_pack::WriteAll(outputs, error)) return Refuse(error);
+  return 0;
+}
