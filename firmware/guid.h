@@ -1,5 +1,6 @@
 // EFI_GUID in the standard little-endian layout, written as text next to its name and parsed at
-// compile time, and the one helper that compares two of them.
+// compile time, the one helper that compares two of them, and the binding of a protocol type to
+// the GUID it is installed under.
 #pragma once
 
 #include "base_types.h"
@@ -53,3 +54,9 @@ inline constexpr bool GuidEquals(const EFI_GUID &a, const EFI_GUID &b) {
   }
   return true;
 }
+
+// The GUID a protocol is installed under, bound once beside the protocol's declaration:
+//   template <> struct PROTOCOL_GUID<PCD_PROTOCOL> { static constexpr const EFI_GUID &Value = ...; };
+// A typed lookup of a protocol without a binding does not compile.
+template <typename PROTOCOL>
+struct PROTOCOL_GUID;

@@ -49,6 +49,10 @@ static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get32) == 3 * sizeof(VOID *));
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get64) == 4 * sizeof(VOID *));
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Set64) == 18 * sizeof(VOID *));
 static_assert(sizeof(PCD_PROTOCOL) == 31 * sizeof(VOID *));
+template <>
+struct PROTOCOL_GUID<PCD_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = kPcdProtocolGuid;
+};
 #if defined(__x86_64__)
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get32) == 0x18);
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get64) == 0x20);

@@ -17,6 +17,10 @@ struct EFI_SMM_COMMUNICATION_PROTOCOL {
   EFI_SMM_COMMUNICATE2 Communicate;
 };
 static_assert(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL) == sizeof(VOID *));
+template <>
+struct PROTOCOL_GUID<EFI_SMM_COMMUNICATION_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = kSmmCommunicationProtocolGuid;
+};
 
 // The head of every communication buffer; the handler's data follows.
 struct EFI_SMM_COMMUNICATE_HEADER {

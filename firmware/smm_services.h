@@ -27,6 +27,17 @@ struct EFI_SMM_BASE2_PROTOCOL {
 };
 static_assert(FW_OFFSET_OF(EFI_SMM_BASE2_PROTOCOL, GetSmstLocation) == sizeof(VOID *));
 static_assert(sizeof(EFI_SMM_BASE2_PROTOCOL) == 2 * sizeof(VOID *));
+template <>
+struct PROTOCOL_GUID<EFI_SMM_BASE2_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = kSmmBase2ProtocolGuid;
+};
+
+// The DXE SMM ready-to-lock protocol has no members: that it is installed is the whole message.
+struct EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL;
+template <>
+struct PROTOCOL_GUID<EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = kDxeSmmReadyToLockProtocolGuid;
+};
 
 // Called in SMM when a protocol is installed in the SMM protocol database.
 using EFI_SMM_NOTIFY_FN = EFI_STATUS(EFIAPI *)(const EFI_GUID *Protocol, VOID *Interface, EFI_HANDLE Handle);

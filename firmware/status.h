@@ -20,4 +20,7 @@ inline constexpr EFI_STATUS EFI_ALREADY_STARTED = kEfiErrorBit | 20;
 // What a vault operation returns when the vault never wrote its result.
 inline constexpr EFI_STATUS kStatusNotAnswered = ~EFI_STATUS(0);
 
-inline constexpr bool EFI_ERROR(EFI_STATUS status) { return (status & kEfiErrorBit) != 0; }
+// The two readings of a status. They differ on a warning (top bit clear, not 0): IsError does not
+// count it as a failure, IsSuccess does not count it as success.
+inline constexpr bool IsError(EFI_STATUS Status) { return (Status & kEfiErrorBit) != 0; }
+inline constexpr bool IsSuccess(EFI_STATUS Status) { return Status == EFI_SUCCESS; }

@@ -1,9 +1,9 @@
 // The driver's entry point and start-up: save the tables, make sure the chipset decodes its ACPI
 // power-management I/O range, start the script store, install the hook protocol and join the
 // ready-to-boot group.
+#include "drivercore/driver_tables.h"
 #include "firmware/hardware_io.h"
 #include "firmware/pci.h"
-#include "hookdxe/driver_tables.h"
 #include "hookdxe/hook_protocol.h"
 #include "scriptstore/script_store.h"
 

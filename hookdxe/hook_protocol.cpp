@@ -1,6 +1,7 @@
 #include "hookdxe/hook_protocol.h"
 
-#include "hookdxe/driver_tables.h"
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
 
 // Constant data of the image, installed by address; its content never changes.
 constinit const PLATFORM_HOOK_PROTOCOL PlatformHookProtocol = {
@@ -30,9 +31,7 @@ EFIAPI EFI_STATUS HookClearRecord(UINT8 *Record) {
 }
 
 EFIAPI EFI_STATUS HookForwardExternal(UINT64 A, UINT64 B, UINT64 C) {
-  EFI_GUID guid = kExternalHookProtocolGuid;
-  EFI_STATUS status =
-      DriverTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&ExternalHook));
-  if (status == EFI_SUCCESS) ExternalHook->Forward(A, B, C);
+  PROTOCOL_GUID_COPY<EXTERNAL_HOOK_PROTOCOL> guid;
+  if (IsSuccess(LocateProtocol(DriverTables, guid, &ExternalHook))) ExternalHook->Forward(A, B, C);
   return EFI_SUCCESS;
 }

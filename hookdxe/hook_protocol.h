@@ -40,6 +40,10 @@ struct EXTERNAL_HOOK_PROTOCOL {
   EXTERNAL_HOOK_FORWARD Forward;
 };
 static_assert(FW_OFFSET_OF(EXTERNAL_HOOK_PROTOCOL, Forward) == 3 * sizeof(VOID *));
+template <>
+struct PROTOCOL_GUID<EXTERNAL_HOOK_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = kExternalHookProtocolGuid;
+};
 
 MODULE_EXPORT const PLATFORM_HOOK_PROTOCOL PlatformHookProtocol;
 

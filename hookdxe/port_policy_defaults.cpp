@@ -1,9 +1,10 @@
 // Slot 8: fills the board's defaults into the chipset component's port policy record, writes the
 // fixed board values and derives the per-port flag bytes. Keeps nothing between calls.
+#include "hookdxe/port_policy_defaults.h"
+
+#include "drivercore/pcd_access.h"
 #include "firmware/pcd_protocol.h"
 #include "hookdxe/hook_protocol.h"
-#include "hookdxe/pcd_access.h"
-#include "hookdxe/port_policy.h"
 
 using R = PORT_POLICY_RECORD;
 using E = PORT_FLAG_ENTRY;

@@ -1,9 +1,9 @@
 // Slot 9: builds the board's two register tables, adjusts them from PlatformConfigToken and
 // applies the one the caller's selector names.
+#include "drivercore/pcd_access.h"
 #include "firmware/pcd_protocol.h"
 #include "hookdxe/hook_protocol.h"
-#include "hookdxe/pcd_access.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_walker.h"
 
 namespace {
 

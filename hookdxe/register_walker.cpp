@@ -1,9 +1,13 @@
 // The register walker: read-modify-write of each register a table names, through the chipset's
 // REGISTER_ACCESS_PROTOCOL, with a resume script node for every register written.
+#include "hookdxe/register_walker.h"
+
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
 #include "firmware/hardware_io.h"
-#include "hookdxe/driver_tables.h"
-#include "hookdxe/register_table.h"
-#include "scriptstore/script_table.h"
+#include "hookdxe/register_access_protocol.h"
+#include "hookdxe/script_mem_write_node.h"
+#include "scriptstore/script_store.h"
 
 namespace {
 
@@ -55,12 +59,9 @@ void RecordWrite(UINT32 Address, UINT32 Value) {
 }  // namespace
 
 EFIAPI void ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table, UINT32 TableSize) {
-  EFI_GUID guid = kRegisterAccessProtocolGuid;
+  PROTOCOL_GUID_COPY<REGISTER_ACCESS_PROTOCOL> guid;
   REGISTER_ACCESS_PROTOCOL *access = nullptr;
-  if (DriverTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&access)) !=
-      EFI_SUCCESS) {
-    return;
-  }
+  if (!IsSuccess(LocateProtocol(DriverTables, guid, &access))) return;
   // The index is as wide as the count, so a table handed over with more than 255 entries is
   // walked to its end rather than wrapping around.
   const UINT32 count = TableSize >> kRegisterTableEntryShift;

@@ -26,7 +26,7 @@ MODULE_EXPORT EFI_STATUS EFIAPI PlatformMemDataPeiEntry(EFI_PEI_FILE_HANDLE,
   const EFI_STATUS pool_status =
       (*PeiServices)
           ->AllocatePool(PeiServices, sizeof(EFI_PEI_PPI_DESCRIPTOR), reinterpret_cast<VOID **>(&descriptor));
-  if (EFI_ERROR(pool_status) || descriptor == nullptr) return EFI_OUT_OF_RESOURCES;
+  if (IsError(pool_status) || descriptor == nullptr) return EFI_OUT_OF_RESOURCES;
 
   descriptor->Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
   descriptor->Guid = &MemoryDataPpiGuid;
@@ -34,5 +34,5 @@ MODULE_EXPORT EFI_STATUS EFIAPI PlatformMemDataPeiEntry(EFI_PEI_FILE_HANDLE,
 
   // A warning from the PEI core still means the PPI is installed.
   const EFI_STATUS status = (*PeiServices)->InstallPpi(PeiServices, descriptor);
-  return EFI_ERROR(status) ? status : EFI_SUCCESS;
+  return IsError(status) ? status : EFI_SUCCESS;
 }

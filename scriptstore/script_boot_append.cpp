@@ -1,8 +1,8 @@
 // Appends before the DXE SMM ready-to-lock point: the table is made on first use and moves to two
 // more pages whenever a node and a terminator would reach into its last two pages.
+#include "drivercore/driver_tables.h"
 #include "firmware/memory.h"
-#include "hookdxe/driver_tables.h"
-#include "scriptstore/script_table.h"
+#include "scriptstore/store_internal.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ constexpr UINT32 kMaxPageCount = 0xFFFF;
 
 bool AllocateTablePages(UINTN Pages, EFI_PHYSICAL_ADDRESS &Address) {
   Address = 0xFFFFFFFF;
-  return !EFI_ERROR(
+  return !IsError(
       StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address));
 }
 

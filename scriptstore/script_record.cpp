@@ -1,9 +1,9 @@
 // The shared record: one page of ACPI NVS memory below 4 GiB whose address every copy of the store
 // finds in token 62.
+#include "drivercore/driver_tables.h"
+#include "drivercore/pcd_access.h"
 #include "firmware/memory.h"
-#include "hookdxe/driver_tables.h"
-#include "hookdxe/pcd_access.h"
-#include "scriptstore/script_table.h"
+#include "scriptstore/store_internal.h"
 
 SCRIPT_TABLE_RECORD *ActiveRecord;
 UINT64 VaultCopyLength;
@@ -13,8 +13,7 @@ EFIAPI EFI_STATUS ScriptOpenRecord(BOOLEAN *Created) {
   UINT64 address = GetPcdProtocol()->Get64(kScriptRecordToken);
   if (address == 0) {
     EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
-    if (EFI_ERROR(
-            StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
+    if (IsError(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
       return EFI_OUT_OF_RESOURCES;
     }
     GetPcdProtocol()->Set64(kScriptRecordToken, page);

@@ -1,6 +1,6 @@
 // The entry points writers use: the choice of append path by the record's phase flags, and the
 // close that terminates the table.
-#include "scriptstore/script_table.h"
+#include "scriptstore/store_internal.h"
 
 EFIAPI UINT8 *ScriptReserveEntry(UINT8 Size) {
   SCRIPT_TABLE_RECORD *record = ActiveRecord;

@@ -2,8 +2,8 @@
 // re-terminates it and reports its total length to the vault's working copy, and a node reaches
 // that copy only within the length with which the copy was saved.
 #include "firmware/memory.h"
-#include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
+#include "scriptstore/store_internal.h"
 #include "scriptstore/vault_client.h"
 
 namespace {

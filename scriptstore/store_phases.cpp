@@ -1,11 +1,12 @@
 // The store's start-up in each loaded copy, and the two lock points: the DXE side freezes the
 // table and saves it in the vault, the SMM side takes the store over.
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
+#include "drivercore/pcd_access.h"
 #include "firmware/memory.h"
 #include "firmware/smm_services.h"
-#include "hookdxe/driver_tables.h"
-#include "hookdxe/pcd_access.h"
-#include "scriptstore/script_store.h"
 #include "scriptstore/script_vault_entries.h"
+#include "scriptstore/store_internal.h"
 #include "scriptstore/vault_client.h"
 #include "scriptstore/vault_message.h"
 
@@ -27,16 +28,13 @@ void ArrangeDxeReadyToLock() {
 
 // The SMM system table when this copy runs in SMM, NULL otherwise.
 EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
-  EFI_GUID guid = kSmmBase2ProtocolGuid;
+  PROTOCOL_GUID_COPY<EFI_SMM_BASE2_PROTOCOL> guid;
   EFI_SMM_BASE2_PROTOCOL *base = nullptr;
-  if (EFI_ERROR(
-          StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&base)))) {
-    return nullptr;
-  }
+  if (IsError(LocateProtocol(StartupTables, guid, &base))) return nullptr;
   BOOLEAN inSmm = FALSE;
-  if (EFI_ERROR(base->InSmm(base, &inSmm)) || !inSmm) return nullptr;
+  if (IsError(base->InSmm(base, &inSmm)) || !inSmm) return nullptr;
   EFI_SMM_SYSTEM_TABLE2 *smst = nullptr;
-  if (EFI_ERROR(base->GetSmstLocation(base, &smst))) return nullptr;
+  if (IsError(base->GetSmstLocation(base, &smst))) return nullptr;
   return smst;
 }
 
@@ -45,7 +43,7 @@ SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
   UINT64 address = GetPcdProtocol()->Get64(kSmmScriptRecordToken);
   if (address == 0) {
     VOID *pool = nullptr;
-    if (EFI_ERROR(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool)))
+    if (IsError(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool)))
       return nullptr;
     address = UINT64(reinterpret_cast<UINTN>(pool));
     GetPcdProtocol()->Set64(kSmmScriptRecordToken, address);
@@ -58,6 +56,8 @@ SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
 
 EFIAPI EFI_STATUS ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   BOOLEAN created = FALSE;
+  // ScriptOpenRecord answers EFI_SUCCESS or EFI_OUT_OF_RESOURCES and nothing else, so the test
+  // names its one failure, which start-up passes on as it is, rather than reading it with IsError.
   if (ScriptOpenRecord(&created) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
   if (created) ArrangeDxeReadyToLock();
 
@@ -73,9 +73,9 @@ EFIAPI EFI_STATUS ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 }
 
 EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
-  EFI_GUID guid = kDxeSmmReadyToLockProtocolGuid;
-  VOID *lock = nullptr;
-  if (EFI_ERROR(StartupTables.BootServices->LocateProtocol(&guid, nullptr, &lock))) return;
+  PROTOCOL_GUID_COPY<EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL> guid;
+  EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL *lock = nullptr;
+  if (IsError(LocateProtocol(StartupTables, guid, &lock))) return;
   // Only the first run that finds the protocol acts; every field is read from the record anew.
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record->Frozen) return;

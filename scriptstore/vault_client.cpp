@@ -2,15 +2,16 @@
 // message in field order on its own stack and hands it over. Nothing is kept between calls.
 #include "scriptstore/vault_client.h"
 
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
 #include "firmware/smm_communication.h"
-#include "hookdxe/driver_tables.h"
 #include "scriptstore/vault_message.h"
 
 namespace {
 
 EFI_STATUS LocateCommunication(EFI_SMM_COMMUNICATION_PROTOCOL **Communication) {
-  EFI_GUID guid = kSmmCommunicationProtocolGuid;
-  return StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(Communication));
+  PROTOCOL_GUID_COPY<EFI_SMM_COMMUNICATION_PROTOCOL> guid;
+  return LocateProtocol(StartupTables, guid, Communication);
 }
 
 // The part every message shares: communicate header, parameter header and entry GUID.
@@ -36,7 +37,7 @@ UINT64 AddressOf(const VOID *Pointer) { return UINT64(reinterpret_cast<UINTN>(Po
 EFIAPI EFI_STATUS VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
   VaultMessage message;
   FillCommonPart(message, VAULT_COMMAND_SAVE, *Guid);
   message.Fields.Save.Buffer = AddressOf(Buffer);
@@ -48,7 +49,7 @@ EFIAPI EFI_STATUS VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Len
 EFIAPI EFI_STATUS VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *Buffer, UINT64 Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
   VaultMessage message;
   FillCommonPart(message, VAULT_COMMAND_UPDATE, *Guid);
   message.Fields.Update.Offset = Offset;
@@ -61,7 +62,7 @@ EFIAPI EFI_STATUS VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *B
 EFIAPI EFI_STATUS VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Length) {
   if (Guid == nullptr || (Buffer == nullptr) != (Length == nullptr)) return EFI_INVALID_PARAMETER;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
   VaultMessage message;
   FillCommonPart(message, VAULT_COMMAND_RESTORE, *Guid);
   message.Fields.Restore.Buffer = AddressOf(Buffer);
@@ -74,7 +75,7 @@ EFIAPI EFI_STATUS VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Lengt
 EFIAPI EFI_STATUS VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
   if (Guid == nullptr) return EFI_INVALID_PARAMETER;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
   VaultMessage message;
   FillCommonPart(message, VAULT_COMMAND_SET_ATTRIBUTES, *Guid);
   message.Fields.SetAttributes.Attributes = Attributes;

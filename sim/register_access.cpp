@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "firmware/status.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_access_protocol.h"
 #include "sim/board.h"
 
 namespace sim {

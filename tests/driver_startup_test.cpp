@@ -1,7 +1,7 @@
 // The driver's entry point and start-up: the ACPI decode step, the entry's status rules and the
 // two table holders.
+#include "drivercore/driver_tables.h"
 #include "firmware/status.h"
-#include "hookdxe/driver_tables.h"
 #include "hookdxe/hook_protocol.h"
 #include "tests/board_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "firmware/smm_communication.h"
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_access_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
 #include "sim/memory_watch.h"
 #include "sim/register_access.h"

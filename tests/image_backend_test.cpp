@@ -5,8 +5,8 @@
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 
 #include "sim/image/image_backend.h"
+#include "drivercore/driver_tables.h"
 #include "firmware/status.h"
-#include "hookdxe/driver_tables.h"
 #include "hookdxe/hook_protocol.h"
 #include "tests/board_fixture.h"
 

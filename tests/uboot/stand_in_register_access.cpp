@@ -1,7 +1,7 @@
 // REGISTER_ACCESS_PROTOCOL over a RAM window that the application owns, laid out like the
 // memory-mapped configuration space of one bus: a register of a group lies in the function that
 // the group names, at the low 12 bits of its id. One function is absent and reads all ones.
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_access_protocol.h"
 #include "tests/uboot/stand_ins.h"
 
 namespace {
@@ -88,7 +88,7 @@ void ForgetRegisterCalls() { CallCount = 0; }
 // The window must lie below 4 GiB: the walker keeps 32 bits of every address.
 VOID *RegisterAccessStandIn(EFI_BOOT_SERVICES *BootServices) {
   EFI_PHYSICAL_ADDRESS pages = 0xFFFFFFFFu;
-  if (EFI_ERROR(BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, kWindowPages, &pages))) {
+  if (IsError(BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, kWindowPages, &pages))) {
     return nullptr;
   }
   WindowBase = UINTN((pages + kWindowAlignment - 1) & ~UINT64(kWindowAlignment - 1));

@@ -3,7 +3,7 @@
 #include "firmware/pcd_protocol.h"
 #include "firmware/smm_communication.h"
 #include "hookdxe/hook_protocol.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_access_protocol.h"
 #include "tests/uboot/console.h"
 
 VOID *PcdStandIn();

@@ -1,6 +1,7 @@
-#include "hookdxe/pcd_access.h"
+#include "drivercore/pcd_access.h"
 
-#include "hookdxe/driver_tables.h"
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
 
 PCD_PROTOCOL *PcdProtocolCache;
 
@@ -21,8 +22,8 @@ constexpr PCD_PROTOCOL kAbsentPcdProtocol = {
 
 EFIAPI PCD_PROTOCOL *GetPcdProtocol() {
   if (PcdProtocolCache != nullptr) return PcdProtocolCache;
-  EFI_GUID guid = kPcdProtocolGuid;
-  StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&PcdProtocolCache));
+  PROTOCOL_GUID_COPY<PCD_PROTOCOL> guid;
+  LocateProtocol(StartupTables, guid, &PcdProtocolCache);
   if (PcdProtocolCache == nullptr) PcdProtocolCache = const_cast<PCD_PROTOCOL *>(&kAbsentPcdProtocol);
   return PcdProtocolCache;
 }

@@ -1,4 +1,4 @@
-#include "hookdxe/driver_tables.h"
+#include "drivercore/driver_tables.h"
 
 FIRMWARE_TABLES StartupTables;
 FIRMWARE_TABLES DriverTables;
