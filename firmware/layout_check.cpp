@@ -11,4 +11,4 @@
 #include "firmware/smm_services.h"
 #include "firmware/status.h"
 
-MODULE_EXPORT EFIAPI EFI_STATUS LayoutCheckEntry() { return EFI_SUCCESS; }
+MODULE_EXPORT EFI_STATUS EFIAPI LayoutCheckEntry() { return EFI_SUCCESS; }

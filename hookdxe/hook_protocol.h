@@ -4,8 +4,8 @@
 #include "firmware/boot_services.h"
 #include "firmware/module_export.h"
 
-inline constexpr EFI_GUID kPlatformHookProtocolGuid = Guid("6B588D7C-C72E-4A78-8858-77E1DA8FC7F7");
-inline constexpr EFI_GUID kExternalHookProtocolGuid = Guid("7BC8EEE1-2F92-466D-BC5A-A50DA12D1ED3");
+inline constexpr EFI_GUID PLATFORM_HOOK_PROTOCOL_GUID = Guid("6B588D7C-C72E-4A78-8858-77E1DA8FC7F7");
+inline constexpr EFI_GUID EXTERNAL_HOOK_PROTOCOL_GUID = Guid("7BC8EEE1-2F92-466D-BC5A-A50DA12D1ED3");
 
 using HOOK_ANSWER_BOOLEAN = BOOLEAN(EFIAPI *)();
 using HOOK_ANSWER_STATUS = EFI_STATUS(EFIAPI *)();
@@ -42,16 +42,16 @@ struct EXTERNAL_HOOK_PROTOCOL {
 static_assert(FW_OFFSET_OF(EXTERNAL_HOOK_PROTOCOL, Forward) == 3 * sizeof(VOID *));
 template <>
 struct PROTOCOL_GUID<EXTERNAL_HOOK_PROTOCOL> {
-  static constexpr const EFI_GUID &Value = kExternalHookProtocolGuid;
+  static constexpr const EFI_GUID &Value = EXTERNAL_HOOK_PROTOCOL_GUID;
 };
 
 MODULE_EXPORT const PLATFORM_HOOK_PROTOCOL PlatformHookProtocol;
 
-MODULE_EXPORT EFIAPI BOOLEAN HookAnswerFalse();
-MODULE_EXPORT EFIAPI BOOLEAN HookAnswerTrue();
-MODULE_EXPORT EFIAPI EFI_STATUS HookAnswerSuccess();
-MODULE_EXPORT EFIAPI EFI_STATUS HookClearRecord(UINT8 *Record);
-MODULE_EXPORT EFIAPI EFI_STATUS HookReadStationAddresses(UINT8 *RecordA, UINT8 *RecordB);
-MODULE_EXPORT EFIAPI EFI_STATUS HookApplyPortPolicyDefaults(UINT8 *Record);
-MODULE_EXPORT EFIAPI EFI_STATUS HookProgramRegisterTable(UINT64 Unused, UINT8 Selector, UINT8 AlsoUnused);
-MODULE_EXPORT EFIAPI EFI_STATUS HookForwardExternal(UINT64 A, UINT64 B, UINT64 C);
+MODULE_EXPORT BOOLEAN EFIAPI HookAnswerFalse();
+MODULE_EXPORT BOOLEAN EFIAPI HookAnswerTrue();
+MODULE_EXPORT EFI_STATUS EFIAPI HookAnswerSuccess();
+MODULE_EXPORT EFI_STATUS EFIAPI HookClearRecord(UINT8 *Record);
+MODULE_EXPORT EFI_STATUS EFIAPI HookReadStationAddresses(UINT8 *RecordA, UINT8 *RecordB);
+MODULE_EXPORT EFI_STATUS EFIAPI HookApplyPortPolicyDefaults(UINT8 *Record);
+MODULE_EXPORT EFI_STATUS EFIAPI HookProgramRegisterTable(UINT64 Unused, UINT8 Selector, UINT8 AlsoUnused);
+MODULE_EXPORT EFI_STATUS EFIAPI HookForwardExternal(UINT64 A, UINT64 B, UINT64 C);

@@ -6,7 +6,7 @@
 #include "firmware/guid.h"
 #include "firmware/status.h"
 
-inline constexpr EFI_GUID kRegisterAccessProtocolGuid = Guid("0067835F-9A50-433A-8CBB-852078197814");
+inline constexpr EFI_GUID REGISTER_ACCESS_PROTOCOL_GUID = Guid("0067835F-9A50-433A-8CBB-852078197814");
 
 using REGISTER_ADDRESS = UINT64(EFIAPI *)(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT8 *Attribute);
 using REGISTER_READ = UINT32(EFIAPI *)(UINT8 Selector, UINT8 Group, UINT32 RegisterId);
@@ -21,8 +21,8 @@ static_assert(FW_OFFSET_OF(REGISTER_ACCESS_PROTOCOL, RegisterRead) == sizeof(VOI
 static_assert(FW_OFFSET_OF(REGISTER_ACCESS_PROTOCOL, RegisterWrite) == 2 * sizeof(VOID *));
 template <>
 struct PROTOCOL_GUID<REGISTER_ACCESS_PROTOCOL> {
-  static constexpr const EFI_GUID &Value = kRegisterAccessProtocolGuid;
+  static constexpr const EFI_GUID &Value = REGISTER_ACCESS_PROTOCOL_GUID;
 };
 
 // The byte the walker hands RegisterAddress, set before every call.
-inline constexpr UINT8 kRegisterAddressAttribute = 4;
+inline constexpr UINT8 REGISTER_ADDRESS_ATTRIBUTE = 4;

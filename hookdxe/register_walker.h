@@ -18,10 +18,10 @@ static_assert(FW_OFFSET_OF(REGISTER_TABLE_ENTRY, AndMask) == 8);
 static_assert(FW_OFFSET_OF(REGISTER_TABLE_ENTRY, OrValue) == 12);
 
 // A table's size is counted in bytes; this many make one entry.
-inline constexpr UINT32 kRegisterTableEntryShift = 4;
-static_assert(sizeof(REGISTER_TABLE_ENTRY) == 1u << kRegisterTableEntryShift);
+inline constexpr UINT32 REGISTER_TABLE_ENTRY_SHIFT = 4;
+static_assert(sizeof(REGISTER_TABLE_ENTRY) == 1u << REGISTER_TABLE_ENTRY_SHIFT);
 
 // Programs every whole entry of the table through REGISTER_ACCESS_PROTOCOL and records a resume
 // script node for each register written. The caller learns nothing of what was written or skipped.
-MODULE_EXPORT EFIAPI void ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table,
+MODULE_EXPORT void EFIAPI ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table,
                                              UINT32 TableSize);

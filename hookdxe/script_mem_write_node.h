@@ -4,8 +4,8 @@
 
 #include "firmware/base_types.h"
 
-inline constexpr UINT16 kScriptMemWriteOpCode = 0x0002;
-inline constexpr UINT32 kScriptWidthUint32 = 2;
+inline constexpr UINT16 SCRIPT_MEM_WRITE_OPCODE = 0x0002;
+inline constexpr UINT32 SCRIPT_WIDTH_UINT32 = 2;
 
 struct FW_PACKED SCRIPT_MEM_WRITE_NODE {
   UINT16 OpCode;

@@ -8,15 +8,15 @@
 SCRIPT_TABLE_RECORD *ActiveRecord;
 UINT64 VaultCopyLength;
 
-EFIAPI EFI_STATUS ScriptOpenRecord(BOOLEAN *Created) {
+EFI_STATUS EFIAPI ScriptOpenRecord(BOOLEAN *Created) {
   *Created = FALSE;
-  UINT64 address = GetPcdProtocol()->Get64(kScriptRecordToken);
+  UINT64 address = GetPcdProtocol()->Get64(ScriptRecordToken);
   if (address == 0) {
     EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
     if (IsError(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
       return EFI_OUT_OF_RESOURCES;
     }
-    GetPcdProtocol()->Set64(kScriptRecordToken, page);
+    GetPcdProtocol()->Set64(ScriptRecordToken, page);
     ZeroBytes(reinterpret_cast<VOID *>(UINTN(page)), sizeof(SCRIPT_TABLE_RECORD));
     address = page;
     *Created = TRUE;

@@ -5,12 +5,12 @@
 #include "firmware/boot_services.h"
 #include "firmware/module_export.h"
 
-MODULE_EXPORT EFIAPI EFI_STATUS ScriptStoreInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+MODULE_EXPORT EFI_STATUS EFIAPI ScriptStoreInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // Room for a node of Size bytes at the end of the table, or NULL when the store gives none.
-MODULE_EXPORT EFIAPI UINT8 *ScriptReserveEntry(UINT8 Size);
+MODULE_EXPORT UINT8 *EFIAPI ScriptReserveEntry(UINT8 Size);
 // Brings the vault's copy up to date with a node the caller has written in full.
-MODULE_EXPORT EFIAPI void ScriptSyncEntry(const UINT8 *Node);
+MODULE_EXPORT void EFIAPI ScriptSyncEntry(const UINT8 *Node);
 // Writes the terminator behind the last node and the total length into the header. Returns the
 // table's address, or NULL when there is no table.
-MODULE_EXPORT EFIAPI UINT8 *ScriptCloseTable();
+MODULE_EXPORT UINT8 *EFIAPI ScriptCloseTable();

@@ -25,7 +25,7 @@ uint64_t InstallExternalHook(Board &board, uint64_t status) {
   for (int i = 0; i < 3; ++i) board.memory().Write<uint64_t>(hook.interface + 8 * i, unsupported);
   board.memory().Write<uint64_t>(hook.interface + offsetof(EXTERNAL_HOOK_PROTOCOL, Forward),
                                  board.Bind<&Forward>("ExternalHookForward"));
-  board.InstallProtocol(0, kExternalHookProtocolGuid, hook.interface);
+  board.InstallProtocol(0, EXTERNAL_HOOK_PROTOCOL_GUID, hook.interface);
   return hook.interface;
 }
 

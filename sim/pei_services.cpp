@@ -33,10 +33,10 @@ uint64_t PeiAllocatePool(Board &board, Addr, Addr size, Addr buffer) {
 void PeiCore::Build() {
   const int width = pointer_size();
   const uint64_t header = sizeof(EFI_TABLE_HEADER);
-  const uint64_t size = header + kPeiServicesMemberCount * uint64_t(width);
+  const uint64_t size = header + PEI_SERVICES_MEMBER_COUNT * uint64_t(width);
   table_ = board_.AllocateBoardData(size);
   PhysicalMemory &memory = board_.memory();
-  memory.Write<uint64_t>(table_ + offsetof(EFI_TABLE_HEADER, Signature), kPeiServicesSignature);
+  memory.Write<uint64_t>(table_ + offsetof(EFI_TABLE_HEADER, Signature), PEI_SERVICES_SIGNATURE);
   memory.Write<uint32_t>(table_ + offsetof(EFI_TABLE_HEADER, Revision), (1u << 16) | 70u);
   memory.Write<uint32_t>(table_ + offsetof(EFI_TABLE_HEADER, HeaderSize), uint32_t(size));
 
@@ -45,10 +45,10 @@ void PeiCore::Build() {
   };
   // Every member answers EFI_UNSUPPORTED until a service is bound to it.
   const uint64_t unsupported = board_.Bind<&PeiUnsupported>("PeiUnsupported");
-  for (uint64_t index = 0; index < kPeiServicesMemberCount; ++index) member(index, unsupported);
-  member(kPeiInstallPpiIndex, board_.Bind<&PeiInstallPpi>("PeiInstallPpi"));
-  member(kPeiNotifyPpiIndex, board_.Bind<&PeiNotifyPpi>("PeiNotifyPpi"));
-  member(kPeiAllocatePoolIndex, board_.Bind<&PeiAllocatePool>("PeiAllocatePool"));
+  for (uint64_t index = 0; index < PEI_SERVICES_MEMBER_COUNT; ++index) member(index, unsupported);
+  member(PEI_INSTALL_PPI_INDEX, board_.Bind<&PeiInstallPpi>("PeiInstallPpi"));
+  member(PEI_NOTIFY_PPI_INDEX, board_.Bind<&PeiNotifyPpi>("PeiNotifyPpi"));
+  member(PEI_ALLOCATE_POOL_INDEX, board_.Bind<&PeiAllocatePool>("PeiAllocatePool"));
 
   pointer_ = board_.AllocateBoardData(uint64_t(width));
   memory.WritePointer(pointer_, table_, width);

@@ -103,7 +103,7 @@ uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map) {
                                  board.Bind<&RegisterRead>("RegisterRead"));
   board.memory().Write<uint64_t>(access.interface + offsetof(REGISTER_ACCESS_PROTOCOL, RegisterWrite),
                                  board.Bind<&RegisterWrite>("RegisterWrite"));
-  board.InstallProtocol(0, kRegisterAccessProtocolGuid, access.interface);
+  board.InstallProtocol(0, REGISTER_ACCESS_PROTOCOL_GUID, access.interface);
   return access.interface;
 }
 

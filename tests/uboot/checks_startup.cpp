@@ -39,7 +39,7 @@ void CheckEntryOrder() {
   const UINTN count = TracedCallCount();
   const UINTN registered = FirstCall(TracedService::kRegisterProtocolNotify, &kDxeSmmReadyToLockGuid);
   const UINTN signalled = FirstCall(TracedService::kSignalEvent);
-  const UINTN installed = FirstCall(TracedService::kInstallProtocolInterface, &kPlatformHookProtocolGuid);
+  const UINTN installed = FirstCall(TracedService::kInstallProtocolInterface, &PLATFORM_HOOK_PROTOCOL_GUID);
   const UINTN joined = FirstCall(TracedService::kCreateEventEx, &kReadyToBootGroupGuid);
   Check("the store registers for the DXE SMM ready-to-lock protocol and signals its event",
         registered < signalled && signalled < count);

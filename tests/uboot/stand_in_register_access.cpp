@@ -46,7 +46,7 @@ void Record(UINT8 member, UINT8 selector, UINT8 group, UINT32 id, UINT32 value, 
   ++CallCount;
 }
 
-EFIAPI UINT64 RegisterAddress(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT8 *Width) {
+UINT64 EFIAPI RegisterAddress(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT8 *Width) {
   Record(1, Selector, Group, RegisterId, 0, *Width);
   // The walker must not depend on what comes back in the byte, and keeps only the low 32 bits of
   // the address, so both carry something else here.
@@ -54,13 +54,13 @@ EFIAPI UINT64 RegisterAddress(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UI
   return 0xABCD000000000000ull | RegisterAddressOf(Group, RegisterId);
 }
 
-EFIAPI UINT32 RegisterRead(UINT8 Selector, UINT8 Group, UINT32 RegisterId) {
+UINT32 EFIAPI RegisterRead(UINT8 Selector, UINT8 Group, UINT32 RegisterId) {
   const UINT32 value = *RegisterAt(Group, RegisterId);
   Record(2, Selector, Group, RegisterId, value, 0);
   return value;
 }
 
-EFIAPI EFI_STATUS RegisterWrite(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT32 Value) {
+EFI_STATUS EFIAPI RegisterWrite(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT32 Value) {
   *RegisterAt(Group, RegisterId) = Value;
   Record(3, Selector, Group, RegisterId, Value, 0);
   return EFI_UNSUPPORTED;  // not looked at by the walker
