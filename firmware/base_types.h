@@ -44,4 +44,4 @@ inline constexpr BOOLEAN FALSE = 0;
 
 // Byte offset of the n-th (0-based) member of a service table that starts with a 24-byte header and
 // continues with pointer-sized members only.
-inline constexpr UINTN TableMemberOffset(UINTN index) { return 24 + index * sizeof(VOID *); }
+inline constexpr UINTN TableMemberOffset(UINTN Index) { return 24 + Index * sizeof(VOID *); }

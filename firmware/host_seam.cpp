@@ -3,6 +3,6 @@
 #include "hardware_io.h"
 #include "module_export.h"
 
-const HOST_HARDWARE *gHostHardware = nullptr;
+const HOST_HARDWARE *HostHardware = nullptr;
 
-MODULE_EXPORT void HostBindHardware(const HOST_HARDWARE *hardware) { gHostHardware = hardware; }
+MODULE_EXPORT void HostBindHardware(const HOST_HARDWARE *Hardware) { HostHardware = Hardware; }

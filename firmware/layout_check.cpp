@@ -16,4 +16,4 @@
 #include "firmware/status.h"
 #include "firmware/te_image.h"
 
-MODULE_EXPORT EFIAPI EFI_STATUS LayoutCheckEntry() { return EFI_SUCCESS; }
+MODULE_EXPORT EFI_STATUS EFIAPI LayoutCheckEntry() { return EFI_SUCCESS; }

@@ -4,13 +4,13 @@
 
 #include "base_types.h"
 
-inline void CopyBytes(VOID *destination, const VOID *source, UINTN length) {
-  auto *to = static_cast<UINT8 *>(destination);
-  auto *from = static_cast<const UINT8 *>(source);
-  for (UINTN i = 0; i < length; ++i) to[i] = from[i];
+inline void CopyBytes(VOID *Destination, const VOID *Source, UINTN Length) {
+  auto *to = static_cast<UINT8 *>(Destination);
+  auto *from = static_cast<const UINT8 *>(Source);
+  for (UINTN i = 0; i < Length; ++i) to[i] = from[i];
 }
 
-inline void ZeroBytes(VOID *destination, UINTN length) {
-  auto *to = static_cast<UINT8 *>(destination);
-  for (UINTN i = 0; i < length; ++i) to[i] = 0;
+inline void ZeroBytes(VOID *Destination, UINTN Length) {
+  auto *to = static_cast<UINT8 *>(Destination);
+  for (UINTN i = 0; i < Length; ++i) to[i] = 0;
 }

@@ -6,7 +6,7 @@
 #include "guid.h"
 #include "status.h"
 
-inline constexpr EFI_GUID kPcdProtocolGuid = Guid("11B34006-D85B-4D0A-A290-D5A571310EF7");
+inline constexpr EFI_GUID PCD_PROTOCOL_GUID = Guid("11B34006-D85B-4D0A-A290-D5A571310EF7");
 
 using PCD_GET32 = UINT32(EFIAPI *)(UINTN TokenNumber);
 using PCD_GET64 = UINT64(EFIAPI *)(UINTN TokenNumber);
@@ -49,6 +49,10 @@ static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get32) == 3 * sizeof(VOID *));
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get64) == 4 * sizeof(VOID *));
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Set64) == 18 * sizeof(VOID *));
 static_assert(sizeof(PCD_PROTOCOL) == 31 * sizeof(VOID *));
+template <>
+struct PROTOCOL_GUID<PCD_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = PCD_PROTOCOL_GUID;
+};
 #if defined(__x86_64__)
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get32) == 0x18);
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get64) == 0x20);
@@ -56,6 +60,6 @@ static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Set64) == 0x90);
 #endif
 
 // Tokens of the platform configuration database that the driver reads.
-inline constexpr UINTN kPlatformConfigToken = 8;
-inline constexpr UINTN kScriptRecordToken = 62;
-inline constexpr UINTN kSmmScriptRecordToken = 63;
+inline constexpr UINTN PlatformConfigToken = 8;
+inline constexpr UINTN ScriptRecordToken = 62;
+inline constexpr UINTN SmmScriptRecordToken = 63;

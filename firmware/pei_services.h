@@ -58,17 +58,17 @@ struct EFI_PEI_SERVICES {
 
 // Positions of the called members after the header; the board builds its table from these, in
 // whichever pointer width the module that calls it was built for.
-inline constexpr UINTN kPeiInstallPpiIndex = 0;
-inline constexpr UINTN kPeiNotifyPpiIndex = 3;
-inline constexpr UINTN kPeiAllocatePoolIndex = 13;
-inline constexpr UINTN kPeiServicesMemberCount = 28;
-inline constexpr UINT64 kPeiServicesSignature = 0x5652455320494550ull;  // "PEI SERV"
+inline constexpr UINTN PEI_INSTALL_PPI_INDEX = 0;
+inline constexpr UINTN PEI_NOTIFY_PPI_INDEX = 3;
+inline constexpr UINTN PEI_ALLOCATE_POOL_INDEX = 13;
+inline constexpr UINTN PEI_SERVICES_MEMBER_COUNT = 28;
+inline constexpr UINT64 PEI_SERVICES_SIGNATURE = 0x5652455320494550ull;  // "PEI SERV"
 
-static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, InstallPpi) == TableMemberOffset(kPeiInstallPpiIndex));
-static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, NotifyPpi) == TableMemberOffset(kPeiNotifyPpiIndex));
-static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, AllocatePool) == TableMemberOffset(kPeiAllocatePoolIndex));
-static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, FreePages) == TableMemberOffset(kPeiServicesMemberCount - 1));
-static_assert(sizeof(EFI_PEI_SERVICES) == TableMemberOffset(kPeiServicesMemberCount));
+static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, InstallPpi) == TableMemberOffset(PEI_INSTALL_PPI_INDEX));
+static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, NotifyPpi) == TableMemberOffset(PEI_NOTIFY_PPI_INDEX));
+static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, AllocatePool) == TableMemberOffset(PEI_ALLOCATE_POOL_INDEX));
+static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, FreePages) == TableMemberOffset(PEI_SERVICES_MEMBER_COUNT - 1));
+static_assert(sizeof(EFI_PEI_SERVICES) == TableMemberOffset(PEI_SERVICES_MEMBER_COUNT));
 #if defined(__i386__)
 static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, InstallPpi) == 0x18);
 static_assert(FW_OFFSET_OF(EFI_PEI_SERVICES, NotifyPpi) == 0x24);
@@ -110,4 +110,4 @@ static_assert(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 3 * sizeof(UINTN));
 static_assert(sizeof(EFI_PEI_PPI_DESCRIPTOR) == 12 && sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 12);
 #endif
 
-inline constexpr EFI_GUID kPeiStallPpiGuid = Guid("1F4C6F90-B06B-48D8-A201-BAE5F1CD7D56");
+inline constexpr EFI_GUID EFI_PEI_STALL_PPI_GUID = Guid("1F4C6F90-B06B-48D8-A201-BAE5F1CD7D56");

@@ -4,17 +4,17 @@
 
 extern "C" {
 
-void *memcpy(void *destination, const void *source, UINTN length) {
-  auto *to = static_cast<volatile UINT8 *>(destination);
-  auto *from = static_cast<const UINT8 *>(source);
-  for (UINTN i = 0; i < length; ++i) to[i] = from[i];
-  return destination;
+void *memcpy(void *Destination, const void *Source, UINTN Length) {
+  auto *to = static_cast<volatile UINT8 *>(Destination);
+  auto *from = static_cast<const UINT8 *>(Source);
+  for (UINTN i = 0; i < Length; ++i) to[i] = from[i];
+  return Destination;
 }
 
-void *memset(void *destination, int value, UINTN length) {
-  auto *to = static_cast<volatile UINT8 *>(destination);
-  for (UINTN i = 0; i < length; ++i) to[i] = UINT8(value);
-  return destination;
+void *memset(void *Destination, int Value, UINTN Length) {
+  auto *to = static_cast<volatile UINT8 *>(Destination);
+  for (UINTN i = 0; i < Length; ++i) to[i] = UINT8(Value);
+  return Destination;
 }
 
 }  // extern "C"

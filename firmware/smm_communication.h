@@ -6,7 +6,7 @@
 #include "guid.h"
 #include "status.h"
 
-inline constexpr EFI_GUID kSmmCommunicationProtocolGuid = Guid("C68ED8E2-9DC6-4CBD-9D94-DB65ACC5C332");
+inline constexpr EFI_GUID EFI_SMM_COMMUNICATION_PROTOCOL_GUID = Guid("C68ED8E2-9DC6-4CBD-9D94-DB65ACC5C332");
 
 struct EFI_SMM_COMMUNICATION_PROTOCOL;
 
@@ -17,6 +17,10 @@ struct EFI_SMM_COMMUNICATION_PROTOCOL {
   EFI_SMM_COMMUNICATE2 Communicate;
 };
 static_assert(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL) == sizeof(VOID *));
+template <>
+struct PROTOCOL_GUID<EFI_SMM_COMMUNICATION_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = EFI_SMM_COMMUNICATION_PROTOCOL_GUID;
+};
 
 // The head of every communication buffer; the handler's data follows.
 struct EFI_SMM_COMMUNICATE_HEADER {

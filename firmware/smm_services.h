@@ -8,11 +8,12 @@
 #include "guid.h"
 #include "status.h"
 
-inline constexpr EFI_GUID kSmmBase2ProtocolGuid = Guid("F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191");
+inline constexpr EFI_GUID EFI_SMM_BASE2_PROTOCOL_GUID = Guid("F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191");
 // Installed in the DXE protocol database at the DXE SMM ready-to-lock point.
-inline constexpr EFI_GUID kDxeSmmReadyToLockProtocolGuid = Guid("60FF8964-E906-41D0-AFED-F241E974E08E");
+inline constexpr EFI_GUID EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID =
+    Guid("60FF8964-E906-41D0-AFED-F241E974E08E");
 // Installed in the SMM protocol database at the SMM ready-to-lock point.
-inline constexpr EFI_GUID kSmmReadyToLockProtocolGuid = Guid("47B7FA8C-F4BD-4AF6-8200-333086F0D2C8");
+inline constexpr EFI_GUID EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID = Guid("47B7FA8C-F4BD-4AF6-8200-333086F0D2C8");
 
 struct EFI_SMM_SYSTEM_TABLE2;
 struct EFI_SMM_BASE2_PROTOCOL;
@@ -27,6 +28,17 @@ struct EFI_SMM_BASE2_PROTOCOL {
 };
 static_assert(FW_OFFSET_OF(EFI_SMM_BASE2_PROTOCOL, GetSmstLocation) == sizeof(VOID *));
 static_assert(sizeof(EFI_SMM_BASE2_PROTOCOL) == 2 * sizeof(VOID *));
+template <>
+struct PROTOCOL_GUID<EFI_SMM_BASE2_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = EFI_SMM_BASE2_PROTOCOL_GUID;
+};
+
+// The DXE SMM ready-to-lock protocol has no members: that it is installed is the whole message.
+struct EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL;
+template <>
+struct PROTOCOL_GUID<EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL> {
+  static constexpr const EFI_GUID &Value = EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID;
+};
 
 // Called in SMM when a protocol is installed in the SMM protocol database.
 using EFI_SMM_NOTIFY_FN = EFI_STATUS(EFIAPI *)(const EFI_GUID *Protocol, VOID *Interface, EFI_HANDLE Handle);

@@ -1,34 +1,34 @@
 // The driver's entry point and start-up: save the tables, make sure the chipset decodes its ACPI
 // power-management I/O range, start the script store, install the hook protocol and join the
 // ready-to-boot group.
+#include "drivercore/driver_tables.h"
 #include "firmware/hardware_io.h"
 #include "firmware/pci.h"
-#include "hookdxe/driver_tables.h"
 #include "hookdxe/hook_protocol.h"
 #include "scriptstore/script_store.h"
 
 namespace {
 
 // LPC bridge, bus 0 device 31 function 0.
-constexpr UINTN kAcpiBaseRegister = PcieAddress(0, 31, 0, 0x40);
-constexpr UINTN kAcpiControlRegister = PcieAddress(0, 31, 0, 0x44);
-constexpr UINT8 kAcpiDecodeEnable = 1u << 7;
-constexpr UINT16 kAcpiPmIoBase = 0x0400;
+constexpr UINTN ACPI_BASE_REGISTER = PcieAddress(0, 31, 0, 0x40);
+constexpr UINTN ACPI_CONTROL_REGISTER = PcieAddress(0, 31, 0, 0x44);
+constexpr UINT8 ACPI_DECODE_ENABLE = 1u << 7;
+constexpr UINT16 ACPI_PM_IO_BASE = 0x0400;
 
-constexpr EFI_GUID kReadyToBootGroupGuid = Guid("7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B");
+constexpr EFI_GUID EFI_EVENT_GROUP_READY_TO_BOOT = Guid("7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B");
 
 void EnableAcpiDecode() {
-  if ((MmioRead8(kAcpiControlRegister) & kAcpiDecodeEnable) != 0) return;
+  if ((MmioRead8(ACPI_CONTROL_REGISTER) & ACPI_DECODE_ENABLE) != 0) return;
   // The base is written before the decode is enabled; the upper half of the base register stays.
-  MmioWrite16(kAcpiBaseRegister, kAcpiPmIoBase);
-  MmioWrite8(kAcpiControlRegister, MmioRead8(kAcpiControlRegister) | kAcpiDecodeEnable);
+  MmioWrite16(ACPI_BASE_REGISTER, ACPI_PM_IO_BASE);
+  MmioWrite8(ACPI_CONTROL_REGISTER, MmioRead8(ACPI_CONTROL_REGISTER) | ACPI_DECODE_ENABLE);
 }
 
 }  // namespace
 
-MODULE_EXPORT EFIAPI void OnReadyToBoot(EFI_EVENT, VOID *) {}
+MODULE_EXPORT void EFIAPI OnReadyToBoot(EFI_EVENT, VOID *) {}
 
-MODULE_EXPORT EFIAPI EFI_STATUS DriverStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+MODULE_EXPORT EFI_STATUS EFIAPI DriverStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   StartupTables.ImageHandle = ImageHandle;
   StartupTables.SystemTable = SystemTable;
   StartupTables.BootServices = SystemTable->BootServices;
@@ -37,17 +37,17 @@ MODULE_EXPORT EFIAPI EFI_STATUS DriverStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM
   return ScriptStoreInit(ImageHandle, SystemTable);
 }
 
-MODULE_EXPORT EFIAPI EFI_STATUS PlatformHookDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+MODULE_EXPORT EFI_STATUS EFIAPI PlatformHookDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   DriverStartup(ImageHandle, SystemTable);
   SaveDriverTables(ImageHandle, SystemTable);
 
   EFI_HANDLE handle = nullptr;
-  EFI_GUID protocolGuid = kPlatformHookProtocolGuid;
+  EFI_GUID protocolGuid = PLATFORM_HOOK_PROTOCOL_GUID;
   DriverTables.BootServices->InstallProtocolInterface(
       &handle, &protocolGuid, EFI_NATIVE_INTERFACE,
       const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
 
   EFI_EVENT event = nullptr;
   return DriverTables.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,
-                                                  &kReadyToBootGroupGuid, &event);
+                                                  &EFI_EVENT_GROUP_READY_TO_BOOT, &event);
 }

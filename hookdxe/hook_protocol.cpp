@@ -1,6 +1,7 @@
 #include "hookdxe/hook_protocol.h"
 
-#include "hookdxe/driver_tables.h"
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
 
 // Constant data of the image, installed by address; its content never changes.
 constinit const PLATFORM_HOOK_PROTOCOL PlatformHookProtocol = {
@@ -20,19 +21,17 @@ constinit const PLATFORM_HOOK_PROTOCOL PlatformHookProtocol = {
 // Overwritten by every call of slot 10 and read by nothing else.
 static EXTERNAL_HOOK_PROTOCOL *ExternalHook;
 
-EFIAPI BOOLEAN HookAnswerFalse() { return FALSE; }
-EFIAPI BOOLEAN HookAnswerTrue() { return TRUE; }
-EFIAPI EFI_STATUS HookAnswerSuccess() { return EFI_SUCCESS; }
+BOOLEAN EFIAPI HookAnswerFalse() { return FALSE; }
+BOOLEAN EFIAPI HookAnswerTrue() { return TRUE; }
+EFI_STATUS EFIAPI HookAnswerSuccess() { return EFI_SUCCESS; }
 
-EFIAPI EFI_STATUS HookClearRecord(UINT8 *Record) {
+EFI_STATUS EFIAPI HookClearRecord(UINT8 *Record) {
   for (UINTN i = 0; i < 10; ++i) Record[i] = 0;
   return EFI_SUCCESS;
 }
 
-EFIAPI EFI_STATUS HookForwardExternal(UINT64 A, UINT64 B, UINT64 C) {
-  EFI_GUID guid = kExternalHookProtocolGuid;
-  EFI_STATUS status =
-      DriverTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&ExternalHook));
-  if (status == EFI_SUCCESS) ExternalHook->Forward(A, B, C);
+EFI_STATUS EFIAPI HookForwardExternal(UINT64 A, UINT64 B, UINT64 C) {
+  PROTOCOL_GUID_COPY<EXTERNAL_HOOK_PROTOCOL> guid;
+  if (IsSuccess(LocateProtocol(DriverTables, guid, &ExternalHook))) ExternalHook->Forward(A, B, C);
   return EFI_SUCCESS;
 }

@@ -1,9 +1,10 @@
 // Slot 8: fills the board's defaults into the chipset component's port policy record, writes the
 // fixed board values and derives the per-port flag bytes. Keeps nothing between calls.
+#include "hookdxe/port_policy_defaults.h"
+
+#include "drivercore/pcd_access.h"
 #include "firmware/pcd_protocol.h"
 #include "hookdxe/hook_protocol.h"
-#include "hookdxe/pcd_access.h"
-#include "hookdxe/port_policy.h"
 
 using R = PORT_POLICY_RECORD;
 using E = PORT_FLAG_ENTRY;
@@ -14,22 +15,22 @@ namespace {
 struct FLAG_CHOICE {
   UINT8 Chosen[3];
 };
-constexpr FLAG_CHOICE kNoFlags = {{0, 0, 0}};
-constexpr FLAG_CHOICE kChoiceBySetting[] = {
-    kNoFlags,     // 0
+constexpr FLAG_CHOICE NO_FLAGS = {{0, 0, 0}};
+constexpr FLAG_CHOICE CHOICE_BY_SETTING[] = {
+    NO_FLAGS,     // 0
     {{1, 0, 0}},  // 1
     {{0, 0, 1}},  // 2
     {{1, 0, 1}},  // 3
     {{1, 1, 1}},  // 4
 };
-constexpr UINTN kChoiceCount = sizeof(kChoiceBySetting) / sizeof(kChoiceBySetting[0]);
+constexpr UINTN CHOICE_COUNT = sizeof(CHOICE_BY_SETTING) / sizeof(CHOICE_BY_SETTING[0]);
 
 // The one setting value that chooses PortSettingC's single flag.
-constexpr UINT8 kGroupCChosenBy = 1;
+constexpr UINT8 GROUP_C_CHOSEN_BY = 1;
 
 // Bits 3 to 5 of PlatformConfigToken decide PortSettingA for port 0.
-constexpr UINT32 kPortZeroSettingABits = 0x38;
-constexpr UINT8 kPortZeroSettingAByBits[8] = {
+constexpr UINT32 PORT_ZERO_SETTING_A_BITS = 0x38;
+constexpr UINT8 PORT_ZERO_SETTING_A_BY_BITS[8] = {
     4, PORT_SETTING_UNSET, PORT_SETTING_UNSET, PORT_SETTING_UNSET, 3, 3, PORT_SETTING_UNSET, 4,
 };
 
@@ -66,24 +67,24 @@ void SetPortFlags(UINT8 *Record, UINT32 Port) {
 
 }  // namespace
 
-EFIAPI void SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *PortFlags1, UINT8 *PortFlags2) {
+void EFIAPI SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *PortFlags1, UINT8 *PortFlags2) {
   UINT8 *entry1 = PortFlags1 + E::Size * Port;
   UINT8 *entry2 = PortFlags2 + E::Size * Port;
   if (Group == PORT_FLAG_GROUP_A || Group == PORT_FLAG_GROUP_B) {
-    const FLAG_CHOICE &choice = Setting < kChoiceCount ? kChoiceBySetting[Setting] : kNoFlags;
+    const FLAG_CHOICE &choice = Setting < CHOICE_COUNT ? CHOICE_BY_SETTING[Setting] : NO_FLAGS;
     const UINTN first = Group == PORT_FLAG_GROUP_A ? E::GroupAFlags : E::GroupBFlags;
     for (UINTN i = 0; i < 3; ++i) WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
   } else if (Group == PORT_FLAG_GROUP_C) {
-    WriteFlag(entry1, entry2, E::GroupCFlag, Setting == kGroupCChosenBy);
+    WriteFlag(entry1, entry2, E::GroupCFlag, Setting == GROUP_C_CHOSEN_BY);
   }
 }
 
-EFIAPI EFI_STATUS HookApplyPortPolicyDefaults(UINT8 *Record) {
+EFI_STATUS EFIAPI HookApplyPortPolicyDefaults(UINT8 *Record) {
   DefaultWhereUnset(Record, R::PortSettingC + 0, 1);
   // The token is read only when the board has a say in this setting.
   if (Record[R::PortSettingA + 0] == PORT_SETTING_UNSET) {
-    const UINT32 token = GetPcdProtocol()->Get32(kPlatformConfigToken);
-    Record[R::PortSettingA + 0] = kPortZeroSettingAByBits[(token & kPortZeroSettingABits) >> 3];
+    const UINT32 token = GetPcdProtocol()->Get32(PlatformConfigToken);
+    Record[R::PortSettingA + 0] = PORT_ZERO_SETTING_A_BY_BITS[(token & PORT_ZERO_SETTING_A_BITS) >> 3];
   }
   DefaultWhereUnset(Record, R::PortSettingB + 0, 3);
   DefaultWhereUnset(Record, R::PortSettingC + 1, 1);

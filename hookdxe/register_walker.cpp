@@ -1,44 +1,48 @@
 // The register walker: read-modify-write of each register a table names, through the chipset's
 // REGISTER_ACCESS_PROTOCOL, with a resume script node for every register written.
+#include "hookdxe/register_walker.h"
+
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
 #include "firmware/hardware_io.h"
-#include "hookdxe/driver_tables.h"
-#include "hookdxe/register_table.h"
-#include "scriptstore/script_table.h"
+#include "hookdxe/register_access_protocol.h"
+#include "hookdxe/script_mem_write_node.h"
+#include "scriptstore/script_store.h"
 
 namespace {
 
 // The address RegisterAddress gives is a memory-mapped configuration address: device in bits 15
 // to 19, function in bits 12 to 14, register offset in bits 0 to 11.
-constexpr UINT32 kEcamDeviceShift = 15;
-constexpr UINT32 kEcamDeviceMask = 0x1F;
-constexpr UINT32 kEcamFunctionShift = 12;
-constexpr UINT32 kEcamFunctionMask = 0x7;
-constexpr UINT32 kEcamFunctionBase = 0xFFFFF000;
+constexpr UINT32 ECAM_DEVICE_SHIFT = 15;
+constexpr UINT32 ECAM_DEVICE_MASK = 0x1F;
+constexpr UINT32 ECAM_FUNCTION_SHIFT = 12;
+constexpr UINT32 ECAM_FUNCTION_MASK = 0x7;
+constexpr UINT32 ECAM_FUNCTION_BASE = 0xFFFFF000;
 
 // A function that is not there answers all ones.
-constexpr UINT32 kAbsentFunction = 0xFFFFFFFF;
+constexpr UINT32 ABSENT_FUNCTION = 0xFFFFFFFF;
 
 // At device 6 function 0 only a few registers may be programmed.
-constexpr UINT32 kFilteredDevice = 6;
-constexpr UINT32 kFilteredFunction = 0;
-constexpr UINT32 kPassList[] = {
+constexpr UINT32 FILTERED_DEVICE = 6;
+constexpr UINT32 FILTERED_FUNCTION = 0;
+constexpr UINT32 PASS_LIST[] = {
     0x12004480, 0x12002490, 0x120044BC, 0x12004B04, 0x120043F4, 0x1200448C, 0x12004A8C, 0x12004A78,
 };
 // This register passes too, unless the entry programs exactly this mask.
-constexpr UINT32 kMaskedPassRegister = 0x12004464;
-constexpr UINT32 kMaskedPassRefusedMask = 0xFFF81FFF;
+constexpr UINT32 MASKED_PASS_REGISTER = 0x12004464;
+constexpr UINT32 MASKED_PASS_REFUSED_MASK = 0xFFF81FFF;
 
 bool InFilteredFunction(UINT32 Address) {
-  return ((Address >> kEcamDeviceShift) & kEcamDeviceMask) == kFilteredDevice &&
-         ((Address >> kEcamFunctionShift) & kEcamFunctionMask) == kFilteredFunction;
+  return ((Address >> ECAM_DEVICE_SHIFT) & ECAM_DEVICE_MASK) == FILTERED_DEVICE &&
+         ((Address >> ECAM_FUNCTION_SHIFT) & ECAM_FUNCTION_MASK) == FILTERED_FUNCTION;
 }
 
 bool PassesDeviceFilter(UINT8 Selector, UINT32 Address, const REGISTER_TABLE_ENTRY &Entry) {
   if (Selector > 1 || !InFilteredFunction(Address)) return true;
-  for (UINT32 id : kPassList) {
+  for (UINT32 id : PASS_LIST) {
     if (Entry.RegisterId == id) return true;
   }
-  return Entry.RegisterId == kMaskedPassRegister && Entry.AndMask != kMaskedPassRefusedMask;
+  return Entry.RegisterId == MASKED_PASS_REGISTER && Entry.AndMask != MASKED_PASS_REFUSED_MASK;
 }
 
 // Records the write so the firmware repeats it on resume; without room the write stands unrecorded.
@@ -46,7 +50,7 @@ void RecordWrite(UINT32 Address, UINT32 Value) {
   UINT8 *room = ScriptReserveEntry(sizeof(SCRIPT_MEM_WRITE_NODE));
   if (room == nullptr) return;
   const SCRIPT_MEM_WRITE_NODE node = {
-      kScriptMemWriteOpCode, sizeof(SCRIPT_MEM_WRITE_NODE), kScriptWidthUint32, 1, Address, Value,
+      SCRIPT_MEM_WRITE_OPCODE, sizeof(SCRIPT_MEM_WRITE_NODE), SCRIPT_WIDTH_UINT32, 1, Address, Value,
   };
   *reinterpret_cast<SCRIPT_MEM_WRITE_NODE *>(room) = node;
   ScriptSyncEntry(room);
@@ -54,23 +58,20 @@ void RecordWrite(UINT32 Address, UINT32 Value) {
 
 }  // namespace
 
-EFIAPI void ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table, UINT32 TableSize) {
-  EFI_GUID guid = kRegisterAccessProtocolGuid;
+void EFIAPI ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table, UINT32 TableSize) {
+  PROTOCOL_GUID_COPY<REGISTER_ACCESS_PROTOCOL> guid;
   REGISTER_ACCESS_PROTOCOL *access = nullptr;
-  if (DriverTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&access)) !=
-      EFI_SUCCESS) {
-    return;
-  }
+  if (!IsSuccess(LocateProtocol(DriverTables, guid, &access))) return;
   // The index is as wide as the count, so a table handed over with more than 255 entries is
   // walked to its end rather than wrapping around.
-  const UINT32 count = TableSize >> kRegisterTableEntryShift;
+  const UINT32 count = TableSize >> REGISTER_TABLE_ENTRY_SHIFT;
   for (UINT32 index = 0; index < count; ++index) {
     const REGISTER_TABLE_ENTRY &entry = Table[index];
     const UINT8 group = UINT8(entry.Group);
-    UINT8 attribute = kRegisterAddressAttribute;
+    UINT8 attribute = REGISTER_ADDRESS_ATTRIBUTE;
     const UINT32 address = UINT32(access->RegisterAddress(Selector, group, entry.RegisterId, &attribute));
     if (!PassesDeviceFilter(Selector, address, entry)) continue;
-    if (MmioRead32(address & kEcamFunctionBase) == kAbsentFunction) continue;
+    if (MmioRead32(address & ECAM_FUNCTION_BASE) == ABSENT_FUNCTION) continue;
     const UINT32 value =
         (access->RegisterRead(Selector, group, entry.RegisterId) & entry.AndMask) | entry.OrValue;
     access->RegisterWrite(Selector, group, entry.RegisterId, value);

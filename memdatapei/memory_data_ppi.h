@@ -8,7 +8,7 @@
 #include "firmware/pei_services.h"
 #include "firmware/status.h"
 
-inline constexpr EFI_GUID kMemoryDataPpiGuid = Guid("A0E5A45F-5374-46B3-B51E-D310B2C48AAE");
+inline constexpr EFI_GUID MEMORY_DATA_PPI_GUID = Guid("A0E5A45F-5374-46B3-B51E-D310B2C48AAE");
 
 // The arguments a slot does not read are typed as plain pointer-wide values: their meaning belongs
 // to the caller. Every argument is pointer-wide on the IA-32 stack.
@@ -29,8 +29,8 @@ struct MEMORY_DATA_PPI {
   VOID *Reserved8;
   VOID *Reserved9;
 };
-inline constexpr UINTN kMemoryDataPpiSlotCount = 10;
-static_assert(sizeof(MEMORY_DATA_PPI) == kMemoryDataPpiSlotCount * sizeof(VOID *));
+inline constexpr UINTN MEMORY_DATA_PPI_SLOT_COUNT = 10;
+static_assert(sizeof(MEMORY_DATA_PPI) == MEMORY_DATA_PPI_SLOT_COUNT * sizeof(VOID *));
 static_assert(FW_OFFSET_OF(MEMORY_DATA_PPI, GetConfig) == 3 * sizeof(VOID *));
 static_assert(FW_OFFSET_OF(MEMORY_DATA_PPI, AnswerTrue) == 4 * sizeof(VOID *));
 static_assert(FW_OFFSET_OF(MEMORY_DATA_PPI, GetTable) == 5 * sizeof(VOID *));
@@ -39,10 +39,10 @@ static_assert(sizeof(MEMORY_DATA_PPI) == 40);
 #endif
 
 // The four configuration bytes and the flag that slot 3 hands out.
-inline constexpr UINT8 kMemoryConfigBytes[4] = {0x7F, 0x08, 0x01, 0x01};
-inline constexpr UINT8 kMemoryConfigFlag = 0x01;
+inline constexpr UINT8 MEMORY_CONFIG_BYTES[4] = {0x7F, 0x08, 0x01, 0x01};
+inline constexpr UINT8 MEMORY_CONFIG_FLAG = 0x01;
 // What slot 5 returns besides the table; the caller expects exactly this value.
-inline constexpr UINT32 kMemDataGetTableResult = 1;
+inline constexpr UINT32 MEM_DATA_GET_TABLE_RESULT = 1;
 
 MODULE_EXPORT EFI_STATUS EFIAPI PlatformMemDataPeiEntry(EFI_PEI_FILE_HANDLE FileHandle,
                                                         const EFI_PEI_SERVICES **PeiServices);

@@ -11,8 +11,8 @@ MODULE_EXPORT EFI_STATUS EFIAPI MemDataGetConfig(UINTN, UINTN, UINT8 *Config, UI
   // The caller's buffer is only known to hold bytes, so each goes in as a store of its own and the
   // compiler may not merge them into one wider store.
   volatile UINT8 *config = Config;
-  for (UINTN i = 0; i < sizeof(kMemoryConfigBytes); ++i) config[i] = kMemoryConfigBytes[i];
-  *Flag = kMemoryConfigFlag;
+  for (UINTN i = 0; i < sizeof(MEMORY_CONFIG_BYTES); ++i) config[i] = MEMORY_CONFIG_BYTES[i];
+  *Flag = MEMORY_CONFIG_FLAG;
   return EFI_SUCCESS;
 }
 
@@ -20,7 +20,7 @@ MODULE_EXPORT UINT32 EFIAPI MemDataGetTable(UINTN, UINTN, UINTN, UINT32 *TableSi
                                             const VOID **Table) {
   *TableSize = sizeof(MemoryDataTable);
   *Table = &MemoryDataTable;
-  return kMemDataGetTableResult;
+  return MEM_DATA_GET_TABLE_RESULT;
 }
 
 MODULE_EXPORT constinit const MEMORY_DATA_PPI MemoryDataPpi = {

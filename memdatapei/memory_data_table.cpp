@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr UINT8 kHead[kMemoryDataHeadBytes][kMemoryDataRecordCount] = {
+constexpr UINT8 HEAD[MEMORY_DATA_HEAD_BYTES][MEMORY_DATA_RECORD_COUNT] = {
     //  record 0  record 1  record 2  record 3
     {0x00, 0x00, 0x01, 0x01},  // 0
     {0x07, 0x07, 0x07, 0x07},  // 1
@@ -23,7 +23,7 @@ constexpr UINT8 kHead[kMemoryDataHeadBytes][kMemoryDataRecordCount] = {
 };
 
 // Each entry's bytes in storage order, byte 0 first.
-constexpr UINT8 kFourByteEntries[kMemoryDataFourByteEntries][kMemoryDataRecordCount][4] = {
+constexpr UINT8 FOUR_BYTE_ENTRIES[MEMORY_DATA_FOUR_BYTE_ENTRIES][MEMORY_DATA_RECORD_COUNT][4] = {
     //      record 0                  record 1                  record 2                  record 3
     {{0x3F, 0x36, 0x32, 0x29},
      {0x3F, 0x35, 0x3B, 0x31},
@@ -108,17 +108,17 @@ constexpr UINT8 kFourByteEntries[kMemoryDataFourByteEntries][kMemoryDataRecordCo
 };
 
 // Every one-byte entry of a record holds the same value.
-constexpr UINT8 kOneByteEntry[kMemoryDataRecordCount] = {0x06, 0x02, 0x01, 0x06};
+constexpr UINT8 ONE_BYTE_ENTRY[MEMORY_DATA_RECORD_COUNT] = {0x06, 0x02, 0x01, 0x06};
 
 consteval MEMORY_DATA_TABLE AssembleMemoryDataTable() {
   MEMORY_DATA_TABLE table{};
-  for (UINTN r = 0; r < kMemoryDataRecordCount; ++r) {
+  for (UINTN r = 0; r < MEMORY_DATA_RECORD_COUNT; ++r) {
     MEMORY_DATA_RECORD &record = table.Record[r];
-    for (UINTN i = 0; i < kMemoryDataHeadBytes; ++i) record.Head[i] = kHead[i][r];
-    for (UINTN e = 0; e < kMemoryDataFourByteEntries; ++e) {
-      for (UINTN b = 0; b < 4; ++b) record.FourByteEntries[e][b] = kFourByteEntries[e][r][b];
+    for (UINTN i = 0; i < MEMORY_DATA_HEAD_BYTES; ++i) record.Head[i] = HEAD[i][r];
+    for (UINTN e = 0; e < MEMORY_DATA_FOUR_BYTE_ENTRIES; ++e) {
+      for (UINTN b = 0; b < 4; ++b) record.FourByteEntries[e][b] = FOUR_BYTE_ENTRIES[e][r][b];
     }
-    for (UINTN i = 0; i < kMemoryDataOneByteEntries; ++i) record.OneByteEntries[i] = kOneByteEntry[r];
+    for (UINTN i = 0; i < MEMORY_DATA_ONE_BYTE_ENTRIES; ++i) record.OneByteEntries[i] = ONE_BYTE_ENTRY[r];
   }
   return table;
 }

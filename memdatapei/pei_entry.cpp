@@ -4,8 +4,8 @@
 #include "firmware/pei_services.h"
 #include "memdatapei/memory_data_ppi.h"
 
-MODULE_EXPORT constinit const EFI_GUID MemoryDataPpiGuid = kMemoryDataPpiGuid;
-MODULE_EXPORT constinit const EFI_GUID StallPpiGuid = kPeiStallPpiGuid;
+MODULE_EXPORT constinit const EFI_GUID MemoryDataPpiGuid = MEMORY_DATA_PPI_GUID;
+MODULE_EXPORT constinit const EFI_GUID StallPpiGuid = EFI_PEI_STALL_PPI_GUID;
 
 MODULE_EXPORT constinit const EFI_PEI_NOTIFY_DESCRIPTOR StallNotifyDescriptor = {
     EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
@@ -23,10 +23,10 @@ MODULE_EXPORT EFI_STATUS EFIAPI PlatformMemDataPeiEntry(EFI_PEI_FILE_HANDLE,
   (*PeiServices)->NotifyPpi(PeiServices, &StallNotifyDescriptor);
 
   // A failed allocation must not be written through, whatever the pool left in the pointer.
-  const EFI_STATUS pool_status =
+  const EFI_STATUS poolStatus =
       (*PeiServices)
           ->AllocatePool(PeiServices, sizeof(EFI_PEI_PPI_DESCRIPTOR), reinterpret_cast<VOID **>(&descriptor));
-  if (EFI_ERROR(pool_status) || descriptor == nullptr) return EFI_OUT_OF_RESOURCES;
+  if (IsError(poolStatus) || descriptor == nullptr) return EFI_OUT_OF_RESOURCES;
 
   descriptor->Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
   descriptor->Guid = &MemoryDataPpiGuid;
@@ -34,5 +34,5 @@ MODULE_EXPORT EFI_STATUS EFIAPI PlatformMemDataPeiEntry(EFI_PEI_FILE_HANDLE,
 
   // A warning from the PEI core still means the PPI is installed.
   const EFI_STATUS status = (*PeiServices)->InstallPpi(PeiServices, descriptor);
-  return EFI_ERROR(status) ? status : EFI_SUCCESS;
+  return IsError(status) ? status : EFI_SUCCESS;
 }

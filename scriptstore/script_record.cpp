@@ -1,23 +1,22 @@
 // The shared record: one page of ACPI NVS memory below 4 GiB whose address every copy of the store
 // finds in token 62.
+#include "drivercore/driver_tables.h"
+#include "drivercore/pcd_access.h"
 #include "firmware/memory.h"
-#include "hookdxe/driver_tables.h"
-#include "hookdxe/pcd_access.h"
-#include "scriptstore/script_table.h"
+#include "scriptstore/store_internal.h"
 
 SCRIPT_TABLE_RECORD *ActiveRecord;
 UINT64 VaultCopyLength;
 
-EFIAPI EFI_STATUS ScriptOpenRecord(BOOLEAN *Created) {
+EFI_STATUS EFIAPI ScriptOpenRecord(BOOLEAN *Created) {
   *Created = FALSE;
-  UINT64 address = GetPcdProtocol()->Get64(kScriptRecordToken);
+  UINT64 address = GetPcdProtocol()->Get64(ScriptRecordToken);
   if (address == 0) {
     EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
-    if (EFI_ERROR(
-            StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
+    if (IsError(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
       return EFI_OUT_OF_RESOURCES;
     }
-    GetPcdProtocol()->Set64(kScriptRecordToken, page);
+    GetPcdProtocol()->Set64(ScriptRecordToken, page);
     ZeroBytes(reinterpret_cast<VOID *>(UINTN(page)), sizeof(SCRIPT_TABLE_RECORD));
     address = page;
     *Created = TRUE;

@@ -1,8 +1,8 @@
 // The entry points writers use: the choice of append path by the record's phase flags, and the
 // close that terminates the table.
-#include "scriptstore/script_table.h"
+#include "scriptstore/store_internal.h"
 
-EFIAPI UINT8 *ScriptReserveEntry(UINT8 Size) {
+UINT8 *EFIAPI ScriptReserveEntry(UINT8 Size) {
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record == nullptr) return nullptr;
   if (!record->Frozen) {
@@ -16,7 +16,7 @@ EFIAPI UINT8 *ScriptReserveEntry(UINT8 Size) {
   return ScriptReserveRunTime(*record, Size);
 }
 
-EFIAPI UINT8 *ScriptCloseTable() {
+UINT8 *EFIAPI ScriptCloseTable() {
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record == nullptr || record->Base == 0) return nullptr;
   UINT8 *table = ScriptTableAt(record->Base);

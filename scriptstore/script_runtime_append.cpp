@@ -2,8 +2,8 @@
 // re-terminates it and reports its total length to the vault's working copy, and a node reaches
 // that copy only within the length with which the copy was saved.
 #include "firmware/memory.h"
-#include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
+#include "scriptstore/store_internal.h"
 #include "scriptstore/vault_client.h"
 
 namespace {
@@ -36,7 +36,7 @@ UINT8 *ScriptReserveRunTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size) {
 
   UINT8 *room = nullptr;
   const UINT64 length = Record.Length;
-  if (length + Size + sizeof(SCRIPT_TERMINATOR) <= UINT64(Record.PageCount) * kScriptPageSize) {
+  if (length + Size + sizeof(SCRIPT_TERMINATOR) <= UINT64(Record.PageCount) * SCRIPT_PAGE_SIZE) {
     room = ScriptTableAt(Record.Base) + length;
     Record.Length = UINT32(length + Size);
     ScriptCloseTable();
@@ -50,7 +50,7 @@ UINT8 *ScriptReserveRunTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size) {
   return room;
 }
 
-EFIAPI void ScriptSyncEntry(const UINT8 *Node) {
+void EFIAPI ScriptSyncEntry(const UINT8 *Node) {
   const SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record == nullptr) return;
   const UINT64 offset = UINT64(reinterpret_cast<UINTN>(Node)) - record->Base;

@@ -1,17 +1,16 @@
-// The resume script store's start-up and its two lock-point notifications.
+// The resume script store's public interface: its start-up, run once by every loaded copy of the
+// driver, and the operations with which script writers fill the shared table.
 #pragma once
 
 #include "firmware/boot_services.h"
 #include "firmware/module_export.h"
-#include "scriptstore/script_table.h"
 
-// The SMM copy of the record, shared by every copy of the store that runs in SMM through token 63;
-// NULL in a copy outside SMM.
-MODULE_EXPORT SCRIPT_TABLE_RECORD *SmmRecord;
+MODULE_EXPORT EFI_STATUS EFIAPI ScriptStoreInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
-MODULE_EXPORT EFIAPI EFI_STATUS ScriptStoreInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-// DXE SMM ready-to-lock: close, freeze and save the table once.
-MODULE_EXPORT EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context);
-// SMM ready-to-lock, in SMM: switch this copy to the SMM record.
-MODULE_EXPORT EFIAPI EFI_STATUS OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface,
-                                                 EFI_HANDLE Handle);
+// Room for a node of Size bytes at the end of the table, or NULL when the store gives none.
+MODULE_EXPORT UINT8 *EFIAPI ScriptReserveEntry(UINT8 Size);
+// Brings the vault's copy up to date with a node the caller has written in full.
+MODULE_EXPORT void EFIAPI ScriptSyncEntry(const UINT8 *Node);
+// Writes the terminator behind the last node and the total length into the header. Returns the
+// table's address, or NULL when there is no table.
+MODULE_EXPORT UINT8 *EFIAPI ScriptCloseTable();

@@ -1,8 +1,7 @@
-// The shared S3 resume script table and the operations with which writers fill it.
+// The layout of the shared S3 resume script table and of the record that describes it.
 #pragma once
 
-#include "firmware/boot_services.h"
-#include "firmware/module_export.h"
+#include "firmware/base_types.h"
 
 // Describes the table; lies in ACPI NVS memory, found through PCD token 62.
 struct FW_PACKED SCRIPT_TABLE_RECORD {
@@ -41,29 +40,3 @@ using SCRIPT_TERMINATOR = SCRIPT_NODE_HEAD;
 
 inline constexpr UINT16 SCRIPT_TABLE_HEADER_OPCODE = 0x00AA;
 inline constexpr UINT16 SCRIPT_TERMINATOR_OPCODE = 0x00FF;
-inline constexpr UINT32 kScriptPageSize = 4096;
-inline constexpr UINT16 kScriptFirstPageCount = 4;
-inline constexpr UINT16 kScriptGrowthPages = 2;
-// Boot-time appends keep this many pages at the end free for appends after the SMM lock.
-inline constexpr UINT16 kScriptReservedPages = 2;
-
-// The store's state, one set per loaded copy of the driver.
-MODULE_EXPORT SCRIPT_TABLE_RECORD *ActiveRecord;  // the record every operation works on
-MODULE_EXPORT UINT64 VaultCopyLength;             // length of the vault's working copy, set in SMM
-
-// Finds the shared record through token 62, creating it when nobody has yet. *Created tells
-// whether this call made it.
-MODULE_EXPORT EFIAPI EFI_STATUS ScriptOpenRecord(BOOLEAN *Created);
-// Room for a node of Size bytes at the end of the table, or NULL when the store gives none.
-MODULE_EXPORT EFIAPI UINT8 *ScriptReserveEntry(UINT8 Size);
-// Brings the vault's copy up to date with a node the caller has written in full.
-MODULE_EXPORT EFIAPI void ScriptSyncEntry(const UINT8 *Node);
-// Writes the terminator behind the last node and the total length into the header. Returns the
-// table's address, or NULL when there is no table.
-MODULE_EXPORT EFIAPI UINT8 *ScriptCloseTable();
-
-// The two append paths ScriptReserveEntry chooses between.
-UINT8 *ScriptReserveBootTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size);
-UINT8 *ScriptReserveRunTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size);
-
-inline UINT8 *ScriptTableAt(UINT64 Base) { return reinterpret_cast<UINT8 *>(UINTN(Base)); }

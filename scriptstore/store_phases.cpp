@@ -1,11 +1,12 @@
 // The store's start-up in each loaded copy, and the two lock points: the DXE side freezes the
 // table and saves it in the vault, the SMM side takes the store over.
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
+#include "drivercore/pcd_access.h"
 #include "firmware/memory.h"
 #include "firmware/smm_services.h"
-#include "hookdxe/driver_tables.h"
-#include "hookdxe/pcd_access.h"
-#include "scriptstore/script_store.h"
 #include "scriptstore/script_vault_entries.h"
+#include "scriptstore/store_internal.h"
 #include "scriptstore/vault_client.h"
 #include "scriptstore/vault_message.h"
 
@@ -19,7 +20,7 @@ void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
   bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &event);
-  EFI_GUID guid = kDxeSmmReadyToLockProtocolGuid;
+  EFI_GUID guid = EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID;
   VOID *registration = nullptr;
   bs->RegisterProtocolNotify(&guid, event, &registration);
   bs->SignalEvent(event);
@@ -27,28 +28,25 @@ void ArrangeDxeReadyToLock() {
 
 // The SMM system table when this copy runs in SMM, NULL otherwise.
 EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
-  EFI_GUID guid = kSmmBase2ProtocolGuid;
+  PROTOCOL_GUID_COPY<EFI_SMM_BASE2_PROTOCOL> guid;
   EFI_SMM_BASE2_PROTOCOL *base = nullptr;
-  if (EFI_ERROR(
-          StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(&base)))) {
-    return nullptr;
-  }
+  if (IsError(LocateProtocol(StartupTables, guid, &base))) return nullptr;
   BOOLEAN inSmm = FALSE;
-  if (EFI_ERROR(base->InSmm(base, &inSmm)) || !inSmm) return nullptr;
+  if (IsError(base->InSmm(base, &inSmm)) || !inSmm) return nullptr;
   EFI_SMM_SYSTEM_TABLE2 *smst = nullptr;
-  if (EFI_ERROR(base->GetSmstLocation(base, &smst))) return nullptr;
+  if (IsError(base->GetSmstLocation(base, &smst))) return nullptr;
   return smst;
 }
 
 // Finds the SMM record through token 63, creating it from SMRAM pool when no SMM copy has yet.
 SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
-  UINT64 address = GetPcdProtocol()->Get64(kSmmScriptRecordToken);
+  UINT64 address = GetPcdProtocol()->Get64(SmmScriptRecordToken);
   if (address == 0) {
     VOID *pool = nullptr;
-    if (EFI_ERROR(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool)))
+    if (IsError(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool)))
       return nullptr;
     address = UINT64(reinterpret_cast<UINTN>(pool));
-    GetPcdProtocol()->Set64(kSmmScriptRecordToken, address);
+    GetPcdProtocol()->Set64(SmmScriptRecordToken, address);
     ZeroBytes(pool, sizeof(SCRIPT_TABLE_RECORD));
   }
   return reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(address));
@@ -56,8 +54,10 @@ SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
 
 }  // namespace
 
-EFIAPI EFI_STATUS ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+EFI_STATUS EFIAPI ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   BOOLEAN created = FALSE;
+  // ScriptOpenRecord answers EFI_SUCCESS or EFI_OUT_OF_RESOURCES and nothing else, so the test
+  // names its one failure, which start-up passes on as it is, rather than reading it with IsError.
   if (ScriptOpenRecord(&created) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
   if (created) ArrangeDxeReadyToLock();
 
@@ -68,14 +68,14 @@ EFIAPI EFI_STATUS ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   SmmRecord = record;
 
   VOID *registration = nullptr;
-  smst->SmmRegisterProtocolNotify(&kSmmReadyToLockProtocolGuid, OnSmmReadyToLock, &registration);
+  smst->SmmRegisterProtocolNotify(&EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, OnSmmReadyToLock, &registration);
   return EFI_SUCCESS;
 }
 
-EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
-  EFI_GUID guid = kDxeSmmReadyToLockProtocolGuid;
-  VOID *lock = nullptr;
-  if (EFI_ERROR(StartupTables.BootServices->LocateProtocol(&guid, nullptr, &lock))) return;
+void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
+  PROTOCOL_GUID_COPY<EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL> guid;
+  EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL *lock = nullptr;
+  if (IsError(LocateProtocol(StartupTables, guid, &lock))) return;
   // Only the first run that finds the protocol acts; every field is read from the record anew.
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record->Frozen) return;
@@ -93,7 +93,7 @@ EFIAPI void OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
 
 // Without the DXE lock protocol the table is taken over neither closed nor frozen; such a record
 // gives no room at all (ScriptReserveEntry), since boot services may be gone by its next append.
-EFIAPI EFI_STATUS OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
+EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
   if (ActiveRecord == SmmRecord) return EFI_SUCCESS;
   OnDxeSmmReadyToLock(nullptr, nullptr);
   // Another SMM copy may have taken the store over already; its record stays as it is.

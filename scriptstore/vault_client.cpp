@@ -2,30 +2,31 @@
 // message in field order on its own stack and hands it over. Nothing is kept between calls.
 #include "scriptstore/vault_client.h"
 
+#include "drivercore/driver_tables.h"
+#include "drivercore/locate_protocol.h"
 #include "firmware/smm_communication.h"
-#include "hookdxe/driver_tables.h"
 #include "scriptstore/vault_message.h"
 
 namespace {
 
 EFI_STATUS LocateCommunication(EFI_SMM_COMMUNICATION_PROTOCOL **Communication) {
-  EFI_GUID guid = kSmmCommunicationProtocolGuid;
-  return StartupTables.BootServices->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID **>(Communication));
+  PROTOCOL_GUID_COPY<EFI_SMM_COMMUNICATION_PROTOCOL> guid;
+  return LocateProtocol(StartupTables, guid, Communication);
 }
 
 // The part every message shares: communicate header, parameter header and entry GUID.
-void FillCommonPart(VaultMessage &Message, UINT32 Command, const EFI_GUID &Entry) {
+void FillCommonPart(VAULT_MESSAGE &Message, UINT32 Command, const EFI_GUID &Entry) {
   const UINT32 payload = VaultPayloadLength(Command);
   Message.HeaderGuid = VAULT_MESSAGE_GUID;
   Message.MessageLength = payload;
   Message.Parameter.Command = Command;
   Message.Parameter.PayloadLength = payload;
-  Message.Parameter.Status = kStatusNotAnswered;
+  Message.Parameter.Status = STATUS_NOT_ANSWERED;
   Message.EntryGuid = Entry;
 }
 
-void Deliver(EFI_SMM_COMMUNICATION_PROTOCOL *Communication, VaultMessage &Message) {
-  UINTN size = kVaultPayloadOffset + Message.Parameter.PayloadLength;
+void Deliver(EFI_SMM_COMMUNICATION_PROTOCOL *Communication, VAULT_MESSAGE &Message) {
+  UINTN size = VAULT_PAYLOAD_OFFSET + Message.Parameter.PayloadLength;
   Communication->Communicate(Communication, &Message, &size);
 }
 
@@ -33,11 +34,11 @@ UINT64 AddressOf(const VOID *Pointer) { return UINT64(reinterpret_cast<UINTN>(Po
 
 }  // namespace
 
-EFIAPI EFI_STATUS VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Length) {
+EFI_STATUS EFIAPI VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
-  VaultMessage message;
+  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  VAULT_MESSAGE message;
   FillCommonPart(message, VAULT_COMMAND_SAVE, *Guid);
   message.Fields.Save.Buffer = AddressOf(Buffer);
   message.Fields.Save.Length = Length;
@@ -45,11 +46,11 @@ EFIAPI EFI_STATUS VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Len
   return message.Parameter.Status;
 }
 
-EFIAPI EFI_STATUS VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *Buffer, UINT64 Length) {
+EFI_STATUS EFIAPI VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *Buffer, UINT64 Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
-  VaultMessage message;
+  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  VAULT_MESSAGE message;
   FillCommonPart(message, VAULT_COMMAND_UPDATE, *Guid);
   message.Fields.Update.Offset = Offset;
   message.Fields.Update.Buffer = AddressOf(Buffer);
@@ -58,11 +59,11 @@ EFIAPI EFI_STATUS VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *B
   return message.Parameter.Status;
 }
 
-EFIAPI EFI_STATUS VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Length) {
+EFI_STATUS EFIAPI VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Length) {
   if (Guid == nullptr || (Buffer == nullptr) != (Length == nullptr)) return EFI_INVALID_PARAMETER;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
-  VaultMessage message;
+  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  VAULT_MESSAGE message;
   FillCommonPart(message, VAULT_COMMAND_RESTORE, *Guid);
   message.Fields.Restore.Buffer = AddressOf(Buffer);
   message.Fields.Restore.Length = Length != nullptr ? *Length : 0;
@@ -71,11 +72,11 @@ EFIAPI EFI_STATUS VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Lengt
   return message.Parameter.Status;
 }
 
-EFIAPI EFI_STATUS VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
+EFI_STATUS EFIAPI VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
   if (Guid == nullptr) return EFI_INVALID_PARAMETER;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (EFI_ERROR(LocateCommunication(&communication))) return EFI_NOT_STARTED;
-  VaultMessage message;
+  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
+  VAULT_MESSAGE message;
   FillCommonPart(message, VAULT_COMMAND_SET_ATTRIBUTES, *Guid);
   message.Fields.SetAttributes.Attributes = Attributes;
   Deliver(communication, message);

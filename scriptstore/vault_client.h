@@ -7,10 +7,10 @@
 #include "firmware/module_export.h"
 #include "firmware/status.h"
 
-MODULE_EXPORT EFIAPI EFI_STATUS VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Length);
-MODULE_EXPORT EFIAPI EFI_STATUS VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *Buffer,
+MODULE_EXPORT EFI_STATUS EFIAPI VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Length);
+MODULE_EXPORT EFI_STATUS EFIAPI VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *Buffer,
                                             UINT64 Length);
 // Buffer and Length are both given or both absent; *Length receives what the vault reports,
 // whatever the status.
-MODULE_EXPORT EFIAPI EFI_STATUS VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Length);
-MODULE_EXPORT EFIAPI EFI_STATUS VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes);
+MODULE_EXPORT EFI_STATUS EFIAPI VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Length);
+MODULE_EXPORT EFI_STATUS EFIAPI VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes);

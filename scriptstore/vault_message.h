@@ -40,7 +40,7 @@ struct FW_PACKED VAULT_SET_ATTRIBUTES_FIELDS {
   UINT64 Attributes;
 };
 
-struct FW_PACKED VaultMessage {
+struct FW_PACKED VAULT_MESSAGE {
   EFI_GUID HeaderGuid;   // EFI_SMM_COMMUNICATE_HEADER
   UINT64 MessageLength;  // bytes from Parameter to the end of the command's fields
   VAULT_PARAMETER_HEADER Parameter;
@@ -52,22 +52,22 @@ struct FW_PACKED VaultMessage {
     VAULT_SET_ATTRIBUTES_FIELDS SetAttributes;
   } Fields;
 };
-static_assert(FW_OFFSET_OF(VaultMessage, MessageLength) == 16);
-static_assert(FW_OFFSET_OF(VaultMessage, Parameter.Command) == 24);
-static_assert(FW_OFFSET_OF(VaultMessage, Parameter.PayloadLength) == 28);
-static_assert(FW_OFFSET_OF(VaultMessage, Parameter.Status) == 32);
-static_assert(FW_OFFSET_OF(VaultMessage, EntryGuid) == 40);
-static_assert(FW_OFFSET_OF(VaultMessage, Fields.Save.Buffer) == 56);
-static_assert(FW_OFFSET_OF(VaultMessage, Fields.Save.Length) == 64);
-static_assert(FW_OFFSET_OF(VaultMessage, Fields.Update.Offset) == 56);
-static_assert(FW_OFFSET_OF(VaultMessage, Fields.Update.Buffer) == 64);
-static_assert(FW_OFFSET_OF(VaultMessage, Fields.Update.Length) == 72);
-static_assert(FW_OFFSET_OF(VaultMessage, Fields.Restore.Buffer) == 56);
-static_assert(FW_OFFSET_OF(VaultMessage, Fields.Restore.Length) == 64);
-static_assert(FW_OFFSET_OF(VaultMessage, Fields.SetAttributes.Attributes) == 56);
-static_assert(sizeof(VaultMessage) == 80);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, MessageLength) == 16);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Parameter.Command) == 24);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Parameter.PayloadLength) == 28);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Parameter.Status) == 32);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, EntryGuid) == 40);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Fields.Save.Buffer) == 56);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Fields.Save.Length) == 64);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Fields.Update.Offset) == 56);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Fields.Update.Buffer) == 64);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Fields.Update.Length) == 72);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Fields.Restore.Buffer) == 56);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Fields.Restore.Length) == 64);
+static_assert(FW_OFFSET_OF(VAULT_MESSAGE, Fields.SetAttributes.Attributes) == 56);
+static_assert(sizeof(VAULT_MESSAGE) == 80);
 
-inline constexpr UINT32 kVaultPayloadOffset = FW_OFFSET_OF(VaultMessage, Parameter);
+inline constexpr UINT32 VAULT_PAYLOAD_OFFSET = FW_OFFSET_OF(VAULT_MESSAGE, Parameter);
 
 // The payload (request record) of each command: parameter header, entry GUID and fields.
 inline constexpr UINT32 VaultPayloadLength(UINT32 Command) {
@@ -89,4 +89,4 @@ static_assert(VaultPayloadLength(VAULT_COMMAND_SAVE) == 48);
 static_assert(VaultPayloadLength(VAULT_COMMAND_UPDATE) == 56);
 static_assert(VaultPayloadLength(VAULT_COMMAND_RESTORE) == 48);
 static_assert(VaultPayloadLength(VAULT_COMMAND_SET_ATTRIBUTES) == 40);
-static_assert(kVaultPayloadOffset + VaultPayloadLength(VAULT_COMMAND_UPDATE) == sizeof(VaultMessage));
+static_assert(VAULT_PAYLOAD_OFFSET + VaultPayloadLength(VAULT_COMMAND_UPDATE) == sizeof(VAULT_MESSAGE));

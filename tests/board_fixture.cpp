@@ -59,7 +59,7 @@ const sim::LoadedModule &BoardTest::StartHookDxe(sim::CpuMode mode) {
 }
 
 uint64_t BoardTest::HookSlot(int slot, size_t instance) {
-  if (const auto interface = board_->LocateProtocol(kPlatformHookProtocolGuid, instance)) {
+  if (const auto interface = board_->LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID, instance)) {
     return memory().Read<uint64_t>(*interface + 8 * uint64_t(slot));
   }
   ADD_FAILURE() << "PLATFORM_HOOK_PROTOCOL instance " << instance << " is not installed";
@@ -83,7 +83,7 @@ const sim::LoadedModule &BoardTest::StartMemDataPei() {
 }
 
 uint64_t BoardTest::MemDataSlot(int slot) {
-  const auto interface = board_->pei().LocatePpi(kMemoryDataPpiGuid);
+  const auto interface = board_->pei().LocatePpi(MEMORY_DATA_PPI_GUID);
   if (!interface) {
     ADD_FAILURE() << "MEMORY_DATA_PPI is not installed";
     return 0;

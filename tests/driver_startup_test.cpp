@@ -1,7 +1,7 @@
 // The driver's entry point and start-up: the ACPI decode step, the entry's status rules and the
 // two table holders.
+#include "drivercore/driver_tables.h"
 #include "firmware/status.h"
-#include "hookdxe/driver_tables.h"
 #include "hookdxe/hook_protocol.h"
 #include "tests/board_fixture.h"
 
@@ -54,7 +54,7 @@ TEST_P(DriverStartupTest, AcpiDecodeIsEnabledOnlyWhenClear) {
 TEST_P(DriverStartupTest, EntryInstallsProtocolAndJoinsReadyToBoot) {
   StartHookDxe();
   EXPECT_EQ(entry_status(), EFI_SUCCESS);
-  ASSERT_EQ(board().CountProtocols(kPlatformHookProtocolGuid), 1u);
+  ASSERT_EQ(board().CountProtocols(PLATFORM_HOOK_PROTOCOL_GUID), 1u);
   size_t group_events = 0;
   for (const auto &[handle, event] : board().Events()) {
     if (!event.group || !GuidEquals(*event.group, kReadyToBootGroup)) continue;
@@ -93,7 +93,7 @@ TEST_P(DriverStartupTest, EntryStatusIsTheEventCreationStatus) {
     board().FailService(c.failing_service, c.failure);
     StartHookDxe();
     EXPECT_EQ(entry_status(), c.expected_status);
-    EXPECT_EQ(board().CountProtocols(kPlatformHookProtocolGuid), c.expected_protocols);
+    EXPECT_EQ(board().CountProtocols(PLATFORM_HOOK_PROTOCOL_GUID), c.expected_protocols);
     EXPECT_EQ(board().CountCalls("CreateEventEx"), 1u);
   }
 }

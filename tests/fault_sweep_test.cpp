@@ -8,7 +8,7 @@
 #include "firmware/smm_communication.h"
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_access_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
 #include "sim/checks/memory_watch.h"
 #include "sim/checks/store_invariants.h"
@@ -25,7 +25,7 @@ uint64_t FittingFailure(const std::string &service) {
   if (service == "LocateProtocol" || service == "SmmLocateProtocol" || service == "FreePages")
     return EFI_NOT_FOUND;
   if (service == "Communicate" || service == "RegisterWrite" || service == "ExternalHookForward") {
-    return kEfiErrorBit | 7;  // EFI_DEVICE_ERROR
+    return STATUS_ERROR_BIT | 7;  // EFI_DEVICE_ERROR
   }
   return EFI_OUT_OF_RESOURCES;
 }
@@ -66,7 +66,7 @@ class FaultSweepTest : public BoardTest {
     chapter(kPei);
     StartMemDataPei();
     outcome.pei_status = entry_status() & (pei_pointer_size() == 4 ? 0xFFFFFFFFull : ~0ull);
-    outcome.memory_data_ppi = board().pei().LocatePpi(kMemoryDataPpiGuid).has_value();
+    outcome.memory_data_ppi = board().pei().LocatePpi(MEMORY_DATA_PPI_GUID).has_value();
 
     chapter(kDxeStart);
     StartHookDxe();
@@ -75,7 +75,7 @@ class FaultSweepTest : public BoardTest {
     const sim::LoadedModule &smm = StartHookDxe(sim::CpuMode::kSmm);
     outcome.smm_status = entry_status();
     const uint64_t smm_record_variable = board().Symbol(smm, "SmmRecord");
-    outcome.hook_protocols = board().CountProtocols(kPlatformHookProtocolGuid);
+    outcome.hook_protocols = board().CountProtocols(PLATFORM_HOOK_PROTOCOL_GUID);
 
     chapter(kSlots);
     if (outcome.hook_protocols == 2) {
@@ -159,12 +159,12 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     EXPECT_EQ(outcome.dxe_status, event && chapter == kDxeStart ? failure : EFI_SUCCESS);
     EXPECT_EQ(outcome.smm_status, event && chapter == kSmmStart ? failure : EFI_SUCCESS);
     // The protocol is installed even when the store cannot start.
-    const bool install = failing.name == "InstallProtocolInterface" && names(kPlatformHookProtocolGuid);
+    const bool install = failing.name == "InstallProtocolInterface" && names(PLATFORM_HOOK_PROTOCOL_GUID);
     EXPECT_EQ(outcome.hook_protocols, install ? 1u : 2u);
     if (install) continue;
     EXPECT_EQ(outcome.slot_results, reference.slot_results);
     // Only a walker that cannot find the register protocol leaves registers unwritten.
-    if (failing.name == "LocateProtocol" && names(kRegisterAccessProtocolGuid)) {
+    if (failing.name == "LocateProtocol" && names(REGISTER_ACCESS_PROTOCOL_GUID)) {
       EXPECT_LT(outcome.register_writes, reference.register_writes);
     } else {
       EXPECT_EQ(outcome.register_writes, reference.register_writes);
@@ -173,7 +173,7 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     // run-time vault message: the vault then holds a total length and a first node head that
     // do not match, the resume path rejects the whole table, and no later append mends it.
     const bool lost_run_time_message =
-        chapter == kRunTime && (failing.name == "Communicate" || names(kSmmCommunicationProtocolGuid));
+        chapter == kRunTime && (failing.name == "Communicate" || names(EFI_SMM_COMMUNICATION_PROTOCOL_GUID));
     const uint64_t record = board().GetPcd(62);
     const bool closed = record != 0 && Read<uint64_t>(record) != 0 && Read<uint8_t>(record + 14) != 0;
     if (closed && !lost_run_time_message) EXPECT_TRUE(outcome.resume_ok) << outcome.resume_error;

@@ -5,8 +5,8 @@
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 
 #include "sim/backends/image/image_backend.h"
+#include "drivercore/driver_tables.h"
 #include "firmware/status.h"
-#include "hookdxe/driver_tables.h"
 #include "hookdxe/hook_protocol.h"
 #include "tests/board_fixture.h"
 
@@ -78,7 +78,7 @@ TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {
   EXPECT_TRUE(memory().InSmram(smm.image_base, smm.image_size));
   EXPECT_EQ(memory().TypeOf(normal.image_base), sim::kBootServicesCode);
   // Each copy installed its own table, pointing into its own image.
-  ASSERT_EQ(board().CountProtocols(kPlatformHookProtocolGuid), 2u);
+  ASSERT_EQ(board().CountProtocols(PLATFORM_HOOK_PROTOCOL_GUID), 2u);
   EXPECT_EQ(HookSlot(0, 0), board().Symbol(normal, "HookAnswerFalse"));
   EXPECT_EQ(HookSlot(0, 1), board().Symbol(smm, "HookAnswerFalse"));
   const uint64_t tables[] = {RequireSymbol(normal, "DriverTables"), RequireSymbol(smm, "DriverTables")};

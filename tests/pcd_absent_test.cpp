@@ -16,7 +16,7 @@ TEST_P(PcdAbsentTest, StartUpGoesOnWithTokensReadingZero) {
   board().FailService("LocateProtocol", EFI_NOT_FOUND);
   const sim::LoadedModule &module = StartHookDxe();
   EXPECT_EQ(entry_status(), EFI_SUCCESS);
-  EXPECT_EQ(board().CountProtocols(kPlatformHookProtocolGuid), 1u);
+  EXPECT_EQ(board().CountProtocols(PLATFORM_HOOK_PROTOCOL_GUID), 1u);
   ASSERT_FALSE(board().ServiceCalls().empty());
   EXPECT_EQ(board().ServiceCalls().front().name, "LocateProtocol");
   // Token 62 read 0, so the store made a record of its own, and did not publish it over a record
@@ -24,7 +24,7 @@ TEST_P(PcdAbsentTest, StartUpGoesOnWithTokensReadingZero) {
   EXPECT_EQ(board().CountCalls("AllocatePages"), 1u);
   EXPECT_FALSE(board().PcdSet(62));
   for (const sim::ServiceCall &call : board().ServiceCalls()) {
-    EXPECT_FALSE(call.subject && GuidEquals(*call.subject, kPcdProtocolGuid)) << "looked for again";
+    EXPECT_FALSE(call.subject && GuidEquals(*call.subject, PCD_PROTOCOL_GUID)) << "looked for again";
   }
 
   const uint64_t cache = RequireSymbol(module, "PcdProtocolCache");

@@ -82,7 +82,7 @@ TEST_P(PeiCoreTest, ServicesTableHasTheCalledMembersAtTheirOffsets) {
   const uint64_t pointer = board().pei().services_pointer();
   const uint64_t table = memory.ReadPointer(pointer, width());
   EXPECT_EQ(table, board().pei().services_table());
-  EXPECT_EQ(memory.Read<uint64_t>(table), kPeiServicesSignature);
+  EXPECT_EQ(memory.Read<uint64_t>(table), PEI_SERVICES_SIGNATURE);
   EXPECT_EQ(memory.Read<uint32_t>(table + 12), GetParam().table_size);  // HeaderSize
   EXPECT_EQ(memory.ReadPointer(table + GetParam().install_ppi, width()), AddressOf("PeiInstallPpi"));
   EXPECT_EQ(memory.ReadPointer(table + GetParam().notify_ppi, width()), AddressOf("PeiNotifyPpi"));

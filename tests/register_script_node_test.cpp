@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "firmware/status.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/script_mem_write_node.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
 #include "sim/services/smm_foundation.h"

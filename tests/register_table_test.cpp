@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "firmware/status.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_walker.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {

@@ -164,7 +164,7 @@ TEST_P(ScriptRuntimeAppendTest, HeaderMismatchRestoresTheLockCopy) {
     std::memset(memory().Bytes(base_ + 13, 40), 0xEE, 40);
     Write<uint32_t>(base_ + 5, 0xEEEEEEEE);
     vault().set_silent(c.silent);
-    if (c.remove_communication) board().RemoveProtocol(kSmmCommunicationProtocolGuid);
+    if (c.remove_communication) board().RemoveProtocol(EFI_SMM_COMMUNICATION_PROTOCOL_GUID);
     const size_t before = vault().Messages().size();
 
     const uint64_t room = Reserve(smm_, 23);

@@ -9,7 +9,7 @@
 namespace board_test {
 namespace {
 
-constexpr uint64_t kDeviceError = kEfiErrorBit | 7;
+constexpr uint64_t kDeviceError = STATUS_ERROR_BIT | 7;
 
 class StorePhasesTest : public StoreTest {
  protected:
@@ -109,7 +109,7 @@ TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (c.remove_smm_base) board().RemoveProtocol(kSmmBase2ProtocolGuid);
+    if (c.remove_smm_base) board().RemoveProtocol(EFI_SMM_BASE2_PROTOCOL_GUID);
     if (c.failing_service) board().FailService(c.failing_service, kDeviceError);
     uint64_t preset = 0;
     if (c.preset_smm_record) {
@@ -123,7 +123,7 @@ TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
     EXPECT_EQ(status, c.expected_status);
     const uint64_t smm_record = Read<uint64_t>(RequireSymbol(*module, "SmmRecord"));
     EXPECT_EQ(smm_record != 0, c.expects_smm_record);
-    EXPECT_EQ(SmmNotifiesFor(kSmmReadyToLockProtocolGuid), c.expects_smm_record ? 1u : 0u);
+    EXPECT_EQ(SmmNotifiesFor(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID), c.expects_smm_record ? 1u : 0u);
     // The ACPI NVS record stays the active one until the SMM lock point.
     EXPECT_EQ(Read<uint64_t>(RequireSymbol(*module, "ActiveRecord")), SharedRecordAddress());
     if (!c.expects_smm_record) continue;
@@ -210,7 +210,7 @@ TEST_P(StorePhasesTest, FreezeStandsWhenTheVaultFails) {
     if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
     ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
     vault().set_silent(c.silent);
-    if (c.remove_communication) board().RemoveProtocol(kSmmCommunicationProtocolGuid);
+    if (c.remove_communication) board().RemoveProtocol(EFI_SMM_COMMUNICATION_PROTOCOL_GUID);
     ReachDxeSmmReadyToLock();
     EXPECT_TRUE(SharedRecord().Frozen);
     EXPECT_TRUE(vault().Entries().empty());

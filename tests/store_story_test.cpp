@@ -1,8 +1,8 @@
 // The store's whole story on one board: two loaded copies with their own state, boot-time appends,
 // both lock points, run-time appends in SMM, and a resume from S3 that restores and replays the
 // table so that the registers come back as they were programmed.
+#include "drivercore/driver_tables.h"
 #include "firmware/status.h"
-#include "hookdxe/driver_tables.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {

@@ -122,7 +122,7 @@ TEST_P(VaultClientTest, ArgumentErrorsAreRefusedBeforeAnyLookup) {
       {"set attributes without GUID", set_attributes_, {0, 1}},
   };
   for (bool communication : {true, false}) {
-    if (!communication) board().RemoveProtocol(kSmmCommunicationProtocolGuid);
+    if (!communication) board().RemoveProtocol(EFI_SMM_COMMUNICATION_PROTOCOL_GUID);
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + (communication ? "" : ", no communication protocol"));
       const size_t lookups = board().CountCalls("LocateProtocol");
@@ -135,7 +135,7 @@ TEST_P(VaultClientTest, ArgumentErrorsAreRefusedBeforeAnyLookup) {
 
 TEST_P(VaultClientTest, WithoutTheCommunicationProtocolNothingStarts) {
   if (!Start()) return;
-  board().RemoveProtocol(kSmmCommunicationProtocolGuid);
+  board().RemoveProtocol(EFI_SMM_COMMUNICATION_PROTOCOL_GUID);
   Write<uint64_t>(length_, 0x1234);
   EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), EFI_NOT_STARTED);
   EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), EFI_NOT_STARTED);
@@ -155,11 +155,11 @@ TEST_P(VaultClientTest, UnansweredMessagesReturnAllOnes) {
     Write<uint64_t>(length_, 64);
     vault().set_silent(silent);
     if (!silent) board().FailService("Communicate", EFI_UNSUPPORTED, 5);
-    EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), kStatusNotAnswered);
-    EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), kStatusNotAnswered);
-    EXPECT_EQ(Call(restore_, {guid_, buffer_, length_}), kStatusNotAnswered);
+    EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), STATUS_NOT_ANSWERED);
+    EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), STATUS_NOT_ANSWERED);
+    EXPECT_EQ(Call(restore_, {guid_, buffer_, length_}), STATUS_NOT_ANSWERED);
     EXPECT_EQ(Read<uint64_t>(length_), 64u) << "the length as it was sent";
-    EXPECT_EQ(Call(set_attributes_, {guid_, 1}), kStatusNotAnswered);
+    EXPECT_EQ(Call(set_attributes_, {guid_, 1}), STATUS_NOT_ANSWERED);
     EXPECT_TRUE(vault().Entries().empty());
   }
 }

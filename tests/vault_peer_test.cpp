@@ -164,7 +164,7 @@ TEST_P(VaultPeerTest, MessagesItCannotAnswerLeaveStatusAlone) {
     SCOPED_TRACE(c.name);
     vault().set_silent(c.silent);
     EXPECT_EQ(Send(c.message, c.size), c.communicate);
-    EXPECT_EQ(Status(), kStatusNotAnswered);
+    EXPECT_EQ(Status(), STATUS_NOT_ANSWERED);
     EXPECT_TRUE(vault().Entries().empty());
     EXPECT_FALSE(vault().Messages().back().status.has_value());
   }

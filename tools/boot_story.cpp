@@ -71,7 +71,7 @@ void TellPei(sim::Board &board, story::Report &report) {
     report.Fact("notify registered",
                 "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify));
   }
-  const auto ppi = board.pei().LocatePpi(kMemoryDataPpiGuid);
+  const auto ppi = board.pei().LocatePpi(MEMORY_DATA_PPI_GUID);
   report.Fact("MEMORY_DATA_PPI", ppi ? Hex(*ppi) : "not installed");
   if (!ppi) return;
   const int width = pei.pointer_size;
@@ -110,7 +110,7 @@ void TellDxeStartup(sim::Board &board, story::Report &report) {
   report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled");
   report.Fact("ACPI base", Hex(board.pci().ConfigRead({0, 31, 0}, 0x40, 4), 8));
 
-  const auto interface = board.LocateProtocol(kPlatformHookProtocolGuid);
+  const auto interface = board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID);
   report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? Hex(*interface) : "not installed");
   if (!interface) return;
 

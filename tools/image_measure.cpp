@@ -66,7 +66,7 @@ std::vector<SlotCase> SlotCases(Board &board, int slot) {
 }
 
 uint64_t HookSlot(Board &board, int slot) {
-  const auto interface = board.LocateProtocol(kPlatformHookProtocolGuid);
+  const auto interface = board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID);
   return interface ? board.memory().Read<uint64_t>(*interface + 8 * uint64_t(slot)) : 0;
 }
 

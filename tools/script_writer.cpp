@@ -24,7 +24,7 @@ uint64_t RecordRegisterWrite(sim::Board &board, const sim::LoadedModule &copy, u
 }
 
 uint64_t HookInterface(sim::Board &board, size_t instance) {
-  return board.LocateProtocol(kPlatformHookProtocolGuid, instance).value_or(0);
+  return board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID, instance).value_or(0);
 }
 
 std::vector<uint8_t> SharedScriptTable(sim::Board &board) {

@@ -21,7 +21,7 @@ int main() {
   }
   // The chipset component's boot-time calls of slot 9, so that the table holds nodes.
   const uint64_t slot9 =
-      board.memory().Read<uint64_t>(*board.LocateProtocol(kPlatformHookProtocolGuid) + 8 * 9);
+      board.memory().Read<uint64_t>(*board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID) + 8 * 9);
   for (uint64_t selector : {0, 1}) board.CallModule(slot9, {0, selector, 0}, sim::CpuMode::kNormal);
   sim::InstallDxeSmmReadyToLock(board);
   sim::InstallSmmReadyToLock(board);

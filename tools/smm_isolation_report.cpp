@@ -47,7 +47,7 @@ std::string RoutineName(std::string symbol) {
 }
 
 uint64_t Slot(sim::Board &board, size_t instance, int slot) {
-  const auto interface = board.LocateProtocol(kPlatformHookProtocolGuid, instance);
+  const auto interface = board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID, instance);
   return interface ? board.memory().Read<uint64_t>(*interface + 8 * uint64_t(slot)) : 0;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hookdxe/register_table.h"
+#include "hookdxe/script_mem_write_node.h"
 #include "scriptstore/script_table.h"
 #include "sim/components/register_access.h"
 

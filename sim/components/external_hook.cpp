@@ -22,7 +22,7 @@ uint64_t InstallExternalHook(Board &board, uint64_t status) {
   ServiceTable(board.services(), board.memory(), hook.interface)
       .Unsupported<"ExternalHookUnsupported">(0, offsetof(EXTERNAL_HOOK_PROTOCOL, Forward))
       .Bind<&Forward>(offsetof(EXTERNAL_HOOK_PROTOCOL, Forward), "ExternalHookForward");
-  board.InstallProtocol(0, kExternalHookProtocolGuid, hook.interface);
+  board.InstallProtocol(0, EXTERNAL_HOOK_PROTOCOL_GUID, hook.interface);
   return hook.interface;
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "firmware/status.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_access_protocol.h"
 #include "sim/board.h"
 #include "sim/core/service_table.h"
 
@@ -102,7 +102,7 @@ uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map) {
       .Bind<&RegisterAddress>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterAddress), "RegisterAddress")
       .Bind<&RegisterRead>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterRead), "RegisterRead")
       .Bind<&RegisterWrite>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterWrite), "RegisterWrite");
-  board.InstallProtocol(0, kRegisterAccessProtocolGuid, access.interface);
+  board.InstallProtocol(0, REGISTER_ACCESS_PROTOCOL_GUID, access.interface);
   return access.interface;
 }
 

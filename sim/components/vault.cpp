@@ -44,7 +44,7 @@ void Vault::Install(Board &board) {
   interface_ = board.AllocateBoardData(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
   ServiceTable(board.services(), board.memory(), interface_)
       .Bind<&Communicate>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate), "Communicate");
-  board.InstallProtocol(0, kSmmCommunicationProtocolGuid, interface_);
+  board.InstallProtocol(0, EFI_SMM_COMMUNICATION_PROTOCOL_GUID, interface_);
 }
 
 const VaultEntry *Vault::Find(const EFI_GUID &guid) const {
@@ -95,7 +95,7 @@ uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buff
   PhysicalMemory &memory = board.memory();
   // Once SMM is locked, only SMM code may change or read the vault's entries: otherwise the
   // operating system could rewrite the working copy that a resume writes back and replays.
-  if (board.mode() != CpuMode::kSmm && board.smm().LocateProtocol(kSmmReadyToLockProtocolGuid)) {
+  if (board.mode() != CpuMode::kSmm && board.smm().LocateProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID)) {
     return EFI_ACCESS_DENIED;
   }
   if (message.message_length != message.size - kCommunicateHeaderSize) return EFI_INVALID_PARAMETER;

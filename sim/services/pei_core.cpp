@@ -31,7 +31,7 @@ uint64_t PeiCore::services_table() {
 
 uint64_t PeiCore::Status(uint64_t status) const {
   if (pointer_size() == 8) return status;
-  const uint64_t error = EFI_ERROR(status) ? 0x80000000u : 0;
+  const uint64_t error = IsError(status) ? 0x80000000u : 0;
   return error | (status & 0x7FFFFFFFu);
 }
 

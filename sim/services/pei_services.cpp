@@ -35,19 +35,19 @@ uint64_t PeiAllocatePool(Board &board, Addr, Addr size, Addr buffer) {
 void PeiCore::Build() {
   const int width = pointer_size();
   const uint64_t header = sizeof(EFI_TABLE_HEADER);
-  const uint64_t size = header + kPeiServicesMemberCount * uint64_t(width);
+  const uint64_t size = header + PEI_SERVICES_MEMBER_COUNT * uint64_t(width);
   table_ = board_.AllocateBoardData(size);
   PhysicalMemory &memory = board_.memory();
-  memory.Write<uint64_t>(table_ + offsetof(EFI_TABLE_HEADER, Signature), kPeiServicesSignature);
+  memory.Write<uint64_t>(table_ + offsetof(EFI_TABLE_HEADER, Signature), PEI_SERVICES_SIGNATURE);
   memory.Write<uint32_t>(table_ + offsetof(EFI_TABLE_HEADER, Revision), (1u << 16) | 70u);
   memory.Write<uint32_t>(table_ + offsetof(EFI_TABLE_HEADER, HeaderSize), uint32_t(size));
 
   auto member = [&](uint64_t index) { return header + index * uint64_t(width); };
   ServiceTable(board_.services(), memory, table_, width)
-      .Unsupported(ServiceOf<&PeiUnsupported>("PeiUnsupported"), member(0), member(kPeiServicesMemberCount))
-      .Bind<&PeiInstallPpi>(member(kPeiInstallPpiIndex), "PeiInstallPpi")
-      .Bind<&PeiNotifyPpi>(member(kPeiNotifyPpiIndex), "PeiNotifyPpi")
-      .Bind<&PeiAllocatePool>(member(kPeiAllocatePoolIndex), "PeiAllocatePool");
+      .Unsupported(ServiceOf<&PeiUnsupported>("PeiUnsupported"), member(0), member(PEI_SERVICES_MEMBER_COUNT))
+      .Bind<&PeiInstallPpi>(member(PEI_INSTALL_PPI_INDEX), "PeiInstallPpi")
+      .Bind<&PeiNotifyPpi>(member(PEI_NOTIFY_PPI_INDEX), "PeiNotifyPpi")
+      .Bind<&PeiAllocatePool>(member(PEI_ALLOCATE_POOL_INDEX), "PeiAllocatePool");
 
   pointer_ = board_.AllocateBoardData(uint64_t(width));
   memory.WritePointer(pointer_, table_, width);

@@ -33,7 +33,7 @@ constexpr size_t kMaxSteps = 48;
 constexpr uint64_t kPage = sim::kPageSize;
 constexpr uint64_t kTotalLengthAt = 5;
 constexpr uint16_t kNodeOpCode = 0x00E0;  // a node the resume path does not replay
-constexpr uint64_t kDeviceError = kEfiErrorBit | 7;
+constexpr uint64_t kDeviceError = STATUS_ERROR_BIT | 7;
 
 struct StoreCopy {
   sim::CpuMode mode;

@@ -9,7 +9,7 @@
 #include "tests/uboot/driver_loader.h"
 #include "tests/uboot/stand_ins.h"
 
-MODULE_EXPORT EFIAPI EFI_STATUS UbootCheckEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+MODULE_EXPORT EFI_STATUS EFIAPI UbootCheckEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   ConsoleAttach(SystemTable);
   Print("\nPlatformHookDxe under U-Boot's UEFI\n");
   // Worth knowing when an image faults: with CR4.OSFXSR (bit 9) clear, any SSE instruction does.
@@ -25,7 +25,7 @@ MODULE_EXPORT EFIAPI EFI_STATUS UbootCheckEntry(EFI_HANDLE ImageHandle, EFI_SYST
   if (!LoadAndStartDriver(bootServices, ImageHandle)) ReportAndExit();
   RunStartupChecks(lpcBridgeClaimed);
 
-  EFI_GUID hookGuid = kPlatformHookProtocolGuid;
+  EFI_GUID hookGuid = PLATFORM_HOOK_PROTOCOL_GUID;
   VOID *hook = nullptr;
   const EFI_STATUS located = bootServices->LocateProtocol(&hookGuid, nullptr, &hook);
   CheckEqual("PLATFORM_HOOK_PROTOCOL located through U-Boot", located, EFI_SUCCESS);

@@ -49,14 +49,14 @@ void CheckMessage(UINTN index, const char *name, UINT32 command, const UINT8 (&e
     Check(name, false);
     return;
   }
-  const VaultRecord &record = VaultMessage(index);
+  const VaultRecord &record = VAULT_MESSAGE(index);
   CheckEqual(name, record.Size, size);
   CheckBytes("  ... byte for byte", record.Message, expected, size);
 }
 
 EFI_STATUS InstallReadyToLock(EFI_BOOT_SERVICES *BootServices) {
   EFI_HANDLE handle = nullptr;
-  EFI_GUID guid = kDxeSmmReadyToLockProtocolGuid;
+  EFI_GUID guid = EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID;
   return BootServices->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, nullptr);
 }
 
@@ -93,12 +93,12 @@ void RunLockChecks(const PLATFORM_HOOK_PROTOCOL *Hook, EFI_BOOT_SERVICES *BootSe
                8);
   CheckMessage(4, "5: restore-in-place for SCRIPT_BASE_GUID", kSetAttributes, kScriptBase, 1, 0);
   if (VaultMessageCount() >= 4 && length + 3 <= kVaultDataBytes) {
-    CheckBytes("the vault kept the closed table under SCRIPT_DATA_GUID", VaultMessage(0).Data, table,
+    CheckBytes("the vault kept the closed table under SCRIPT_DATA_GUID", VAULT_MESSAGE(0).Data, table,
                length + 3);
-    CheckBytes("  and the same under SCRIPT_LOCK_COPY_GUID", VaultMessage(2).Data, table, length + 3);
+    CheckBytes("  and the same under SCRIPT_LOCK_COPY_GUID", VAULT_MESSAGE(2).Data, table, length + 3);
     UINT8 baseBytes[8];
     Put(baseBytes, base, 8);
-    CheckBytes("  and the table's address under SCRIPT_BASE_GUID", VaultMessage(3).Data, baseBytes, 8);
+    CheckBytes("  and the table's address under SCRIPT_BASE_GUID", VAULT_MESSAGE(3).Data, baseBytes, 8);
   }
 
   Print("after the lock point:\n");

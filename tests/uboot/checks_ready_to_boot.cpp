@@ -8,7 +8,7 @@ namespace {
 constexpr EFI_GUID kReadyToBootGroupGuid = Guid("7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B");
 UINTN Notifications;
 
-EFIAPI void OnReadyToBoot(EFI_EVENT, VOID *) { ++Notifications; }
+void EFIAPI OnReadyToBoot(EFI_EVENT, VOID *) { ++Notifications; }
 
 }  // namespace
 

@@ -39,7 +39,7 @@ void CheckEntryOrder() {
   const UINTN count = TracedCallCount();
   const UINTN registered = FirstCall(TracedService::kRegisterProtocolNotify, &kDxeSmmReadyToLockGuid);
   const UINTN signalled = FirstCall(TracedService::kSignalEvent);
-  const UINTN installed = FirstCall(TracedService::kInstallProtocolInterface, &kPlatformHookProtocolGuid);
+  const UINTN installed = FirstCall(TracedService::kInstallProtocolInterface, &PLATFORM_HOOK_PROTOCOL_GUID);
   const UINTN joined = FirstCall(TracedService::kCreateEventEx, &kReadyToBootGroupGuid);
   Check("the store registers for the DXE SMM ready-to-lock protocol and signals its event",
         registered < signalled && signalled < count);
@@ -63,7 +63,7 @@ volatile T &At(UINTN address) {
 
 bool PrepareLpcBridge(EFI_BOOT_SERVICES *BootServices) {
   EFI_PHYSICAL_ADDRESS page = kLpcBridge;
-  if (EFI_ERROR(BootServices->AllocatePages(AllocateAddress, EfiBootServicesData, 1, &page))) return false;
+  if (IsError(BootServices->AllocatePages(AllocateAddress, EfiBootServicesData, 1, &page))) return false;
   for (UINTN i = 0; i < 4096; i += 4) At<UINT32>(kLpcBridge + i) = 0;
   At<UINT32>(kAcpiBase) = kAcpiBaseBefore;
   At<UINT8>(kAcpiControl) = kAcpiControlBefore;

@@ -44,7 +44,7 @@ bool LoadAndStartDriver(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE ParentImage)
   if (size == 0) return false;
 
   VOID *buffer = nullptr;
-  if (EFI_ERROR(BootServices->AllocatePool(EfiLoaderData, size, &buffer))) {
+  if (IsError(BootServices->AllocatePool(EfiLoaderData, size, &buffer))) {
     Check("pool for the driver image", false);
     return false;
   }

@@ -7,7 +7,7 @@
 #include "tests/uboot/stand_ins.h"
 
 inline const SCRIPT_TABLE_RECORD *ScriptRecord() {
-  return reinterpret_cast<const SCRIPT_TABLE_RECORD *>(UINTN(PcdValue(kScriptRecordToken)));
+  return reinterpret_cast<const SCRIPT_TABLE_RECORD *>(UINTN(PcdValue(ScriptRecordToken)));
 }
 
 // The table's bytes, or NULL while there is no record or no table.

@@ -27,40 +27,40 @@ class Traced {
   UINTN index_;
 };
 
-EFIAPI EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
+EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                 EFI_PHYSICAL_ADDRESS *Memory) {
   Traced call(TracedService::kAllocatePages, nullptr);
   return call.Done(Original.AllocatePages(Type, MemoryType, Pages, Memory));
 }
 
-EFIAPI EFI_STATUS CreateEvent(UINT32 Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, VOID *Context,
+EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, VOID *Context,
                               EFI_EVENT *Event) {
   Traced call(TracedService::kCreateEvent, nullptr);
   return call.Done(Original.CreateEvent(Type, Tpl, Notify, Context, Event));
 }
 
-EFIAPI EFI_STATUS RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
+EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
   Traced call(TracedService::kRegisterProtocolNotify, Protocol);
   return call.Done(Original.RegisterProtocolNotify(Protocol, Event, Registration));
 }
 
-EFIAPI EFI_STATUS SignalEvent(EFI_EVENT Event) {
+EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
   Traced call(TracedService::kSignalEvent, nullptr);
   return call.Done(Original.SignalEvent(Event));
 }
 
-EFIAPI EFI_STATUS LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
+EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
   Traced call(TracedService::kLocateProtocol, Protocol);
   return call.Done(Original.LocateProtocol(Protocol, Registration, Interface));
 }
 
-EFIAPI EFI_STATUS InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type,
+EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type,
                                            VOID *Interface) {
   Traced call(TracedService::kInstallProtocolInterface, Protocol);
   return call.Done(Original.InstallProtocolInterface(Handle, Protocol, Type, Interface));
 }
 
-EFIAPI EFI_STATUS CreateEventEx(UINT32 Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, const VOID *Context,
+EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, const VOID *Context,
                                 const EFI_GUID *Group, EFI_EVENT *Event) {
   Traced call(TracedService::kCreateEventEx, Group);
   return call.Done(Original.CreateEventEx(Type, Tpl, Notify, Context, Group, Event));

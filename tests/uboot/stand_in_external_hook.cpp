@@ -7,7 +7,7 @@ namespace {
 UINTN Count;
 ExternalCall Last;
 
-EFIAPI EFI_STATUS Forward(UINT64 A, UINT64 B, UINT64 C) {
+EFI_STATUS EFIAPI Forward(UINT64 A, UINT64 B, UINT64 C) {
   ++Count;
   Last = {A, B, C};
   return kExternalHookAnswer;

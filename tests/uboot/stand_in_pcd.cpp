@@ -9,7 +9,7 @@ struct Token {
   UINT64 Value;
 };
 Token Tokens[] = {
-    {kPlatformConfigToken, kBoardPlatformConfig}, {kScriptRecordToken, 0}, {kSmmScriptRecordToken, 0}};
+    {PlatformConfigToken, kBoardPlatformConfig}, {ScriptRecordToken, 0}, {SmmScriptRecordToken, 0}};
 UINTN UnexpectedCalls;
 
 Token *Find(UINTN number) {
@@ -19,24 +19,24 @@ Token *Find(UINTN number) {
   return nullptr;
 }
 
-EFIAPI UINT32 Get32(UINTN number) {
+UINT32 EFIAPI Get32(UINTN number) {
   const Token *token = Find(number);
   return token != nullptr ? UINT32(token->Value) : 0;
 }
 
-EFIAPI UINT64 Get64(UINTN number) {
+UINT64 EFIAPI Get64(UINTN number) {
   const Token *token = Find(number);
   return token != nullptr ? token->Value : 0;
 }
 
-EFIAPI EFI_STATUS Set64(UINTN number, UINT64 value) {
+EFI_STATUS EFIAPI Set64(UINTN number, UINT64 value) {
   Token *token = Find(number);
   if (token == nullptr) return EFI_NOT_FOUND;
   token->Value = value;
   return EFI_SUCCESS;
 }
 
-EFIAPI UINT64 Unexpected() {
+UINT64 EFIAPI Unexpected() {
   ++UnexpectedCalls;
   return 0;
 }

@@ -1,7 +1,7 @@
 // REGISTER_ACCESS_PROTOCOL over a RAM window that the application owns, laid out like the
 // memory-mapped configuration space of one bus: a register of a group lies in the function that
 // the group names, at the low 12 bits of its id. One function is absent and reads all ones.
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_access_protocol.h"
 #include "tests/uboot/stand_ins.h"
 
 namespace {
@@ -46,7 +46,7 @@ void Record(UINT8 member, UINT8 selector, UINT8 group, UINT32 id, UINT32 value, 
   ++CallCount;
 }
 
-EFIAPI UINT64 RegisterAddress(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT8 *Width) {
+UINT64 EFIAPI RegisterAddress(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT8 *Width) {
   Record(1, Selector, Group, RegisterId, 0, *Width);
   // The walker must not depend on what comes back in the byte, and keeps only the low 32 bits of
   // the address, so both carry something else here.
@@ -54,13 +54,13 @@ EFIAPI UINT64 RegisterAddress(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UI
   return 0xABCD000000000000ull | RegisterAddressOf(Group, RegisterId);
 }
 
-EFIAPI UINT32 RegisterRead(UINT8 Selector, UINT8 Group, UINT32 RegisterId) {
+UINT32 EFIAPI RegisterRead(UINT8 Selector, UINT8 Group, UINT32 RegisterId) {
   const UINT32 value = *RegisterAt(Group, RegisterId);
   Record(2, Selector, Group, RegisterId, value, 0);
   return value;
 }
 
-EFIAPI EFI_STATUS RegisterWrite(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT32 Value) {
+EFI_STATUS EFIAPI RegisterWrite(UINT8 Selector, UINT8 Group, UINT32 RegisterId, UINT32 Value) {
   *RegisterAt(Group, RegisterId) = Value;
   Record(3, Selector, Group, RegisterId, Value, 0);
   return EFI_UNSUPPORTED;  // not looked at by the walker
@@ -88,7 +88,7 @@ void ForgetRegisterCalls() { CallCount = 0; }
 // The window must lie below 4 GiB: the walker keeps 32 bits of every address.
 VOID *RegisterAccessStandIn(EFI_BOOT_SERVICES *BootServices) {
   EFI_PHYSICAL_ADDRESS pages = 0xFFFFFFFFu;
-  if (EFI_ERROR(BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, kWindowPages, &pages))) {
+  if (IsError(BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, kWindowPages, &pages))) {
     return nullptr;
   }
   WindowBase = UINTN((pages + kWindowAlignment - 1) & ~UINT64(kWindowAlignment - 1));

@@ -21,7 +21,7 @@ UINT64 ReadUnaligned64(const UINT8 *bytes) {
   return value;
 }
 
-EFIAPI EFI_STATUS Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *, VOID *CommBuffer, UINTN *CommSize) {
+EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *, VOID *CommBuffer, UINTN *CommSize) {
   auto *message = static_cast<UINT8 *>(CommBuffer);
   if (Count < kMaxVaultMessages) {
     VaultRecord &record = Records[Count];
@@ -48,5 +48,5 @@ EFI_SMM_COMMUNICATION_PROTOCOL Protocol = {Communicate};
 }  // namespace
 
 UINTN VaultMessageCount() { return Count; }
-const VaultRecord &VaultMessage(UINTN index) { return Records[index]; }
+const VaultRecord &VAULT_MESSAGE(UINTN index) { return Records[index]; }
 VOID *SmmCommunicationStandIn() { return &Protocol; }

@@ -3,7 +3,7 @@
 #include "firmware/pcd_protocol.h"
 #include "firmware/smm_communication.h"
 #include "hookdxe/hook_protocol.h"
-#include "hookdxe/register_table.h"
+#include "hookdxe/register_access_protocol.h"
 #include "tests/uboot/console.h"
 
 VOID *PcdStandIn();
@@ -39,17 +39,17 @@ bool Install(EFI_BOOT_SERVICES *BootServices, const char *name, EFI_GUID guid, V
 
 bool InstallStandIns(EFI_BOOT_SERVICES *BootServices) {
   EFI_HANDLE handle;
-  bool ok = Install(BootServices, "PCD", kPcdProtocolGuid, PcdStandIn(), &handle);
-  ok &= Install(BootServices, "REGISTER_ACCESS", kRegisterAccessProtocolGuid,
+  bool ok = Install(BootServices, "PCD", PCD_PROTOCOL_GUID, PcdStandIn(), &handle);
+  ok &= Install(BootServices, "REGISTER_ACCESS", REGISTER_ACCESS_PROTOCOL_GUID,
                 RegisterAccessStandIn(BootServices), &handle);
-  ok &= Install(BootServices, "EXTERNAL_HOOK", kExternalHookProtocolGuid, ExternalHookStandIn(),
+  ok &= Install(BootServices, "EXTERNAL_HOOK", EXTERNAL_HOOK_PROTOCOL_GUID, ExternalHookStandIn(),
                 &ExternalHookHandle);
-  ok &= Install(BootServices, "SMM_COMMUNICATION", kSmmCommunicationProtocolGuid, SmmCommunicationStandIn(),
-                &handle);
+  ok &= Install(BootServices, "SMM_COMMUNICATION", EFI_SMM_COMMUNICATION_PROTOCOL_GUID,
+                SmmCommunicationStandIn(), &handle);
   return ok;
 }
 
 EFI_STATUS UninstallExternalHook(EFI_BOOT_SERVICES *BootServices) {
-  EFI_GUID guid = kExternalHookProtocolGuid;
+  EFI_GUID guid = EXTERNAL_HOOK_PROTOCOL_GUID;
   return BootServices->UninstallProtocolInterface(ExternalHookHandle, &guid, ExternalHookStandIn());
 }

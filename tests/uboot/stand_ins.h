@@ -58,7 +58,7 @@ struct VaultRecord {
   UINT8 Data[kVaultDataBytes];  // for a save: the first bytes it asked to keep, as they were
 };
 UINTN VaultMessageCount();
-const VaultRecord &VaultMessage(UINTN index);
+const VaultRecord &VAULT_MESSAGE(UINTN index);
 
 // Sets up the register window and installs all four stand-ins, each on a new handle. FALSE when
 // any installation or allocation failed; the reason is printed.

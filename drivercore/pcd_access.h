@@ -9,4 +9,4 @@ MODULE_EXPORT PCD_PROTOCOL *PcdProtocolCache;
 // Returns the PCD protocol, locating it through StartupTables on first use. The status of the
 // lookup is not examined: the driver requires the PCD protocol to be installed before it starts.
 // When it cannot be found, a stand-in whose tokens all read 0 takes its place for good: never NULL.
-MODULE_EXPORT EFIAPI PCD_PROTOCOL *GetPcdProtocol();
+MODULE_EXPORT PCD_PROTOCOL *EFIAPI GetPcdProtocol();

@@ -1,9 +1,9 @@
-#include "hookdxe/driver_tables.h"
+#include "drivercore/driver_tables.h"
 
 FIRMWARE_TABLES StartupTables;
 FIRMWARE_TABLES DriverTables;
 
-EFIAPI void SaveDriverTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+void EFIAPI SaveDriverTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   if (DriverTables.SystemTable != nullptr) return;
   DriverTables.SystemTable = SystemTable;
   DriverTables.ImageHandle = ImageHandle;

@@ -7,5 +7,5 @@
 
 // Writes the flags that one setting chooses into a port's entry of both flag tables: PortFlags2
 // gets every flag of the group exactly, PortFlags1 only ever gains flags.
-MODULE_EXPORT EFIAPI void SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *PortFlags1,
+MODULE_EXPORT void EFIAPI SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *PortFlags1,
                                            UINT8 *PortFlags2);

@@ -17,4 +17,4 @@ MODULE_EXPORT FIRMWARE_TABLES StartupTables;
 // Filled by SaveDriverTables only while empty; the entry point and the hook slots use it.
 MODULE_EXPORT FIRMWARE_TABLES DriverTables;
 
-MODULE_EXPORT EFIAPI void SaveDriverTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+MODULE_EXPORT void EFIAPI SaveDriverTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

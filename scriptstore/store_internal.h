@@ -1,0 +1,37 @@
+// What the store's own files share and no other part of the driver uses: its state, the record's
+// opening, the two append paths, the lock-point notifications and the table's growth constants.
+#pragma once
+
+#include "firmware/boot_services.h"
+#include "firmware/module_export.h"
+#include "scriptstore/script_store.h"
+#include "scriptstore/script_table.h"
+
+inline constexpr UINT32 SCRIPT_PAGE_SIZE = 4096;
+inline constexpr UINT16 SCRIPT_FIRST_PAGE_COUNT = 4;
+inline constexpr UINT16 SCRIPT_GROWTH_PAGES = 2;
+// Boot-time appends keep this many pages at the end free for appends after the SMM lock.
+inline constexpr UINT16 SCRIPT_RESERVED_PAGES = 2;
+
+// The store's state, one set per loaded copy of the driver.
+MODULE_EXPORT SCRIPT_TABLE_RECORD *ActiveRecord;  // the record every operation works on
+MODULE_EXPORT UINT64 VaultCopyLength;             // length of the vault's working copy, set in SMM
+// The SMM copy of the record, shared by every copy of the store that runs in SMM through token 63;
+// NULL in a copy outside SMM.
+MODULE_EXPORT SCRIPT_TABLE_RECORD *SmmRecord;
+
+// Finds the shared record through token 62, creating it when nobody has yet. *Created tells
+// whether this call made it.
+MODULE_EXPORT EFI_STATUS EFIAPI ScriptOpenRecord(BOOLEAN *Created);
+
+// The two append paths ScriptReserveEntry chooses between.
+UINT8 *ScriptReserveBootTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size);
+UINT8 *ScriptReserveRunTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size);
+
+// DXE SMM ready-to-lock: close, freeze and save the table once.
+MODULE_EXPORT void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context);
+// SMM ready-to-lock, in SMM: switch this copy to the SMM record.
+MODULE_EXPORT EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface,
+                                                 EFI_HANDLE Handle);
+
+inline UINT8 *ScriptTableAt(UINT64 Base) { return reinterpret_cast<UINT8 *>(UINTN(Base)); }
