@@ -9,9 +9,9 @@
 
 namespace {
 
-// LPC bridge, bus 0 device 31 function 0.
-constexpr UINTN kAcpiBaseRegister = PcieAddress(0, 31, 0, 0x40);
-constexpr UINTN kAcpiControlRegister = PcieAddress(0, 31, 0, 0x44);
+constexpr UINTN kAcpiBaseRegister = PcieAddress(kLpcBus, kLpcDevice, kLpcFunction, kLpcAcpiBaseRegister);
+constexpr UINTN kAcpiControlRegister =
+    PcieAddress(kLpcBus, kLpcDevice, kLpcFunction, kLpcAcpiControlRegister);
 constexpr UINT8 kAcpiDecodeEnable = 1u << 7;
 constexpr UINT16 kAcpiPmIoBase = 0x0400;
 

@@ -1,19 +1,12 @@
 // The register walker: read-modify-write of each register a table names, through the chipset's
 // REGISTER_ACCESS_PROTOCOL, with a resume script node for every register written.
 #include "firmware/hardware_io.h"
+#include "firmware/pci.h"
 #include "hookdxe/driver_tables.h"
 #include "hookdxe/register_table.h"
 #include "scriptstore/script_table.h"
 
 namespace {
-
-// The address RegisterAddress gives is a memory-mapped configuration address: device in bits 15
-// to 19, function in bits 12 to 14, register offset in bits 0 to 11.
-constexpr UINT32 kEcamDeviceShift = 15;
-constexpr UINT32 kEcamDeviceMask = 0x1F;
-constexpr UINT32 kEcamFunctionShift = 12;
-constexpr UINT32 kEcamFunctionMask = 0x7;
-constexpr UINT32 kEcamFunctionBase = 0xFFFFF000;
 
 // A function that is not there answers all ones.
 constexpr UINT32 kAbsentFunction = 0xFFFFFFFF;
@@ -29,8 +22,7 @@ constexpr UINT32 kMaskedPassRegister = 0x12004464;
 constexpr UINT32 kMaskedPassRefusedMask = 0xFFF81FFF;
 
 bool InFilteredFunction(UINT32 Address) {
-  return ((Address >> kEcamDeviceShift) & kEcamDeviceMask) == kFilteredDevice &&
-         ((Address >> kEcamFunctionShift) & kEcamFunctionMask) == kFilteredFunction;
+  return PcieDevice(Address) == kFilteredDevice && PcieFunction(Address) == kFilteredFunction;
 }
 
 bool PassesDeviceFilter(UINT8 Selector, UINT32 Address, const REGISTER_TABLE_ENTRY &Entry) {
@@ -70,7 +62,7 @@ EFIAPI void ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table
     UINT8 attribute = kRegisterAddressAttribute;
     const UINT32 address = UINT32(access->RegisterAddress(Selector, group, entry.RegisterId, &attribute));
     if (!PassesDeviceFilter(Selector, address, entry)) continue;
-    if (MmioRead32(address & kEcamFunctionBase) == kAbsentFunction) continue;
+    if (MmioRead32(PcieFunctionBase(address)) == kAbsentFunction) continue;
     const UINT32 value =
         (access->RegisterRead(Selector, group, entry.RegisterId) & entry.AndMask) | entry.OrValue;
     access->RegisterWrite(Selector, group, entry.RegisterId, value);

@@ -6,11 +6,7 @@
 
 namespace {
 
-constexpr UINT32 kBridgeBusNumbersRegister = 0x18;
-constexpr UINT32 kCommandRegister = 0x04;
-constexpr UINT32 kBar0Register = 0x10;
 constexpr UINT8 kCommandIoMemoryBusMaster = 0x07;
-constexpr UINT32 kBarMemoryBaseMask = ~0xFu;
 constexpr UINT32 kStationAddressOffset = 0x5400;
 constexpr UINTN kStationAddressLength = 6;
 
@@ -31,19 +27,19 @@ void ConfigWrite8(UINT32 select, UINT8 value) {
 
 // A function that does not answer reads all ones, so its BAR carries no memory base; a base of 0
 // is no decoded range either. Reading 0x5400 bytes past either would reach unrelated memory.
-bool DecodesMemory(UINT32 bar) { return bar != 0xFFFFFFFFu && (bar & kBarMemoryBaseMask) != 0; }
+bool DecodesMemory(UINT32 bar) { return bar != 0xFFFFFFFFu && (bar & kPciBarMemoryBaseMask) != 0; }
 
 // Reads one function's station address into Destination with memory decoding switched on for the
 // duration, and gives the function its command byte back afterwards.
 void ReadFunctionStationAddress(UINT32 bus, UINT32 function, UINT8 *Destination) {
-  const UINT32 command = PciCf8Address(bus, 0, function, kCommandRegister);
-  const UINT32 bar0 = PciCf8Address(bus, 0, function, kBar0Register);
+  const UINT32 command = PciCf8Address(bus, 0, function, kPciCommandRegister);
+  const UINT32 bar0 = PciCf8Address(bus, 0, function, kPciBar0Register);
 
   const UINT8 savedCommand = ConfigRead8(command);
   ConfigWrite8(command, kCommandIoMemoryBusMaster);
   const UINT32 bar = ConfigRead32(bar0);
   if (DecodesMemory(bar)) {
-    const UINT32 base = (bar & kBarMemoryBaseMask) + kStationAddressOffset;
+    const UINT32 base = (bar & kPciBarMemoryBaseMask) + kStationAddressOffset;
     for (UINTN i = 0; i < kStationAddressLength; ++i) Destination[i] = MmioRead8(base + UINT32(i));
   }
   ConfigWrite8(command, savedCommand);
@@ -52,7 +48,7 @@ void ReadFunctionStationAddress(UINT32 bus, UINT32 function, UINT8 *Destination)
 }  // namespace
 
 EFIAPI EFI_STATUS HookReadStationAddresses(UINT8 *RecordA, UINT8 *RecordB) {
-  const UINT32 busNumbers = ConfigRead32(PciCf8Address(0, 1, 0, kBridgeBusNumbersRegister));
+  const UINT32 busNumbers = ConfigRead32(PciCf8Address(0, 1, 0, kPciBusNumbersRegister));
   const UINT32 secondaryBus = (busNumbers >> 8) & 0xFF;
   if (secondaryBus != 0) {
     ReadFunctionStationAddress(secondaryBus, 0, RecordA + 4);

@@ -116,7 +116,7 @@ uint64_t Board::AllocateBoardData(uint64_t size) {
   size = (size + 15) & ~uint64_t(15);
   if (board_data_next_ + size > board_data_end_) {
     const uint64_t pages = (size + kPageSize - 1) / kPageSize + 3;
-    board_data_next_ = memory_.AllocatePages(pages, kBootServicesData);
+    board_data_next_ = memory_.AllocatePages(pages, EfiBootServicesData);
     if (board_data_next_ == 0) {
       std::fprintf(stderr, "board: out of memory for its own tables\n");
       std::abort();
@@ -126,7 +126,7 @@ uint64_t Board::AllocateBoardData(uint64_t size) {
   }
   const uint64_t address = board_data_next_;
   board_data_next_ += size;
-  memory_.NoteGrant(address, size, kBootServicesData);
+  memory_.NoteGrant(address, size, EfiBootServicesData);
   return address;
 }
 

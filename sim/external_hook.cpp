@@ -1,8 +1,9 @@
 #include "sim/external_hook.h"
 
 #include "firmware/status.h"
-#include "hookdxe/hook_protocol.h"
 #include "sim/board.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
 
 namespace sim {
 
@@ -20,12 +21,12 @@ uint64_t Forward(Board &board, uint64_t a, uint64_t b, uint64_t c) {
 uint64_t InstallExternalHook(Board &board, uint64_t status) {
   ExternalHook &hook = board.external_hook();
   hook.status = status;
-  hook.interface = board.AllocateBoardData(sizeof(EXTERNAL_HOOK_PROTOCOL));
+  hook.interface = board.AllocateBoardData(board::kExternalHookMemberCount * 8);
   const uint64_t unsupported = board.Bind<&Unsupported>("ExternalHookUnsupported");
   for (int i = 0; i < 3; ++i) board.memory().Write<uint64_t>(hook.interface + 8 * i, unsupported);
-  board.memory().Write<uint64_t>(hook.interface + offsetof(EXTERNAL_HOOK_PROTOCOL, Forward),
+  board.memory().Write<uint64_t>(hook.interface + board::kExternalHookForwardOffset,
                                  board.Bind<&Forward>("ExternalHookForward"));
-  board.InstallProtocol(0, kExternalHookProtocolGuid, hook.interface);
+  board.InstallProtocol(0, board::kExternalHookProtocolGuid, hook.interface);
   return hook.interface;
 }
 

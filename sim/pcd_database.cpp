@@ -3,6 +3,7 @@
 
 #include "firmware/status.h"
 #include "sim/board.h"
+#include "sim/formats/guids.h"
 
 namespace sim {
 
@@ -27,7 +28,7 @@ void Board::BuildPcdProtocol() {
   memory_.Write<uint64_t>(pcd_protocol_ + offsetof(PCD_PROTOCOL, Get32), Bind<&Get32>("PcdGet32"));
   memory_.Write<uint64_t>(pcd_protocol_ + offsetof(PCD_PROTOCOL, Get64), Bind<&Get64>("PcdGet64"));
   memory_.Write<uint64_t>(pcd_protocol_ + offsetof(PCD_PROTOCOL, Set64), Bind<&Set64>("PcdSet64"));
-  InstallProtocol(0, kPcdProtocolGuid, pcd_protocol_);
+  InstallProtocol(0, board::kPcdProtocolGuid, pcd_protocol_);
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include "firmware/smm_services.h"
 #include "sim/board.h"
+#include "sim/formats/guids.h"
 
 namespace sim {
 
@@ -90,7 +91,7 @@ void SmmFoundation::Install(Board &board) {
   memory.Write<uint64_t>(base2_ + offsetof(EFI_SMM_BASE2_PROTOCOL, InSmm), board.Bind<&InSmm>("InSmm"));
   memory.Write<uint64_t>(base2_ + offsetof(EFI_SMM_BASE2_PROTOCOL, GetSmstLocation),
                          board.Bind<&GetSmstLocation>("GetSmstLocation"));
-  board.InstallProtocol(0, kSmmBase2ProtocolGuid, base2_);
+  board.InstallProtocol(0, board::kSmmBase2ProtocolGuid, base2_);
 }
 
 uint64_t SmmFoundation::InstallProtocol(Board &board, uint64_t handle, const EFI_GUID &guid,
@@ -116,11 +117,11 @@ std::optional<uint64_t> SmmFoundation::LocateProtocol(const EFI_GUID &guid) cons
 }
 
 uint64_t InstallDxeSmmReadyToLock(Board &board) {
-  return board.InstallProtocol(0, kDxeSmmReadyToLockProtocolGuid, 0);
+  return board.InstallProtocol(0, board::kDxeSmmReadyToLockProtocolGuid, 0);
 }
 
 uint64_t InstallSmmReadyToLock(Board &board) {
-  return board.smm().InstallProtocol(board, 0, kSmmReadyToLockProtocolGuid, 0);
+  return board.smm().InstallProtocol(board, 0, board::kSmmReadyToLockProtocolGuid, 0);
 }
 
 }  // namespace sim

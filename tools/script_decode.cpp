@@ -11,6 +11,7 @@
 
 #include "sim/board.h"
 #include "sim/default_devices.h"
+#include "sim/formats/script_table.h"
 #include "sim/native_backend.h"
 #include "sim/script_parser.h"
 #include "sim/smm_foundation.h"
@@ -27,7 +28,7 @@ int Print(const std::vector<uint8_t> &table) {
   std::printf("resume script table: TotalLength %u, %zu node(s)\n", script.total_length, script.nodes.size());
   std::printf("+0     header\n");
   for (const sim::ScriptNode &node : script.nodes) std::printf("%s\n", sim::DescribeScriptNode(node).c_str());
-  std::printf("+%-5u terminator\n", script.total_length - 3);
+  std::printf("+%-5u terminator\n", script.total_length - uint32_t(sizeof(board::ScriptTerminator)));
   return 0;
 }
 

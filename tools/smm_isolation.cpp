@@ -1,9 +1,10 @@
 // smm_isolation: the boot story to both ready-to-lock points on the built image, then what the SMM
 // copy of PlatformHookDxe reaches outside SMRAM (see tools/smm_isolation_report.h).
-#include "hookdxe/hook_protocol.h"
 #include "sim/board.h"
 #include "sim/default_devices.h"
 #include "sim/external_hook.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
 #include "sim/image/image_backend.h"
 #include "sim/register_access.h"
 #include "sim/smm_foundation.h"
@@ -20,8 +21,8 @@ int main() {
     board.RunDxeEntry(board.Load(sim::ModuleKind::kPlatformHookDxe, mode));
   }
   // The chipset component's boot-time calls of slot 9, so that the table holds nodes.
-  const uint64_t slot9 =
-      board.memory().Read<uint64_t>(*board.LocateProtocol(kPlatformHookProtocolGuid) + 8 * 9);
+  const uint64_t slot9 = board.memory().Read<uint64_t>(board::HookSlotAddress(
+      *board.LocateProtocol(board::kPlatformHookProtocolGuid), board::kRegisterTableSlot));
   for (uint64_t selector : {0, 1}) board.CallModule(slot9, {0, selector, 0}, sim::CpuMode::kNormal);
   sim::InstallDxeSmmReadyToLock(board);
   sim::InstallSmmReadyToLock(board);

@@ -6,11 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "hookdxe/hook_protocol.h"
 #include "sim/board.h"
 #include "sim/build_paths.h"
 #include "sim/default_devices.h"
 #include "sim/external_hook.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
 #include "sim/image/image_backend.h"
 #include "sim/register_access.h"
 
@@ -18,7 +19,6 @@ namespace sim::image {
 
 namespace {
 
-constexpr int kHookSlots = 11;
 constexpr uint64_t kRecordBytes = 4096;  // larger than any caller record a slot fills
 
 ImageFigures Figures(const char *path, const char *name) {
@@ -36,7 +36,7 @@ ImageFigures Figures(const char *path, const char *name) {
 }
 
 uint64_t Record(Board &board) {
-  const uint64_t address = board.memory().AllocatePages(1, kBootServicesData);
+  const uint64_t address = board.memory().AllocatePages(1, EfiBootServicesData);
   std::memset(board.memory().Bytes(address, kRecordBytes), 0, kRecordBytes);
   return address;
 }
@@ -64,8 +64,8 @@ std::vector<SlotCase> SlotCases(Board &board, int slot) {
 }
 
 uint64_t HookSlot(Board &board, int slot) {
-  const auto interface = board.LocateProtocol(kPlatformHookProtocolGuid);
-  return interface ? board.memory().Read<uint64_t>(*interface + 8 * uint64_t(slot)) : 0;
+  const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
+  return interface ? board.memory().Read<uint64_t>(board::HookSlotAddress(*interface, slot)) : 0;
 }
 
 // Runs one call and takes the cost of that call alone, not of the notifications it made due.
@@ -94,7 +94,7 @@ ImageCosts MeasureImageCosts() {
   const LoadedModule dxe = board.Load(ModuleKind::kPlatformHookDxe, CpuMode::kNormal);
   costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry", -1, dxe.entry,
                                    {dxe.image_handle, board.system_table()}, CpuMode::kNormal));
-  for (int slot = 0; slot < kHookSlots; ++slot) {
+  for (int slot = 0; slot < int(board::kHookSlotCount); ++slot) {
     const uint64_t function = HookSlot(board, slot);
     if (function == 0) continue;
     for (const SlotCase &c : SlotCases(board, slot)) {
