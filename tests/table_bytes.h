@@ -42,10 +42,14 @@ inline std::vector<uint8_t> ClosedTable(const std::vector<std::vector<uint8_t>> 
 
 // A memory-write node of any width: the fixed fields, then the values' bytes; Count follows
 // from how many values of that width they hold.
-inline std::vector<uint8_t> MemWriteNode(uint32_t width, uint64_t address, const std::vector<uint8_t> &values) {
+inline std::vector<uint8_t> MemWriteNode(uint32_t width, uint64_t address,
+                                         const std::vector<uint8_t> &values) {
   const board::ScriptMemWriteNode fixed{board::kScriptMemWriteOpCode,
-                                        uint8_t(board::kScriptMemWriteFixedLength + values.size()), width,
-                                        uint32_t(values.size() >> width), address, 0};
+                                        uint8_t(board::kScriptMemWriteFixedLength + values.size()),
+                                        width,
+                                        uint32_t(values.size() >> width),
+                                        address,
+                                        0};
   std::vector<uint8_t> node = BytesOf(fixed);
   node.resize(board::kScriptMemWriteFixedLength);
   node.insert(node.end(), values.begin(), values.end());

@@ -52,10 +52,8 @@ void TellPortPolicy(sim::Board &board, Report &report, uint64_t interface) {
     std::string &name = field.Width == 1 ? bytes_name : words_name;
     std::string &values = field.Width == 1 ? bytes : words;
     name += " " + Offset(field.Offset, 2);
-    values += (values.empty()     ? ""
-               : field.Width == 1 ? " "
-                                  : " | ") +
-              Bytes(board, record + field.Offset, field.Width);
+    const char *separator = values.empty() ? "" : field.Width == 1 ? " " : " | ";
+    values += separator + Bytes(board, record + field.Offset, field.Width);
   }
   report.Fact(bytes_name, bytes);
   report.Fact(words_name, words);

@@ -1,9 +1,6 @@
 #include "tests/uboot/stand_ins.h"
 
-#include "firmware/pcd_protocol.h"
-#include "firmware/smm_communication.h"
-#include "hookdxe/hook_protocol.h"
-#include "hookdxe/register_table.h"
+#include "sim/formats/guids.h"
 #include "tests/uboot/console.h"
 
 VOID *PcdStandIn();
@@ -39,17 +36,17 @@ bool Install(EFI_BOOT_SERVICES *BootServices, const char *name, EFI_GUID guid, V
 
 bool InstallStandIns(EFI_BOOT_SERVICES *BootServices) {
   EFI_HANDLE handle;
-  bool ok = Install(BootServices, "PCD", kPcdProtocolGuid, PcdStandIn(), &handle);
-  ok &= Install(BootServices, "REGISTER_ACCESS", kRegisterAccessProtocolGuid,
+  bool ok = Install(BootServices, "PCD", board::kPcdProtocolGuid, PcdStandIn(), &handle);
+  ok &= Install(BootServices, "REGISTER_ACCESS", board::kRegisterAccessProtocolGuid,
                 RegisterAccessStandIn(BootServices), &handle);
-  ok &= Install(BootServices, "EXTERNAL_HOOK", kExternalHookProtocolGuid, ExternalHookStandIn(),
+  ok &= Install(BootServices, "EXTERNAL_HOOK", board::kExternalHookProtocolGuid, ExternalHookStandIn(),
                 &ExternalHookHandle);
-  ok &= Install(BootServices, "SMM_COMMUNICATION", kSmmCommunicationProtocolGuid, SmmCommunicationStandIn(),
-                &handle);
+  ok &= Install(BootServices, "SMM_COMMUNICATION", board::kSmmCommunicationProtocolGuid,
+                SmmCommunicationStandIn(), &handle);
   return ok;
 }
 
 EFI_STATUS UninstallExternalHook(EFI_BOOT_SERVICES *BootServices) {
-  EFI_GUID guid = kExternalHookProtocolGuid;
+  EFI_GUID guid = board::kExternalHookProtocolGuid;
   return BootServices->UninstallProtocolInterface(ExternalHookHandle, &guid, ExternalHookStandIn());
 }
