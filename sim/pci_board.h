@@ -19,7 +19,9 @@ struct PciLocation {
   auto operator<=>(const PciLocation &) const = default;
 };
 
-// The memory-mapped configuration address of a register of the function at `at`.
+// The memory-mapped configuration address of a register of the function at `at` (firmware/pci.h's
+// helper stays visible beside it).
+using ::PcieAddress;
 inline uint64_t PcieAddress(PciLocation at, uint32_t offset) {
   return ::PcieAddress(at.bus, at.device, at.function, offset);
 }
