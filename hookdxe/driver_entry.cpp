@@ -10,8 +10,9 @@
 namespace {
 
 // LPC bridge, bus 0 device 31 function 0.
-constexpr UINTN ACPI_BASE_REGISTER = PcieAddress(0, 31, 0, 0x40);
-constexpr UINTN ACPI_CONTROL_REGISTER = PcieAddress(0, 31, 0, 0x44);
+constexpr UINTN ACPI_BASE_REGISTER = PcieAddress(LPC_BUS, LPC_DEVICE, LPC_FUNCTION, LPC_ACPI_BASE_REGISTER);
+constexpr UINTN ACPI_CONTROL_REGISTER =
+    PcieAddress(LPC_BUS, LPC_DEVICE, LPC_FUNCTION, LPC_ACPI_CONTROL_REGISTER);
 constexpr UINT8 ACPI_DECODE_ENABLE = 1u << 7;
 constexpr UINT16 ACPI_PM_IO_BASE = 0x0400;
 

@@ -5,19 +5,12 @@
 #include "drivercore/driver_tables.h"
 #include "drivercore/locate_protocol.h"
 #include "firmware/hardware_io.h"
+#include "firmware/pci.h"
 #include "hookdxe/register_access_protocol.h"
 #include "hookdxe/script_mem_write_node.h"
 #include "scriptstore/script_store.h"
 
 namespace {
-
-// The address RegisterAddress gives is a memory-mapped configuration address: device in bits 15
-// to 19, function in bits 12 to 14, register offset in bits 0 to 11.
-constexpr UINT32 ECAM_DEVICE_SHIFT = 15;
-constexpr UINT32 ECAM_DEVICE_MASK = 0x1F;
-constexpr UINT32 ECAM_FUNCTION_SHIFT = 12;
-constexpr UINT32 ECAM_FUNCTION_MASK = 0x7;
-constexpr UINT32 ECAM_FUNCTION_BASE = 0xFFFFF000;
 
 // A function that is not there answers all ones.
 constexpr UINT32 ABSENT_FUNCTION = 0xFFFFFFFF;
@@ -33,8 +26,7 @@ constexpr UINT32 MASKED_PASS_REGISTER = 0x12004464;
 constexpr UINT32 MASKED_PASS_REFUSED_MASK = 0xFFF81FFF;
 
 bool InFilteredFunction(UINT32 Address) {
-  return ((Address >> ECAM_DEVICE_SHIFT) & ECAM_DEVICE_MASK) == FILTERED_DEVICE &&
-         ((Address >> ECAM_FUNCTION_SHIFT) & ECAM_FUNCTION_MASK) == FILTERED_FUNCTION;
+  return PcieDevice(Address) == FILTERED_DEVICE && PcieFunction(Address) == FILTERED_FUNCTION;
 }
 
 bool PassesDeviceFilter(UINT8 Selector, UINT32 Address, const REGISTER_TABLE_ENTRY &Entry) {
@@ -71,7 +63,7 @@ void EFIAPI ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table
     UINT8 attribute = REGISTER_ADDRESS_ATTRIBUTE;
     const UINT32 address = UINT32(access->RegisterAddress(Selector, group, entry.RegisterId, &attribute));
     if (!PassesDeviceFilter(Selector, address, entry)) continue;
-    if (MmioRead32(address & ECAM_FUNCTION_BASE) == ABSENT_FUNCTION) continue;
+    if (MmioRead32(PcieFunctionBase(address)) == ABSENT_FUNCTION) continue;
     const UINT32 value =
         (access->RegisterRead(Selector, group, entry.RegisterId) & entry.AndMask) | entry.OrValue;
     access->RegisterWrite(Selector, group, entry.RegisterId, value);

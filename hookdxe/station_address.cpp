@@ -6,44 +6,40 @@
 
 namespace {
 
-constexpr UINT32 BRIDGE_BUS_NUMBERS_REGISTER = 0x18;
-constexpr UINT32 COMMAND_REGISTER = 0x04;
-constexpr UINT32 BAR0_REGISTER = 0x10;
 constexpr UINT8 COMMAND_IO_MEMORY_BUS_MASTER = 0x07;
-constexpr UINT32 BAR_MEMORY_BASE_MASK = ~0xFu;
 constexpr UINT32 STATION_ADDRESS_OFFSET = 0x5400;
 constexpr UINTN STATION_ADDRESS_LENGTH = 6;
 
 UINT32 ConfigRead32(UINT32 Select) {
-  IoWrite32(kPciConfigAddressPort, Select);
-  return IoRead32(kPciConfigDataPort);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, Select);
+  return IoRead32(PCI_CONFIG_DATA_PORT);
 }
 
 UINT8 ConfigRead8(UINT32 Select) {
-  IoWrite32(kPciConfigAddressPort, Select);
-  return IoRead8(kPciConfigDataPort);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, Select);
+  return IoRead8(PCI_CONFIG_DATA_PORT);
 }
 
 void ConfigWrite8(UINT32 Select, UINT8 Value) {
-  IoWrite32(kPciConfigAddressPort, Select);
-  IoWrite8(kPciConfigDataPort, Value);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, Select);
+  IoWrite8(PCI_CONFIG_DATA_PORT, Value);
 }
 
 // A function that does not answer reads all ones, so its BAR carries no memory base; a base of 0
 // is no decoded range either. Reading 0x5400 bytes past either would reach unrelated memory.
-bool DecodesMemory(UINT32 Bar) { return Bar != 0xFFFFFFFFu && (Bar & BAR_MEMORY_BASE_MASK) != 0; }
+bool DecodesMemory(UINT32 Bar) { return Bar != 0xFFFFFFFFu && (Bar & PCI_BAR_MEMORY_BASE_MASK) != 0; }
 
 // Reads one function's station address into Destination with memory decoding switched on for the
 // duration, and gives the function its command byte back afterwards.
 void ReadFunctionStationAddress(UINT32 Bus, UINT32 Function, UINT8 *Destination) {
-  const UINT32 command = PciCf8Address(Bus, 0, Function, COMMAND_REGISTER);
-  const UINT32 bar0 = PciCf8Address(Bus, 0, Function, BAR0_REGISTER);
+  const UINT32 command = PciCf8Address(Bus, 0, Function, PCI_COMMAND_REGISTER);
+  const UINT32 bar0 = PciCf8Address(Bus, 0, Function, PCI_BAR0_REGISTER);
 
   const UINT8 savedCommand = ConfigRead8(command);
   ConfigWrite8(command, COMMAND_IO_MEMORY_BUS_MASTER);
   const UINT32 bar = ConfigRead32(bar0);
   if (DecodesMemory(bar)) {
-    const UINT32 base = (bar & BAR_MEMORY_BASE_MASK) + STATION_ADDRESS_OFFSET;
+    const UINT32 base = (bar & PCI_BAR_MEMORY_BASE_MASK) + STATION_ADDRESS_OFFSET;
     for (UINTN i = 0; i < STATION_ADDRESS_LENGTH; ++i) Destination[i] = MmioRead8(base + UINT32(i));
   }
   ConfigWrite8(command, savedCommand);
@@ -52,7 +48,7 @@ void ReadFunctionStationAddress(UINT32 Bus, UINT32 Function, UINT8 *Destination)
 }  // namespace
 
 EFI_STATUS EFIAPI HookReadStationAddresses(UINT8 *RecordA, UINT8 *RecordB) {
-  const UINT32 busNumbers = ConfigRead32(PciCf8Address(0, 1, 0, BRIDGE_BUS_NUMBERS_REGISTER));
+  const UINT32 busNumbers = ConfigRead32(PciCf8Address(0, 1, 0, PCI_BUS_NUMBERS_REGISTER));
   const UINT32 secondaryBus = (busNumbers >> 8) & 0xFF;
   if (secondaryBus != 0) {
     ReadFunctionStationAddress(secondaryBus, 0, RecordA + 4);

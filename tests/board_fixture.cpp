@@ -5,6 +5,9 @@
 #include "hookdxe/hook_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
 #include "sim/backends/native/native_backend.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
+#include "sim/formats/memory_data.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #endif
@@ -59,8 +62,8 @@ const sim::LoadedModule &BoardTest::StartHookDxe(sim::CpuMode mode) {
 }
 
 uint64_t BoardTest::HookSlot(int slot, size_t instance) {
-  if (const auto interface = board_->LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID, instance)) {
-    return memory().Read<uint64_t>(*interface + 8 * uint64_t(slot));
+  if (const auto interface = board_->LocateProtocol(board::kPlatformHookProtocolGuid, instance)) {
+    return memory().Read<uint64_t>(board::HookSlotAddress(*interface, uint32_t(slot)));
   }
   ADD_FAILURE() << "PLATFORM_HOOK_PROTOCOL instance " << instance << " is not installed";
   return 0;
@@ -83,13 +86,14 @@ const sim::LoadedModule &BoardTest::StartMemDataPei() {
 }
 
 uint64_t BoardTest::MemDataSlot(int slot) {
-  const auto interface = board_->pei().LocatePpi(MEMORY_DATA_PPI_GUID);
+  const auto interface = board_->pei().LocatePpi(board::kMemoryDataPpiGuid);
   if (!interface) {
     ADD_FAILURE() << "MEMORY_DATA_PPI is not installed";
     return 0;
   }
   const int width = pei_pointer_size();
-  return memory().ReadPointer(*interface + uint64_t(width) * uint64_t(slot), width);
+  return memory().ReadPointer(board::MemoryDataSlotAddress(*interface, uint32_t(slot), uint32_t(width)),
+                              width);
 }
 
 uint64_t BoardTest::CallMemDataSlot(int slot, const std::vector<uint64_t> &args) {
@@ -115,7 +119,7 @@ uint64_t BoardTest::RequireSymbol(const sim::LoadedModule &module, const char *n
 
 uint64_t BoardTest::Scratch(uint64_t size, uint8_t fill) {
   const uint64_t pages = (size + sim::kPageSize - 1) / sim::kPageSize;
-  const uint64_t address = memory().AllocatePages(pages == 0 ? 1 : pages, sim::kBootServicesData);
+  const uint64_t address = memory().AllocatePages(pages == 0 ? 1 : pages, EfiBootServicesData);
   std::memset(memory().Bytes(address, size), fill, size);
   return address;
 }

@@ -13,6 +13,7 @@
 
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
+#include "sim/formats/script_table.h"
 #include "sim/resume/s3_resume.h"
 #include "sim/services/smm_foundation.h"
 
@@ -69,6 +70,14 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   void ReachSmmReadyToLock() { sim::InstallSmmReadyToLock(*board_); }
   sim::S3ResumeResult ResumeFromS3() { return sim::S3Resume(*board_); }
   sim::Vault &vault() { return board_->vault(); }
+
+  // The TotalLength field in the header of the script table at `table`.
+  uint32_t ScriptTotalLength(uint64_t table) {
+    return Read<uint32_t>(table + board::kScriptTotalLengthOffset);
+  }
+  void SetScriptTotalLength(uint64_t table, uint32_t total) {
+    Write<uint32_t>(table + board::kScriptTotalLengthOffset, total);
+  }
 
   // Zeroed memory owned by the test, below 4 GiB, filled with `fill`.
   uint64_t Scratch(uint64_t size, uint8_t fill = 0);

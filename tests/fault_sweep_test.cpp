@@ -13,6 +13,9 @@
 #include "sim/checks/memory_watch.h"
 #include "sim/checks/store_invariants.h"
 #include "sim/components/register_access.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/register_table.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -66,7 +69,7 @@ class FaultSweepTest : public BoardTest {
     chapter(kPei);
     StartMemDataPei();
     outcome.pei_status = entry_status() & (pei_pointer_size() == 4 ? 0xFFFFFFFFull : ~0ull);
-    outcome.memory_data_ppi = board().pei().LocatePpi(MEMORY_DATA_PPI_GUID).has_value();
+    outcome.memory_data_ppi = board().pei().LocatePpi(board::kMemoryDataPpiGuid).has_value();
 
     chapter(kDxeStart);
     StartHookDxe();
@@ -75,7 +78,7 @@ class FaultSweepTest : public BoardTest {
     const sim::LoadedModule &smm = StartHookDxe(sim::CpuMode::kSmm);
     outcome.smm_status = entry_status();
     const uint64_t smm_record_variable = board().Symbol(smm, "SmmRecord");
-    outcome.hook_protocols = board().CountProtocols(PLATFORM_HOOK_PROTOCOL_GUID);
+    outcome.hook_protocols = board().CountProtocols(board::kPlatformHookProtocolGuid);
 
     chapter(kSlots);
     if (outcome.hook_protocols == 2) {
@@ -159,12 +162,13 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     EXPECT_EQ(outcome.dxe_status, event && chapter == kDxeStart ? failure : EFI_SUCCESS);
     EXPECT_EQ(outcome.smm_status, event && chapter == kSmmStart ? failure : EFI_SUCCESS);
     // The protocol is installed even when the store cannot start.
-    const bool install = failing.name == "InstallProtocolInterface" && names(PLATFORM_HOOK_PROTOCOL_GUID);
+    const bool install =
+        failing.name == "InstallProtocolInterface" && names(board::kPlatformHookProtocolGuid);
     EXPECT_EQ(outcome.hook_protocols, install ? 1u : 2u);
     if (install) continue;
     EXPECT_EQ(outcome.slot_results, reference.slot_results);
     // Only a walker that cannot find the register protocol leaves registers unwritten.
-    if (failing.name == "LocateProtocol" && names(REGISTER_ACCESS_PROTOCOL_GUID)) {
+    if (failing.name == "LocateProtocol" && names(board::kRegisterAccessProtocolGuid)) {
       EXPECT_LT(outcome.register_writes, reference.register_writes);
     } else {
       EXPECT_EQ(outcome.register_writes, reference.register_writes);
@@ -173,8 +177,8 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     // run-time vault message: the vault then holds a total length and a first node head that
     // do not match, the resume path rejects the whole table, and no later append mends it.
     const bool lost_run_time_message =
-        chapter == kRunTime && (failing.name == "Communicate" || names(EFI_SMM_COMMUNICATION_PROTOCOL_GUID));
-    const uint64_t record = board().GetPcd(62);
+        chapter == kRunTime && (failing.name == "Communicate" || names(board::kSmmCommunicationProtocolGuid));
+    const uint64_t record = board().GetPcd(board::kScriptRecordToken);
     const bool closed = record != 0 && Read<uint64_t>(record) != 0 && Read<uint8_t>(record + 14) != 0;
     if (closed && !lost_run_time_message) EXPECT_TRUE(outcome.resume_ok) << outcome.resume_error;
     if (lost_run_time_message && !outcome.resume_ok) ++lost_resumes;

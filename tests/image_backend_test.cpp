@@ -8,6 +8,7 @@
 #include "drivercore/driver_tables.h"
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
+#include "sim/formats/guids.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -76,9 +77,9 @@ TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {
   EXPECT_NE(normal.image_base, smm.image_base);
   EXPECT_FALSE(memory().InSmram(normal.image_base, normal.image_size));
   EXPECT_TRUE(memory().InSmram(smm.image_base, smm.image_size));
-  EXPECT_EQ(memory().TypeOf(normal.image_base), sim::kBootServicesCode);
+  EXPECT_EQ(memory().TypeOf(normal.image_base), EfiBootServicesCode);
   // Each copy installed its own table, pointing into its own image.
-  ASSERT_EQ(board().CountProtocols(PLATFORM_HOOK_PROTOCOL_GUID), 2u);
+  ASSERT_EQ(board().CountProtocols(board::kPlatformHookProtocolGuid), 2u);
   EXPECT_EQ(HookSlot(0, 0), board().Symbol(normal, "HookAnswerFalse"));
   EXPECT_EQ(HookSlot(0, 1), board().Symbol(smm, "HookAnswerFalse"));
   const uint64_t tables[] = {RequireSymbol(normal, "DriverTables"), RequireSymbol(smm, "DriverTables")};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/formats/hook_protocol.h"
 #include "tools/image_measure.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr uint64_t kPeiFileBudget = 1280;       // bytes on disk
 constexpr uint64_t kPeiEntryStackBudget = 128;  // bytes
 constexpr uint64_t kDxeFileBudget = 6144;       // bytes on disk
 constexpr uint64_t kRegisterTableStackBudget = 1024;
-constexpr int kRegisterTableSlot = 9;
+constexpr int kRegisterTableSlot = int(board::kRegisterTableSlot);
 
 const ImageCosts &Costs() {
   static const ImageCosts costs = measure::MeasureImageCosts();

@@ -3,7 +3,8 @@
 // is written into the PCD on the strength of a read the stand-in answered.
 #include "firmware/pcd_protocol.h"
 #include "firmware/status.h"
-#include "hookdxe/hook_protocol.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/pcd_tokens.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -16,22 +17,22 @@ TEST_P(PcdAbsentTest, StartUpGoesOnWithTokensReadingZero) {
   board().FailService("LocateProtocol", EFI_NOT_FOUND);
   const sim::LoadedModule &module = StartHookDxe();
   EXPECT_EQ(entry_status(), EFI_SUCCESS);
-  EXPECT_EQ(board().CountProtocols(PLATFORM_HOOK_PROTOCOL_GUID), 1u);
+  EXPECT_EQ(board().CountProtocols(board::kPlatformHookProtocolGuid), 1u);
   ASSERT_FALSE(board().ServiceCalls().empty());
   EXPECT_EQ(board().ServiceCalls().front().name, "LocateProtocol");
   // Token 62 read 0, so the store made a record of its own, and did not publish it over a record
   // another module may have made.
   EXPECT_EQ(board().CountCalls("AllocatePages"), 1u);
-  EXPECT_FALSE(board().PcdSet(62));
+  EXPECT_FALSE(board().PcdSet(board::kScriptRecordToken));
   for (const sim::ServiceCall &call : board().ServiceCalls()) {
-    EXPECT_FALSE(call.subject && GuidEquals(*call.subject, PCD_PROTOCOL_GUID)) << "looked for again";
+    EXPECT_FALSE(call.subject && GuidEquals(*call.subject, board::kPcdProtocolGuid)) << "looked for again";
   }
 
   const uint64_t cache = RequireSymbol(module, "PcdProtocolCache");
   if (cache == 0) return;
   EXPECT_NE(Read<uint64_t>(cache), 0u);
   EXPECT_NE(Read<uint64_t>(cache), board().pcd_protocol());
-  board().SetPcd(8, 0xFFFFFFFF);
+  board().SetPcd(board::kPlatformConfigToken, 0xFFFFFFFF);
   CallHookSlot(9, {0, 0, 0});  // token 8 reads 0 from the stand-in
   EXPECT_EQ(board().CountCalls("PcdGet32"), 0u);
 }

@@ -69,7 +69,7 @@ class PeiCoreTest : public ::testing::TestWithParam<WidthCase> {
     return board().Invoke(*entry, reader);
   }
   uint64_t Scratch(uint64_t size, uint8_t fill) {
-    const uint64_t address = board().memory().AllocatePages(1, sim::kBootServicesData);
+    const uint64_t address = board().memory().AllocatePages(1, EfiBootServicesData);
     std::memset(board().memory().Bytes(address, size), fill, size);
     return address;
   }

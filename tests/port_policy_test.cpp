@@ -3,16 +3,20 @@
 #include <array>
 
 #include "firmware/status.h"
+#include "sim/formats/hook_protocol.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/port_policy.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
 namespace {
 
 constexpr uint64_t kRecordSize = 0x1000;  // the record is at least 0x97A bytes; look past it too
-constexpr uint8_t kUnset = 0xFF;
+static_assert(kRecordSize > board::kPortPolicyRecordSize);
+constexpr uint8_t kUnset = board::kPortSettingUnset;
 constexpr uint8_t kFill = 0xC3;
 
-// Settings by port: A at 0x248, B at 0x24C, C at 0x250.
+// Settings by port: A, B and C, one byte per port each.
 struct Settings {
   uint8_t a[2], b[2], c[2];
 };
@@ -28,29 +32,30 @@ class PortPolicyTest : public BoardTest {
   // A record filled with `fill`, with the given settings in place.
   uint64_t NewRecord(const Settings &s, uint8_t fill = kFill) {
     const uint64_t record = Scratch(kRecordSize, fill);
-    for (int port = 0; port < 2; ++port) {
-      Write<uint8_t>(record + 0x248 + port, s.a[port]);
-      Write<uint8_t>(record + 0x24C + port, s.b[port]);
-      Write<uint8_t>(record + 0x250 + port, s.c[port]);
+    for (uint32_t port = 0; port < board::kPortCount; ++port) {
+      Write<uint8_t>(record + board::kPortSettingA + port, s.a[port]);
+      Write<uint8_t>(record + board::kPortSettingB + port, s.b[port]);
+      Write<uint8_t>(record + board::kPortSettingC + port, s.c[port]);
     }
     return record;
   }
-  uint64_t ApplyDefaults(uint64_t record) { return CallHookSlot(8, {record}); }
+  uint64_t ApplyDefaults(uint64_t record) { return CallHookSlot(board::kPortPolicySlot, {record}); }
 
   Settings SettingsOf(uint64_t record) {
     Settings s{};
-    for (int port = 0; port < 2; ++port) {
-      s.a[port] = Read<uint8_t>(record + 0x248 + port);
-      s.b[port] = Read<uint8_t>(record + 0x24C + port);
-      s.c[port] = Read<uint8_t>(record + 0x250 + port);
+    for (uint32_t port = 0; port < board::kPortCount; ++port) {
+      s.a[port] = Read<uint8_t>(record + board::kPortSettingA + port);
+      s.b[port] = Read<uint8_t>(record + board::kPortSettingB + port);
+      s.c[port] = Read<uint8_t>(record + board::kPortSettingC + port);
     }
     return s;
   }
-  PortFlags FlagsOf(uint64_t table, int port) {
-    const uint64_t entry = table + 11 * uint64_t(port);
-    return {Read<uint8_t>(entry + 2),
-            {Read<uint8_t>(entry + 4), Read<uint8_t>(entry + 5), Read<uint8_t>(entry + 6)},
-            {Read<uint8_t>(entry + 8), Read<uint8_t>(entry + 9), Read<uint8_t>(entry + 10)}};
+  PortFlags FlagsOf(uint64_t table, uint32_t port) {
+    const uint64_t entry = board::PortFlagEntry(table, port);
+    const uint64_t a = entry + board::kPortFlagGroupA, b = entry + board::kPortFlagGroupB;
+    return {Read<uint8_t>(entry + board::kPortFlagGroupC),
+            {Read<uint8_t>(a), Read<uint8_t>(a + 1), Read<uint8_t>(a + 2)},
+            {Read<uint8_t>(b), Read<uint8_t>(b + 1), Read<uint8_t>(b + 2)}};
   }
 };
 
@@ -83,21 +88,20 @@ TEST_P(PortPolicyTest, ReferenceResultTouchesOnlyTheListedBytes) {
   std::vector<uint8_t> expected = Bytes(record, kRecordSize);
   ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
 
-  for (uint64_t offset : {0x0B, 0x0D, 0x11, 0x13, 0x16}) expected[offset] = 1;
-  const std::pair<uint64_t, uint16_t> words[] = {{0x38, 15}, {0x3C, 4}, {0x44, 1}, {0x48, 16}, {0x4E, 2}};
-  for (auto [offset, value] : words) {
-    expected[offset] = uint8_t(value);
-    expected[offset + 1] = 0;  // whole words: the high byte is written too
+  for (const board::PortPolicyFixedField &field : board::kPortPolicyFixedFields) {
+    expected[field.Offset] = uint8_t(field.Value);
+    if (field.Width == 2) expected[field.Offset + 1] = uint8_t(field.Value >> 8);  // whole words
   }
-  const uint8_t settings[] = {4, 4, kFill, kFill, 3, 4, kFill, kFill, 1, 1};  // 0x248..0x251
-  std::copy(std::begin(settings), std::end(settings), expected.begin() + 0x248);
+  const uint8_t settings[] = {4, 4,     kFill, kFill, 3,
+                              4, kFill, kFill, 1,     1};  // A, B and C with the gaps between
+  std::copy(std::begin(settings), std::end(settings), expected.begin() + board::kPortSettingA);
   // Flag bytes 2, 4-6, 8-10 of each port; PortFlags1 keeps port 0's byte 9, which nothing chose.
-  const uint8_t flags2[2][11] = {{kFill, kFill, 1, kFill, 1, 1, 1, kFill, 1, 0, 1},
-                                 {kFill, kFill, 1, kFill, 1, 1, 1, kFill, 1, 1, 1}};
-  for (int port = 0; port < 2; ++port) {
-    for (int byte = 0; byte < 11; ++byte) {
-      expected[0x964 + 11 * port + byte] = flags2[port][byte];
-      expected[0x8CB + 11 * port + byte] = flags2[port][byte] == 1 ? 1 : kFill;
+  const uint8_t flags2[2][board::kPortFlagEntrySize] = {{kFill, kFill, 1, kFill, 1, 1, 1, kFill, 1, 0, 1},
+                                                        {kFill, kFill, 1, kFill, 1, 1, 1, kFill, 1, 1, 1}};
+  for (uint32_t port = 0; port < board::kPortCount; ++port) {
+    for (uint64_t byte = 0; byte < board::kPortFlagEntrySize; ++byte) {
+      expected[board::PortFlagEntry(board::kPortFlags2, port) + byte] = flags2[port][byte];
+      expected[board::PortFlagEntry(board::kPortFlags1, port) + byte] = flags2[port][byte] == 1 ? 1 : kFill;
     }
   }
   EXPECT_EQ(Bytes(record, kRecordSize), expected);
@@ -127,7 +131,7 @@ TEST_P(PortPolicyTest, TokenBitsThreeToFiveDecidePortZeroSettingA) {
   StartHookDxe();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    board().SetPcd(8, c.token);
+    board().SetPcd(board::kPlatformConfigToken, c.token);
     const size_t reads_before = board().CountCalls("PcdGet32");
     const uint64_t record = NewRecord(kAllUnset);
     ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
@@ -137,10 +141,10 @@ TEST_P(PortPolicyTest, TokenBitsThreeToFiveDecidePortZeroSettingA) {
     EXPECT_EQ(SettingsOf(record), expected_settings);
     const PortFlags port0 = {1, {c.flags2_a0[0], c.flags2_a0[1], c.flags2_a0[2]}, {1, 0, 1}};
     const PortFlags port1 = {1, {1, 1, 1}, {1, 1, 1}};
-    EXPECT_EQ(FlagsOf(record + 0x964, 0), port0);
-    EXPECT_EQ(FlagsOf(record + 0x964, 1), port1);
-    EXPECT_EQ(FlagsOf(record + 0x8CB, 0), Flags1After(port0, kFill));
-    EXPECT_EQ(FlagsOf(record + 0x8CB, 1), Flags1After(port1, kFill));
+    EXPECT_EQ(FlagsOf(record + board::kPortFlags2, 0), port0);
+    EXPECT_EQ(FlagsOf(record + board::kPortFlags2, 1), port1);
+    EXPECT_EQ(FlagsOf(record + board::kPortFlags1, 0), Flags1After(port0, kFill));
+    EXPECT_EQ(FlagsOf(record + board::kPortFlags1, 1), Flags1After(port1, kFill));
   }
 }
 
@@ -180,7 +184,8 @@ TEST_P(PortPolicyTest, CallerSettingsAreNeverReplaced) {
        {{4, 4}, {4, 4}, {0, 0xFE}}},
   };
   StartHookDxe();
-  board().SetPcd(8, 0x08);  // a token that would leave port 0's A unset, were it read
+  board().SetPcd(board::kPlatformConfigToken,
+                 0x08);  // a token that would leave port 0's A unset, were it read
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const size_t reads_before = board().CountCalls("PcdGet32");
@@ -188,9 +193,10 @@ TEST_P(PortPolicyTest, CallerSettingsAreNeverReplaced) {
     ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
     EXPECT_EQ(board().CountCalls("PcdGet32") - reads_before, c.reads_token ? 1u : 0u);
     EXPECT_EQ(SettingsOf(record), c.after);
-    for (int port = 0; port < 2; ++port) {
-      EXPECT_EQ(FlagsOf(record + 0x964, port), c.flags2[port]) << "port " << port;
-      EXPECT_EQ(FlagsOf(record + 0x8CB, port), Flags1After(c.flags2[port], kFill)) << "port " << port;
+    for (uint32_t port = 0; port < board::kPortCount; ++port) {
+      EXPECT_EQ(FlagsOf(record + board::kPortFlags2, port), c.flags2[port]) << "port " << port;
+      EXPECT_EQ(FlagsOf(record + board::kPortFlags1, port), Flags1After(c.flags2[port], kFill))
+          << "port " << port;
     }
   }
 }
@@ -202,9 +208,9 @@ TEST_P(PortPolicyTest, PortFlags1IsNeverCleared) {
   ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
   const PortFlags none = {0, {0, 0, 0}, {0, 0, 0}};
   const PortFlags all = {1, {1, 1, 1}, {1, 1, 1}};
-  for (int port = 0; port < 2; ++port) {
-    EXPECT_EQ(FlagsOf(record + 0x8CB, port), all) << "port " << port;
-    EXPECT_EQ(FlagsOf(record + 0x964, port), none) << "port " << port;
+  for (uint32_t port = 0; port < board::kPortCount; ++port) {
+    EXPECT_EQ(FlagsOf(record + board::kPortFlags1, port), all) << "port " << port;
+    EXPECT_EQ(FlagsOf(record + board::kPortFlags2, port), none) << "port " << port;
   }
 }
 
@@ -225,17 +231,19 @@ TEST_P(PortPolicyTest, UnknownFlagGroupChangesNothing) {
   const sim::LoadedModule &module = StartHookDxe();
   const uint64_t set_group = RequireSymbol(module, "SetPortFlagGroup");
   if (set_group == 0) return;
-  const uint64_t flags1 = Scratch(22, kFill), flags2 = Scratch(22, kFill);
+  constexpr uint64_t kTable = board::kPortCount * board::kPortFlagEntrySize;
+  const uint64_t flags1 = Scratch(kTable, kFill), flags2 = Scratch(kTable, kFill);
   for (uint64_t group : {3ull, 0xFFFFFFFFull}) {
     board().CallModule(set_group, {group, 1, 4, flags1, flags2}, sim::CpuMode::kNormal);
   }
-  EXPECT_EQ(Bytes(flags1, 22), std::vector<uint8_t>(22, kFill));
-  EXPECT_EQ(Bytes(flags2, 22), std::vector<uint8_t>(22, kFill));
+  EXPECT_EQ(Bytes(flags1, kTable), std::vector<uint8_t>(kTable, kFill));
+  EXPECT_EQ(Bytes(flags2, kTable), std::vector<uint8_t>(kTable, kFill));
   // Group B for port 1 writes bytes 8-10 of the second entry only.
   board().CallModule(set_group, {1, 1, 2, flags1, flags2}, sim::CpuMode::kNormal);
-  std::vector<uint8_t> expected(22, kFill);
-  expected[19] = 0, expected[20] = 0, expected[21] = 1;
-  EXPECT_EQ(Bytes(flags2, 22), expected);
+  std::vector<uint8_t> expected(kTable, kFill);
+  const uint64_t b = board::PortFlagEntry(0, 1) + board::kPortFlagGroupB;
+  expected[b] = 0, expected[b + 1] = 0, expected[b + 2] = 1;
+  EXPECT_EQ(Bytes(flags2, kTable), expected);
 }
 
 INSTANTIATE_ON_BACKENDS(PortPolicyTest);

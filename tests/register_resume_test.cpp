@@ -4,6 +4,7 @@
 #include <map>
 
 #include "firmware/status.h"
+#include "sim/formats/pcd_tokens.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -15,7 +16,7 @@ class RegisterResumeTest : public BoardTest {
   std::map<uint64_t, uint32_t> ChipsetRegisters() {
     std::map<uint64_t, uint32_t> registers;
     for (const sim::RegisterMapping &m : board().register_access().map) {
-      registers[sim::EcamAddress(m.at, m.offset)] = board().pci().ConfigRead(m.at, m.offset, 4);
+      registers[sim::PcieAddress(m.at, m.offset)] = board().pci().ConfigRead(m.at, m.offset, 4);
     }
     return registers;
   }
@@ -27,7 +28,8 @@ TEST_P(RegisterResumeTest, ProgrammedRegistersComeBackThroughTheReplayedNodes) {
   sim::InstallRegisterAccess(board());
   const std::map<uint64_t, uint32_t> power_on = ChipsetRegisters();
 
-  board().SetPcd(8, 0x26);  // both overrides of selector 0 and entry 3 of selector 1
+  board().SetPcd(board::kPlatformConfigToken,
+                 0x26);  // both overrides of selector 0 and entry 3 of selector 1
   ASSERT_EQ(CallHookSlot(9, {0, 0, 0}), EFI_SUCCESS);
   ASSERT_EQ(CallHookSlot(9, {0, 1, 0}), EFI_SUCCESS);
   const std::map<uint64_t, uint32_t> programmed = ChipsetRegisters();

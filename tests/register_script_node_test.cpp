@@ -6,15 +6,17 @@
 #include "hookdxe/script_mem_write_node.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 #include "sim/services/smm_foundation.h"
 #include "tests/board_fixture.h"
+#include "tests/table_bytes.h"
 
 namespace board_test {
 namespace {
 
 using sim::RegisterAccessCall;
-
-constexpr uint64_t kTableHeaderSize = 13;
 
 struct MemWrite {
   uint64_t address;
@@ -34,20 +36,22 @@ class RegisterScriptNodeTest : public BoardTest {
   }
   uint64_t ProgramTable(uint64_t selector) { return CallHookSlot(9, {0, selector, 0}); }
 
-  SCRIPT_TABLE_RECORD Record() { return Read<SCRIPT_TABLE_RECORD>(board().GetPcd(62)); }
+  board::ScriptTableRecord Record() {
+    return Read<board::ScriptTableRecord>(board().GetPcd(board::kScriptRecordToken));
+  }
 
   // The table's nodes after its header, as the 23-byte memory writes they must all be.
   std::vector<MemWrite> Nodes() {
-    const SCRIPT_TABLE_RECORD record = Record();
+    const board::ScriptTableRecord record = Record();
     std::vector<MemWrite> nodes;
     if (record.Base == 0) return nodes;
-    for (uint64_t at = record.Base + kTableHeaderSize; at < record.Base + record.Length;) {
+    for (uint64_t at = record.Base + kHeaderSize; at < record.Base + record.Length;) {
       // Fields of the packed node are copied out before they are compared.
-      const auto node = Read<SCRIPT_MEM_WRITE_NODE>(at);
+      const auto node = Read<board::ScriptMemWriteNode>(at);
       const uint32_t op_code = node.OpCode, length = node.NodeLength, width = node.Width, count = node.Count;
-      EXPECT_EQ(op_code, 2u);
-      EXPECT_EQ(length, 23u);
-      EXPECT_EQ(width, 2u);
+      EXPECT_EQ(op_code, board::kScriptMemWriteOpCode);
+      EXPECT_EQ(length, kNodeSize);
+      EXPECT_EQ(width, board::kScriptWidthUint32);
       EXPECT_EQ(count, 1u);
       if (length == 0) break;
       nodes.push_back({node.Address, node.Value});
@@ -62,7 +66,7 @@ class RegisterScriptNodeTest : public BoardTest {
     for (const auto &call : board().register_access().calls) {
       if (call.kind != RegisterAccessCall::kWrite) continue;
       const sim::RegisterMapping where = board().register_access().Find(call.group, call.register_id);
-      writes.push_back({sim::EcamAddress(where.at, where.offset), call.value});
+      writes.push_back({sim::PcieAddress(where.at, where.offset), call.value});
     }
     return writes;
   }
@@ -71,10 +75,10 @@ class RegisterScriptNodeTest : public BoardTest {
 TEST_P(RegisterScriptNodeTest, NodeHoldsTheFullAddressAndTheNewValue) {
   board().pci().ConfigWrite({0, 8, 1}, 0xA80, 4, 0);  // selector 1's entry 1 then writes its OrValue
   ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
-  const SCRIPT_TABLE_RECORD record = Record();
-  ASSERT_EQ(record.Length, kTableHeaderSize + 5 * 23);
+  const board::ScriptTableRecord record = Record();
+  ASSERT_EQ(record.Length, kHeaderSize + 5 * kNodeSize);
   // Entry 1: group 3, register 0x12004A80 at bus 0 device 8 function 1, offset 0xA80.
-  EXPECT_EQ(Bytes(record.Base + kTableHeaderSize + 23, 23),
+  EXPECT_EQ(Bytes(record.Base + kHeaderSize + kNodeSize, kNodeSize),
             (std::vector<uint8_t>{0x02, 0x00, 0x17, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x80,
                                   0x1A, 0x04, 0x80, 0x00, 0x00, 0x00, 0x00, 0x18, 0x63, 0x8C, 0x31}));
   EXPECT_EQ(Nodes(), RegisterWrites());
@@ -85,9 +89,9 @@ TEST_P(RegisterScriptNodeTest, OnlyTheLowHalfOfTheAnsweredAddressCounts) {
   board().register_access().map = {{1, 0x12004A80, at, 0xA80, 0xFFFFFFFF}};
   board().log().Clear();
   ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);  // only entry 0 is mapped to a present function
-  const uint64_t address = sim::EcamAddress(at, 0xA80);
+  const uint64_t address = sim::PcieAddress(at, 0xA80);
   ASSERT_FALSE(accesses().empty());
-  EXPECT_EQ(accesses().front(), sim::MemRead(sim::EcamAddress(at, 0), 4, board().pci().ConfigRead(at, 0, 4)));
+  EXPECT_EQ(accesses().front(), sim::MemRead(sim::PcieAddress(at, 0), 4, board().pci().ConfigRead(at, 0, 4)));
   EXPECT_EQ(Nodes(), (std::vector<MemWrite>{{address, board().pci().ConfigRead(at, 0xA80, 4)}}));
 }
 
@@ -120,13 +124,13 @@ TEST_P(RegisterScriptNodeTest, EveryCallAppendsItsNodesAgain) {
 TEST_P(RegisterScriptNodeTest, AfterTheDxeLockRegistersAreWrittenWithoutNodes) {
   ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
   sim::InstallDxeSmmReadyToLock(board());
-  const SCRIPT_TABLE_RECORD frozen = Record();
+  const board::ScriptTableRecord frozen = Record();
   ASSERT_TRUE(frozen.Frozen);
-  const std::vector<uint8_t> table = Bytes(frozen.Base, frozen.Length + 3);
+  const std::vector<uint8_t> table = Bytes(frozen.Base, frozen.Length + kTerminatorSize);
   ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
   EXPECT_EQ(RegisterWrites().size(), 10u);
   EXPECT_EQ(Record().Length, frozen.Length);
-  EXPECT_EQ(Bytes(frozen.Base, frozen.Length + 3), table);
+  EXPECT_EQ(Bytes(frozen.Base, frozen.Length + kTerminatorSize), table);
 }
 
 TEST_P(RegisterScriptNodeTest, InSmmAfterTheLockNodesAreAppendedAndMirroredWhole) {
@@ -143,16 +147,16 @@ TEST_P(RegisterScriptNodeTest, InSmmAfterTheLockNodesAreAppendedAndMirroredWhole
   ASSERT_EQ(writes.size(), 5u);
   // The run-time nodes lie behind the closed table, which is terminated again behind the last.
   for (size_t i = 0; i < writes.size(); ++i) {
-    const auto node = Read<SCRIPT_MEM_WRITE_NODE>(base + closed_length + 23 * i);
+    const auto node = Read<board::ScriptMemWriteNode>(base + closed_length + kNodeSize * i);
     EXPECT_EQ((MemWrite{node.Address, node.Value}), writes[i]) << "node " << i;
   }
-  EXPECT_EQ(Bytes(base + closed_length + 5 * 23, 3), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
+  EXPECT_EQ(Bytes(base + closed_length + 5 * kNodeSize, 3), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
   // The vault's working copy ends where the terminator stood at the close: it gets the first
   // node's head, which is there only if the node was written before it was synced.
-  const sim::VaultEntry *copy = board().vault().Find(SCRIPT_DATA_GUID);
+  const sim::VaultEntry *copy = board().vault().Find(board::kScriptDataGuid);
   ASSERT_NE(copy, nullptr);
-  ASSERT_EQ(copy->bytes.size(), closed_length + 3);
-  EXPECT_EQ(std::vector<uint8_t>(copy->bytes.end() - 3, copy->bytes.end()),
+  ASSERT_EQ(copy->bytes.size(), closed_length + kTerminatorSize);
+  EXPECT_EQ(std::vector<uint8_t>(copy->bytes.end() - kTerminatorSize, copy->bytes.end()),
             (std::vector<uint8_t>{0x02, 0x00, 0x17}));
 }
 

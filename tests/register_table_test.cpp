@@ -4,6 +4,9 @@
 
 #include "firmware/status.h"
 #include "hookdxe/register_walker.h"
+#include "sim/formats/hook_protocol.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/register_table.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -12,6 +15,8 @@ namespace {
 using sim::RegisterAccessCall;
 
 constexpr uint64_t kFirstIgnored = 0xDEADBEEFCAFEF00Dull;
+// A table's size is counted in bytes, this many to an entry.
+constexpr uint32_t kEntry = sizeof(board::RegisterTableEntry);
 constexpr uint64_t kThirdIgnored = 0x5A;
 
 class RegisterTableTest : public BoardTest {
@@ -19,7 +24,7 @@ class RegisterTableTest : public BoardTest {
   sim::RegisterAccess &access() { return board().register_access(); }
 
   uint64_t ProgramTable(uint64_t selector) {
-    return CallHookSlot(9, {kFirstIgnored, selector, kThirdIgnored});
+    return CallHookSlot(board::kRegisterTableSlot, {kFirstIgnored, selector, kThirdIgnored});
   }
 
   // Every group of the slot's tables in a function of its own, all registers reading 0, so each
@@ -30,7 +35,7 @@ class RegisterTableTest : public BoardTest {
       const sim::PciLocation at{0, uint8_t(16 + group), 0};
       board().pci().AddFunction(at);
       for (uint32_t id : {0x12004A80u, 0x12004A84u, 0x12004438u, 0x120043CCu}) {
-        access().map.push_back({group, id, at, uint16_t(id & 0xFFF)});
+        access().map.push_back({group, id, at, sim::RegisterOffsetOf(id)});
       }
     }
   }
@@ -44,12 +49,12 @@ class RegisterTableTest : public BoardTest {
   }
 
   // Calls the walker directly with a table of the test's own.
-  void Walk(const sim::LoadedModule &module, uint8_t selector, const std::vector<REGISTER_TABLE_ENTRY> &table,
-            uint32_t table_size) {
+  void Walk(const sim::LoadedModule &module, uint8_t selector,
+            const std::vector<board::RegisterTableEntry> &table, uint32_t table_size) {
     const uint64_t walker = RequireSymbol(module, "ApplyRegisterTable");
     if (walker == 0) return;
-    const uint64_t address = Scratch(table.size() * sizeof(REGISTER_TABLE_ENTRY) + 16, 0xEE);
-    for (size_t i = 0; i < table.size(); ++i) Write(address + 16 * i, table[i]);
+    const uint64_t address = Scratch((table.size() + 1) * kEntry, 0xEE);
+    for (size_t i = 0; i < table.size(); ++i) Write(address + kEntry * i, table[i]);
     board().CallModule(walker, {selector, address, table_size}, sim::CpuMode::kNormal);
   }
 };
@@ -99,7 +104,7 @@ TEST_P(RegisterTableTest, TokenOverridesSetTheOrValues) {
     SCOPED_TRACE(c.name);
     MapEveryGroupToItsOwnFunction();
     access().calls.clear();
-    board().SetPcd(8, c.token);
+    board().SetPcd(board::kPlatformConfigToken, c.token);
     const size_t reads = board().CountCalls("PcdGet32");
     EXPECT_EQ(ProgramTable(c.selector), EFI_SUCCESS);
     EXPECT_EQ(board().CountCalls("PcdGet32") - reads, 2u);
@@ -126,7 +131,7 @@ TEST_P(RegisterTableTest, DefaultMapProgramsReadModifyWriteAndSkipsFilteredAndAb
   EXPECT_EQ(accesses().size(), 10u);
   for (const sim::Access &a : accesses()) {
     EXPECT_EQ(a.kind, sim::Access::kMemoryRead);
-    EXPECT_EQ(a.address & 0xFFF, 0u);
+    EXPECT_EQ(PcieRegister(uint32_t(a.address)), 0u);
   }
 }
 
@@ -221,9 +226,9 @@ TEST_P(RegisterTableTest, DeviceSixFunctionZeroPassesOnlyItsList) {
     access().map = {{3, c.register_id, c.at, offset}};
     access().calls.clear();
     board().log().Clear();
-    Walk(module, c.selector, {{0x103, c.register_id, c.and_mask, 0x00000001}}, 16);
+    Walk(module, c.selector, {{0x103, c.register_id, c.and_mask, 0x00000001}}, kEntry);
     if (HasFatalFailure() || IsSkipped()) return;
-    const uint64_t function_base = sim::EcamAddress(c.at, 0);
+    const uint64_t function_base = sim::PcieAddress(c.at, 0);
     if (c.programmed) {
       EXPECT_EQ(
           accesses(),
@@ -264,10 +269,10 @@ TEST_P(RegisterTableTest, PresenceWordOfAllOnesSkipsTheEntry) {
     access().map = {{1, 0x12004A84, at, 0xA84}};
     access().calls.clear();
     board().log().Clear();
-    Walk(module, 1, {{1, 0x12004A84, 0xFFFFFC00, 0x318}}, 16);
+    Walk(module, 1, {{1, 0x12004A84, 0xFFFFFC00, 0x318}}, kEntry);
     if (HasFatalFailure() || IsSkipped()) return;
     // The presence read is at the function's first word, not at the register.
-    EXPECT_EQ(accesses(), (std::vector<sim::Access>{sim::MemRead(sim::EcamAddress(at, 0), 4,
+    EXPECT_EQ(accesses(), (std::vector<sim::Access>{sim::MemRead(sim::PcieAddress(at, 0), 4,
                                                                  c.present ? c.first_word : 0xFFFFFFFF)}));
     EXPECT_EQ(access().Count(RegisterAccessCall::kRead), c.programmed ? 1u : 0u);
     EXPECT_EQ(access().Count(RegisterAccessCall::kWrite), c.programmed ? 1u : 0u);
@@ -284,18 +289,18 @@ TEST_P(RegisterTableTest, EntryCountComesFromTheSizeInBytes) {
   const Case cases[] = {
       {"empty", 1, 0, 0},
       {"less than one entry", 1, 15, 0},
-      {"trailing bytes ignored", 4, 3 * 16 + 15, 3},
-      {"255 entries", 255, 255 * 16, 255},
+      {"trailing bytes ignored", 4, 3 * kEntry + 15, 3},
+      {"255 entries", 255, 255 * kEntry, 255},
       // More than 255 entries: walked to the end, never wrapping the index back to the start.
-      {"256 entries", 256, 256 * 16, 256},
-      {"300 entries", 300, 300 * 16 + 8, 300},
+      {"256 entries", 256, 256 * kEntry, 256},
+      {"300 entries", 300, 300 * kEntry + 8, 300},
   };
   const sim::LoadedModule &module = StartHookDxe();
   sim::InstallRegisterAccess(board());
   const sim::PciLocation at{0, 8, 0};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<REGISTER_TABLE_ENTRY> table;
+    std::vector<board::RegisterTableEntry> table;
     for (uint32_t i = 0; i < c.entries_in_memory; ++i) table.push_back({1, 0x12004438, 0, i});
     access().calls.clear();
     const size_t locates = board().CountCalls("LocateProtocol");

@@ -2,12 +2,19 @@
 // variables resolved, and a writer that appends memory-write nodes the way the register walker does.
 #pragma once
 
-#include <cstring>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
 #include "sim/core/guid_text.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
+#include "sim/formats/vault_message.h"
 #include "tests/board_fixture.h"
+#include "tests/table_bytes.h"
 
 namespace board_test {
 
@@ -44,14 +51,11 @@ class StoreTest : public BoardTest {
   }
   void Sync(const StoreCopy &copy, uint64_t node) { board().CallModule(copy.sync, {node}, copy.module.mode); }
 
-  // A SCRIPT_MEM_WRITE_NODE: reserve, fill, then sync, as the register walker does. Returns the room.
+  // A memory-write node: reserve, fill, then sync, as the register walker does. Returns the room.
   uint64_t AppendMemWrite(const StoreCopy &copy, uint32_t address, uint32_t value) {
-    const uint64_t room = Reserve(copy, 23);
+    const uint64_t room = Reserve(copy, kNodeSize);
     if (room == 0) return 0;
-    uint8_t node[23] = {0x02, 0x00, 23, 2, 0, 0, 0, 1, 0, 0, 0};
-    std::memcpy(node + 11, &address, 4);
-    std::memcpy(node + 19, &value, 4);
-    std::memcpy(memory().Bytes(room, 23), node, 23);
+    Write(room, board::ScriptMemWrite32(address, value));
     Sync(copy, room);
     return room;
   }
@@ -60,9 +64,11 @@ class StoreTest : public BoardTest {
   uint64_t SmmRecordOf(const StoreCopy &copy) { return Read<uint64_t>(copy.smm_record); }
   uint64_t VaultCopyLengthOf(const StoreCopy &copy) { return Read<uint64_t>(copy.vault_copy_length); }
 
-  uint64_t SharedRecordAddress() { return board().GetPcd(62); }
-  SCRIPT_TABLE_RECORD SharedRecord() { return Read<SCRIPT_TABLE_RECORD>(SharedRecordAddress()); }
-  SCRIPT_TABLE_RECORD SmmRecord() { return Read<SCRIPT_TABLE_RECORD>(board().GetPcd(63)); }
+  uint64_t SharedRecordAddress() { return board().GetPcd(board::kScriptRecordToken); }
+  board::ScriptTableRecord SharedRecord() { return Read<board::ScriptTableRecord>(SharedRecordAddress()); }
+  board::ScriptTableRecord SmmRecord() {
+    return Read<board::ScriptTableRecord>(board().GetPcd(board::kSmmScriptRecordToken));
+  }
 
   // The vault's messages from index `from` on, one line each, for readable comparisons.
   std::vector<std::string> VaultTraffic(size_t from = 0, size_t to = SIZE_MAX) {
@@ -78,29 +84,25 @@ class StoreTest : public BoardTest {
   }
 };
 
-// Expected vault lines, in the form DescribeVaultMessage prints them.
+// Expected vault lines, in the form DescribeVaultMessage prints them: the command's fields in
+// message order.
+inline std::string VaultLine(uint32_t command, const EFI_GUID &guid, std::vector<uint64_t> fields,
+                             uint64_t status = 0) {
+  fields.resize(board::kVaultMaxFields);
+  char text[40];
+  std::snprintf(text, sizeof text, " -> 0x%llx", static_cast<unsigned long long>(status));
+  return std::string(sim::VaultCommandName(command)) + " " + sim::GuidText(guid) + " " +
+         sim::DescribeVaultFields(command, fields.data()) + text;
+}
 inline std::string SaveLine(const EFI_GUID &guid, uint64_t buffer, uint64_t length, uint64_t status = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, "save %s buffer 0x%llx length %llu -> 0x%llx", sim::GuidText(guid).c_str(),
-                static_cast<unsigned long long>(buffer), static_cast<unsigned long long>(length),
-                static_cast<unsigned long long>(status));
-  return text;
+  return VaultLine(board::kVaultCommandSave, guid, {buffer, length}, status);
 }
 inline std::string UpdateLine(const EFI_GUID &guid, uint64_t offset, uint64_t buffer, uint64_t length,
                               uint64_t status = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, "update %s offset %llu buffer 0x%llx length %llu -> 0x%llx",
-                sim::GuidText(guid).c_str(), static_cast<unsigned long long>(offset),
-                static_cast<unsigned long long>(buffer), static_cast<unsigned long long>(length),
-                static_cast<unsigned long long>(status));
-  return text;
+  return VaultLine(board::kVaultCommandUpdate, guid, {offset, buffer, length}, status);
 }
 inline std::string SetAttributesLine(const EFI_GUID &guid, uint64_t attributes, uint64_t status = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, "set-attributes %s attributes 0x%llx -> 0x%llx",
-                sim::GuidText(guid).c_str(), static_cast<unsigned long long>(attributes),
-                static_cast<unsigned long long>(status));
-  return text;
+  return VaultLine(board::kVaultCommandSetAttributes, guid, {attributes}, status);
 }
 
 }  // namespace board_test

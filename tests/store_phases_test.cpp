@@ -3,13 +3,18 @@
 #include "firmware/smm_communication.h"
 #include "firmware/smm_services.h"
 #include "firmware/status.h"
-#include "scriptstore/vault_message.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
+#include "sim/formats/vault_message.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
 namespace {
 
 constexpr uint64_t kDeviceError = STATUS_ERROR_BIT | 7;
+// What the store saves under SCRIPT_BASE_GUID: the record's Base field.
+constexpr uint64_t kBaseBytes = sizeof(board::ScriptTableRecord::Base);
 
 class StorePhasesTest : public StoreTest {
  protected:
@@ -32,17 +37,19 @@ TEST_P(StorePhasesTest, FirstCopyCreatesTheRecordAndArrangesTheDxeNotification) 
   if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
   const uint64_t record = SharedRecordAddress();
   ASSERT_NE(record, 0u);
-  EXPECT_EQ(memory().TypeOf(record), sim::kAcpiMemoryNvs);
+  EXPECT_EQ(memory().TypeOf(record), EfiACPIMemoryNVS);
   EXPECT_EQ(memory().Allocations().at(record).pages, 1u);
   EXPECT_LT(record, 0x100000000ull);
   EXPECT_EQ(ActiveRecordOf(dxe), record);
-  EXPECT_EQ(Bytes(record, 16), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(Bytes(record, sizeof(board::ScriptTableRecord)),
+            std::vector<uint8_t>(sizeof(board::ScriptTableRecord), 0));
 
   EXPECT_EQ(board().CountCalls("CreateEvent"), 1u);
   EXPECT_EQ(board().CountCalls("RegisterProtocolNotify"), 1u);
   EXPECT_EQ(board().CountCalls("SignalEvent"), 1u);
   // The run the signal caused found no lock protocol and changed nothing.
-  EXPECT_EQ(Bytes(record, 16), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(Bytes(record, sizeof(board::ScriptTableRecord)),
+            std::vector<uint8_t>(sizeof(board::ScriptTableRecord), 0));
   EXPECT_TRUE(vault().Messages().empty());
 
   // Outside SMM: token 63 is never read, and there is no SMM record.
@@ -50,7 +57,7 @@ TEST_P(StorePhasesTest, FirstCopyCreatesTheRecordAndArrangesTheDxeNotification) 
   EXPECT_EQ(board().CountCalls("GetSmstLocation"), 0u);
   EXPECT_EQ(board().CountCalls("PcdGet64"), 1u) << "token 62 only";
   EXPECT_EQ(SmmRecordOf(dxe), 0u);
-  EXPECT_FALSE(board().PcdSet(63));
+  EXPECT_FALSE(board().PcdSet(board::kSmmScriptRecordToken));
 }
 
 TEST_P(StorePhasesTest, LockProtocolAlreadyThereFreezesAtStartUp) {
@@ -60,12 +67,12 @@ TEST_P(StorePhasesTest, LockProtocolAlreadyThereFreezesAtStartUp) {
   // The signal's run found the protocol: frozen before any append could be made.
   EXPECT_TRUE(SharedRecord().Frozen);
   EXPECT_EQ(vault().Messages().size(), 3u);
-  EXPECT_EQ(Reserve(dxe, 23), 0u);
+  EXPECT_EQ(Reserve(dxe, kNodeSize), 0u);
 }
 
 TEST_P(StorePhasesTest, CopyThatFindsTheRecordArrangesNothing) {
   const uint64_t record = Scratch(4096, 0);
-  board().SetPcd(62, record);
+  board().SetPcd(board::kScriptRecordToken, record);
   StoreCopy dxe;
   if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
   EXPECT_EQ(ActiveRecordOf(dxe), record);
@@ -83,7 +90,7 @@ TEST_P(StorePhasesTest, NoPageForTheRecordArrangesNothing) {
   EXPECT_EQ(Read<uint64_t>(RequireSymbol(*module, "ActiveRecord")), 0u);
   EXPECT_EQ(board().CountCalls("CreateEvent"), 0u);
   EXPECT_EQ(board().CountCalls("InSmm"), 0u) << "the SMM half does not run";
-  EXPECT_FALSE(board().PcdSet(62));
+  EXPECT_FALSE(board().PcdSet(board::kScriptRecordToken));
 }
 
 TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
@@ -109,13 +116,14 @@ TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (c.remove_smm_base) board().RemoveProtocol(EFI_SMM_BASE2_PROTOCOL_GUID);
+    if (c.remove_smm_base) board().RemoveProtocol(board::kSmmBase2ProtocolGuid);
     if (c.failing_service) board().FailService(c.failing_service, kDeviceError);
     uint64_t preset = 0;
     if (c.preset_smm_record) {
-      preset = memory().AllocateSmramPool(16);
-      std::memset(memory().Bytes(preset, 16), 0x77, 16);
-      board().SetPcd(63, preset);
+      preset = memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
+      std::memset(memory().Bytes(preset, sizeof(board::ScriptTableRecord)), 0x77,
+                  sizeof(board::ScriptTableRecord));
+      board().SetPcd(board::kSmmScriptRecordToken, preset);
     }
     const sim::LoadedModule *module = nullptr;
     const uint64_t status = RunDriverStartup(c.mode, module);
@@ -123,19 +131,22 @@ TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
     EXPECT_EQ(status, c.expected_status);
     const uint64_t smm_record = Read<uint64_t>(RequireSymbol(*module, "SmmRecord"));
     EXPECT_EQ(smm_record != 0, c.expects_smm_record);
-    EXPECT_EQ(SmmNotifiesFor(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID), c.expects_smm_record ? 1u : 0u);
+    EXPECT_EQ(SmmNotifiesFor(board::kSmmReadyToLockProtocolGuid), c.expects_smm_record ? 1u : 0u);
     // The ACPI NVS record stays the active one until the SMM lock point.
     EXPECT_EQ(Read<uint64_t>(RequireSymbol(*module, "ActiveRecord")), SharedRecordAddress());
     if (!c.expects_smm_record) continue;
-    EXPECT_EQ(board().GetPcd(63), smm_record);
-    EXPECT_TRUE(memory().InSmram(smm_record, 16));
+    EXPECT_EQ(board().GetPcd(board::kSmmScriptRecordToken), smm_record);
+    EXPECT_TRUE(memory().InSmram(smm_record, sizeof(board::ScriptTableRecord)));
     if (c.preset_smm_record) {
       EXPECT_EQ(smm_record, preset);
       EXPECT_EQ(board().CountCalls("SmmAllocatePool"), 0u);
-      EXPECT_EQ(Bytes(smm_record, 16), std::vector<uint8_t>(16, 0x77)) << "an existing record is not cleared";
+      EXPECT_EQ(Bytes(smm_record, sizeof(board::ScriptTableRecord)),
+                std::vector<uint8_t>(sizeof(board::ScriptTableRecord), 0x77))
+          << "an existing record is not cleared";
     } else {
       EXPECT_EQ(board().CountCalls("SmmAllocatePool"), 1u);
-      EXPECT_EQ(Bytes(smm_record, 16), std::vector<uint8_t>(16, 0));
+      EXPECT_EQ(Bytes(smm_record, sizeof(board::ScriptTableRecord)),
+                std::vector<uint8_t>(sizeof(board::ScriptTableRecord), 0));
     }
   }
 }
@@ -144,39 +155,39 @@ TEST_P(StorePhasesTest, DxeLockClosesFreezesAndSavesOnce) {
   StoreCopy dxe;
   if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
   for (uint32_t i = 0; i < 3; ++i) ASSERT_NE(AppendMemWrite(dxe, 0x800F8000 + 4 * i, i), 0u);
-  const SCRIPT_TABLE_RECORD before = SharedRecord();
+  const board::ScriptTableRecord before = SharedRecord();
   const uint32_t length = before.Length;
-  ASSERT_EQ(length, 13u + 3 * 23);
+  ASSERT_EQ(length, kHeaderSize + 3 * kNodeSize);
 
   ReachDxeSmmReadyToLock();
-  const SCRIPT_TABLE_RECORD after = SharedRecord();
+  const board::ScriptTableRecord after = SharedRecord();
   EXPECT_TRUE(after.Frozen);
   EXPECT_FALSE(after.SmmOwned);
   EXPECT_EQ(after.Length, length);
   EXPECT_EQ(Bytes(before.Base + length, 3), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
-  EXPECT_EQ(Read<uint32_t>(before.Base + 5), length + 3);
+  EXPECT_EQ(ScriptTotalLength(before.Base), length + kTerminatorSize);
   const std::vector<std::string> expected = {
-      SaveLine(SCRIPT_DATA_GUID, before.Base, length + 3),
-      SetAttributesLine(SCRIPT_DATA_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE),
-      SaveLine(SCRIPT_LOCK_COPY_GUID, before.Base, length + 3),
-      SaveLine(SCRIPT_BASE_GUID, SharedRecordAddress(), 8),
-      SetAttributesLine(SCRIPT_BASE_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE),
+      SaveLine(board::kScriptDataGuid, before.Base, length + kTerminatorSize),
+      SetAttributesLine(board::kScriptDataGuid, board::kVaultAttributeRestoreInPlace),
+      SaveLine(board::kScriptLockCopyGuid, before.Base, length + kTerminatorSize),
+      SaveLine(board::kScriptBaseGuid, SharedRecordAddress(), kBaseBytes),
+      SetAttributesLine(board::kScriptBaseGuid, board::kVaultAttributeRestoreInPlace),
   };
   EXPECT_EQ(VaultTraffic(), expected);
-  EXPECT_EQ(VaultBytes(SCRIPT_DATA_GUID), Bytes(before.Base, length + 3));
-  EXPECT_EQ(VaultBytes(SCRIPT_LOCK_COPY_GUID), Bytes(before.Base, length + 3));
-  EXPECT_EQ(VaultBytes(SCRIPT_BASE_GUID), Bytes(SharedRecordAddress(), 8));
+  EXPECT_EQ(VaultBytes(board::kScriptDataGuid), Bytes(before.Base, length + kTerminatorSize));
+  EXPECT_EQ(VaultBytes(board::kScriptLockCopyGuid), Bytes(before.Base, length + kTerminatorSize));
+  EXPECT_EQ(VaultBytes(board::kScriptBaseGuid), Bytes(SharedRecordAddress(), kBaseBytes));
 
   // Installed again: nothing more is sent. Appends outside SMM are refused from now on.
   ReachDxeSmmReadyToLock();
   EXPECT_EQ(vault().Messages().size(), expected.size());
-  const std::vector<uint8_t> table = Bytes(before.Base, length + 3);
+  const std::vector<uint8_t> table = Bytes(before.Base, length + kTerminatorSize);
   const size_t calls = board().TotalServiceCalls();
-  EXPECT_EQ(Reserve(dxe, 23), 0u);
+  EXPECT_EQ(Reserve(dxe, kNodeSize), 0u);
   EXPECT_EQ(Reserve(dxe, 0), 0u);
-  Sync(dxe, before.Base + 13);
+  Sync(dxe, before.Base + kHeaderSize);
   EXPECT_EQ(board().TotalServiceCalls(), calls);
-  EXPECT_EQ(Bytes(before.Base, length + 3), table);
+  EXPECT_EQ(Bytes(before.Base, length + kTerminatorSize), table);
 }
 
 TEST_P(StorePhasesTest, DxeLockWithoutATable) {
@@ -188,12 +199,12 @@ TEST_P(StorePhasesTest, DxeLockWithoutATable) {
   // Both saves of the table are refused by the client and never sent; the first set-attributes
   // reaches a vault that holds no such entry.
   const std::vector<std::string> expected = {
-      SetAttributesLine(SCRIPT_DATA_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE, EFI_NOT_FOUND),
-      SaveLine(SCRIPT_BASE_GUID, SharedRecordAddress(), 8),
-      SetAttributesLine(SCRIPT_BASE_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE),
+      SetAttributesLine(board::kScriptDataGuid, board::kVaultAttributeRestoreInPlace, EFI_NOT_FOUND),
+      SaveLine(board::kScriptBaseGuid, SharedRecordAddress(), kBaseBytes),
+      SetAttributesLine(board::kScriptBaseGuid, board::kVaultAttributeRestoreInPlace),
   };
   EXPECT_EQ(VaultTraffic(), expected);
-  EXPECT_EQ(VaultBytes(SCRIPT_BASE_GUID), std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(VaultBytes(board::kScriptBaseGuid), std::vector<uint8_t>(kBaseBytes, 0));
 }
 
 TEST_P(StorePhasesTest, FreezeStandsWhenTheVaultFails) {
@@ -210,11 +221,11 @@ TEST_P(StorePhasesTest, FreezeStandsWhenTheVaultFails) {
     if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
     ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
     vault().set_silent(c.silent);
-    if (c.remove_communication) board().RemoveProtocol(EFI_SMM_COMMUNICATION_PROTOCOL_GUID);
+    if (c.remove_communication) board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
     ReachDxeSmmReadyToLock();
     EXPECT_TRUE(SharedRecord().Frozen);
     EXPECT_TRUE(vault().Entries().empty());
-    EXPECT_EQ(Reserve(dxe, 23), 0u);
+    EXPECT_EQ(Reserve(dxe, kNodeSize), 0u);
   }
 }
 
@@ -223,33 +234,33 @@ TEST_P(StorePhasesTest, SmmLockHandsTheStoreToTheSmmRecord) {
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
   ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
   ReachDxeSmmReadyToLock();
-  const SCRIPT_TABLE_RECORD shared = SharedRecord();
+  const board::ScriptTableRecord shared = SharedRecord();
   const size_t messages = vault().Messages().size();
 
   ReachSmmReadyToLock();
   EXPECT_EQ(vault().Messages().size(), messages) << "the table was saved already";
-  const uint64_t smm_record = board().GetPcd(63);
+  const uint64_t smm_record = board().GetPcd(board::kSmmScriptRecordToken);
   EXPECT_EQ(ActiveRecordOf(smm), smm_record);
   EXPECT_EQ(SmmRecordOf(smm), smm_record);
-  SCRIPT_TABLE_RECORD expected = shared;
+  board::ScriptTableRecord expected = shared;
   expected.SmmOwned = 1;
-  const SCRIPT_TABLE_RECORD taken = SmmRecord();
+  const board::ScriptTableRecord taken = SmmRecord();
   EXPECT_EQ(std::memcmp(&taken, &expected, sizeof expected), 0);
-  EXPECT_EQ(VaultCopyLengthOf(smm), uint64_t(shared.Length) + 3);
+  EXPECT_EQ(VaultCopyLengthOf(smm), uint64_t(shared.Length) + kTerminatorSize);
   // The copy outside SMM keeps the frozen ACPI NVS record; nothing changed there.
   EXPECT_EQ(ActiveRecordOf(dxe), SharedRecordAddress());
   EXPECT_EQ(VaultCopyLengthOf(dxe), 0u);
-  const SCRIPT_TABLE_RECORD after = SharedRecord();
+  const board::ScriptTableRecord after = SharedRecord();
   EXPECT_EQ(std::memcmp(&after, &shared, sizeof shared), 0);
-  EXPECT_EQ(Reserve(dxe, 23), 0u);
+  EXPECT_EQ(Reserve(dxe, kNodeSize), 0u);
 
   // A second installation finds this copy switched already.
   const uint64_t on_smm_lock = RequireSymbol(smm.module, "OnSmmReadyToLock");
   if (on_smm_lock == 0) return;
-  const SCRIPT_TABLE_RECORD before_again = SmmRecord();
+  const board::ScriptTableRecord before_again = SmmRecord();
   EXPECT_EQ(board().CallModule(on_smm_lock, {0, 0, 0}, sim::CpuMode::kSmm), EFI_SUCCESS);
   ReachSmmReadyToLock();
-  const SCRIPT_TABLE_RECORD after_again = SmmRecord();
+  const board::ScriptTableRecord after_again = SmmRecord();
   EXPECT_EQ(std::memcmp(&before_again, &after_again, sizeof after_again), 0);
   EXPECT_EQ(vault().Messages().size(), messages);
 }
@@ -260,14 +271,14 @@ TEST_P(StorePhasesTest, SmmRecordThatHoldsATableIsNotOverwritten) {
   ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
   // Another SMM copy took the store over first and has since appended to the table.
   const uint64_t other_table = Scratch(4 * 4096);
-  const SCRIPT_TABLE_RECORD held{other_table, 500, 4, 1, 1};
-  const uint64_t smm_record = memory().AllocateSmramPool(16);
+  const board::ScriptTableRecord held{other_table, 500, 4, 1, 1};
+  const uint64_t smm_record = memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
   Write(smm_record, held);
-  board().SetPcd(63, smm_record);
+  board().SetPcd(board::kSmmScriptRecordToken, smm_record);
   if (!StartCopy(sim::CpuMode::kSmm, smm)) return;
   ReachDxeSmmReadyToLock();
   ReachSmmReadyToLock();
-  const SCRIPT_TABLE_RECORD after = SmmRecord();
+  const board::ScriptTableRecord after = SmmRecord();
   EXPECT_EQ(std::memcmp(&after, &held, sizeof held), 0);
   EXPECT_EQ(ActiveRecordOf(smm), smm_record);
   EXPECT_EQ(VaultCopyLengthOf(smm), 503u);
@@ -277,23 +288,23 @@ TEST_P(StorePhasesTest, SmmLockBeforeTheDxeLockNeverReachesBootServices) {
   StoreCopy dxe, smm;
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
   ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
-  const SCRIPT_TABLE_RECORD shared = SharedRecord();
+  const board::ScriptTableRecord shared = SharedRecord();
   ReachSmmReadyToLock();
   // Neither closed nor saved; the SMM record is taken over with Frozen clear.
   EXPECT_TRUE(vault().Messages().empty());
-  EXPECT_EQ(Read<uint32_t>(shared.Base + 5), 0u);
-  const SCRIPT_TABLE_RECORD taken = SmmRecord();
+  EXPECT_EQ(ScriptTotalLength(shared.Base), 0u);
+  const board::ScriptTableRecord taken = SmmRecord();
   EXPECT_EQ(taken.Base, shared.Base);
   EXPECT_FALSE(taken.Frozen);
   EXPECT_TRUE(taken.SmmOwned);
-  EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(63));
+  EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(board::kSmmScriptRecordToken));
 
   // Its appends give no room and make no service call at all, also where a move would be due;
   // its syncs send nothing.
   const size_t calls = board().TotalServiceCalls();
   const std::vector<uint8_t> table = Bytes(shared.Base, 4 * 4096);
-  for (uint8_t size : {uint8_t(0), uint8_t(23), uint8_t(255)}) EXPECT_EQ(Reserve(smm, size), 0u);
-  Sync(smm, shared.Base + 13);
+  for (uint8_t size : {uint8_t(0), kNodeSize, uint8_t(255)}) EXPECT_EQ(Reserve(smm, size), 0u);
+  Sync(smm, shared.Base + kHeaderSize);
   EXPECT_EQ(board().TotalServiceCalls(), calls);
   EXPECT_EQ(Bytes(shared.Base, 4 * 4096), table);
   EXPECT_EQ(SmmRecord().Length, shared.Length);
@@ -313,7 +324,7 @@ TEST_P(StorePhasesTest, TwoSmmCopiesShareTheSmmRecord) {
   EXPECT_EQ(ActiveRecordOf(first), SmmRecordOf(first));
   EXPECT_EQ(ActiveRecordOf(second), SmmRecordOf(first));
   EXPECT_EQ(VaultCopyLengthOf(second), VaultCopyLengthOf(first));
-  EXPECT_EQ(VaultCopyLengthOf(first), uint64_t(SharedRecord().Length) + 3);
+  EXPECT_EQ(VaultCopyLengthOf(first), uint64_t(SharedRecord().Length) + kTerminatorSize);
 }
 
 INSTANTIATE_ON_BACKENDS(StorePhasesTest);

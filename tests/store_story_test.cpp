@@ -3,6 +3,8 @@
 // table so that the registers come back as they were programmed.
 #include "drivercore/driver_tables.h"
 #include "firmware/status.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
@@ -44,11 +46,11 @@ TEST_P(StoreStoryTest, TwoCopiesKeepTheirOwnState) {
   EXPECT_EQ(ActiveRecordOf(dxe), SharedRecordAddress());
   EXPECT_EQ(ActiveRecordOf(smm), SharedRecordAddress());
   EXPECT_EQ(SmmRecordOf(dxe), 0u);
-  EXPECT_EQ(SmmRecordOf(smm), board().GetPcd(63));
+  EXPECT_EQ(SmmRecordOf(smm), board().GetPcd(board::kSmmScriptRecordToken));
   ReachDxeSmmReadyToLock();
   ReachSmmReadyToLock();
   EXPECT_EQ(ActiveRecordOf(dxe), SharedRecordAddress());
-  EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(63));
+  EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(board::kSmmScriptRecordToken));
   EXPECT_EQ(VaultCopyLengthOf(dxe), 0u);
   EXPECT_EQ(VaultCopyLengthOf(smm), 3u);
 }
@@ -65,14 +67,15 @@ TEST_P(StoreStoryTest, ResumeRestoresAndReplaysTheTable) {
   // Run time: two more, recorded in SMM; the copy outside SMM may record nothing now.
   Program(smm, kAcpiControl, 0x00000080);
   Program(smm, kNicOtherRegister, 0x0BADF00D);
-  EXPECT_EQ(Reserve(dxe, 23), 0u);
-  const SCRIPT_TABLE_RECORD table = SmmRecord();
-  EXPECT_EQ(table.Length, 13u + 5 * 23);
-  EXPECT_EQ(Read<uint32_t>(table.Base + 5), table.Length + 3);
+  EXPECT_EQ(Reserve(dxe, kNodeSize), 0u);
+  const board::ScriptTableRecord table = SmmRecord();
+  EXPECT_EQ(table.Length, kHeaderSize + 5 * kNodeSize);
+  EXPECT_EQ(ScriptTotalLength(table.Base), table.Length + kTerminatorSize);
 
   // Code outside SMM tampers with a boot-time node and with the shared record's Base before the
   // sleep; the vault's restore-in-place entries undo both.
-  Write<uint32_t>(table.Base + 13 + 23 + 19, 0xDEADBEEF);
+  Write<uint32_t>(table.Base + kHeaderSize + kNodeSize + offsetof(board::ScriptMemWriteNode, Value),
+                  0xDEADBEEF);
   Write<uint64_t>(SharedRecordAddress(), 0x12340000);
 
   const std::map<uint32_t, uint32_t> programmed = {{kAcpiBase, 0x00000501},
@@ -100,7 +103,8 @@ TEST_P(StoreStoryTest, ResumeRejectsAMalformedTable) {
   vault().set_silent(true);  // nothing is kept, so nothing is put back
   ReachDxeSmmReadyToLock();
   const uint64_t base = SharedRecord().Base;
-  Write<uint8_t>(base + 13 + 2, 200);  // the node claims to reach past the table's end
+  Write<uint8_t>(base + kHeaderSize + offsetof(board::ScriptMemWriteNode, NodeLength),
+                 200);  // the node claims to reach past the table's end
   const sim::S3ResumeResult resume = ResumeFromS3();
   EXPECT_FALSE(resume.ok());
   EXPECT_NE(resume.error.find("node at offset 13: NodeLength 200 reaches past TotalLength 39"),

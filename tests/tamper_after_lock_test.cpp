@@ -3,13 +3,13 @@
 // where the vault holds them, the table's own bytes where it does not.
 #include <functional>
 
+#include "sim/formats/script_table.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
 namespace {
 
-constexpr uint32_t kNodeSize = 23;
-constexpr uint32_t kValueOffset = 19;  // of a memory-write node
+constexpr uint32_t kValueOffset = offsetof(board::ScriptMemWriteNode, Value);
 constexpr uint32_t kBootValues[] = {0x11111111, 0x22222222};
 constexpr uint32_t kRunTimeValue = 0x33333333;
 constexpr uint32_t kForged = 0xBADBAD00;
@@ -55,13 +55,16 @@ TEST_P(TamperAfterLockTest, ResumeReplaysWhatTheVaultHolds) {
   using Memory = sim::PhysicalMemory;
   const TamperCase cases[] = {
       // The header no longer matches: the append puts the copy made at the close back first.
-      {"total length", [](Memory &m, uint64_t b, uint32_t) { m.Write<uint32_t>(b + 5, 0x7FFF); }, nullptr,
-       all},
+      {"total length",
+       [](Memory &m, uint64_t b, uint32_t) {
+         m.Write<uint32_t>(b + board::kScriptTotalLengthOffset, 0x7FFF);
+       },
+       nullptr, all},
       // The header still matches, so the append does not notice; the resume writes the vault's
       // working copy over the table first.
       {"boot-time node value",
-       [](Memory &m, uint64_t b, uint32_t) { m.Write<uint32_t>(b + 13 + kValueOffset, kForged); }, nullptr,
-       all},
+       [](Memory &m, uint64_t b, uint32_t) { m.Write<uint32_t>(b + kHeaderSize + kValueOffset, kForged); },
+       nullptr, all},
       {"terminator", [](Memory &m, uint64_t b, uint32_t l) { m.Write<uint32_t>(b + l, 0xEEEEEEEE); }, nullptr,
        all},
       // The vault holds only the first run-time node's head: its body, and everything behind it,
@@ -90,15 +93,15 @@ TEST_P(TamperAfterLockTest, ResumeReplaysWhatTheVaultHolds) {
 
 TEST_P(TamperAfterLockTest, HeaderMismatchPutsTheCloseBackBeforeAppending) {
   if (!Lock()) return;
-  const std::vector<uint8_t> at_close = Bytes(base_, closed_ + 3);
-  Write<uint32_t>(base_ + 13 + kValueOffset, kForged);  // a node value and ...
-  Write<uint32_t>(base_ + 5, 1);                        // ... the total length
+  const std::vector<uint8_t> at_close = Bytes(base_, closed_ + kTerminatorSize);
+  Write<uint32_t>(base_ + kHeaderSize + kValueOffset, kForged);  // a node value and ...
+  SetScriptTotalLength(base_, 1);                                // ... the total length
   AppendMemWrite(smm_, 0x80040048, kRunTimeValue);
-  std::vector<uint8_t> table = Bytes(base_, closed_ + kNodeSize + 3);
-  EXPECT_EQ(std::vector<uint8_t>(table.begin() + 13, table.begin() + closed_),
-            std::vector<uint8_t>(at_close.begin() + 13, at_close.begin() + closed_))
+  std::vector<uint8_t> table = Bytes(base_, closed_ + kNodeSize + kTerminatorSize);
+  EXPECT_EQ(std::vector<uint8_t>(table.begin() + kHeaderSize, table.begin() + closed_),
+            std::vector<uint8_t>(at_close.begin() + kHeaderSize, at_close.begin() + closed_))
       << "the forged node value is gone with the restore";
-  EXPECT_EQ(Read<uint32_t>(base_ + 5), closed_ + kNodeSize + 3);
+  EXPECT_EQ(ScriptTotalLength(base_), closed_ + kNodeSize + kTerminatorSize);
   EXPECT_EQ(SmmRecord().Length, closed_ + kNodeSize);
 }
 
@@ -107,13 +110,13 @@ TEST_P(TamperAfterLockTest, HeaderMismatchPutsTheCloseBackBeforeAppending) {
 TEST_P(TamperAfterLockTest, SmmCopyDoesNotFollowTheAcpiNvsRecord) {
   if (!Lock()) return;
   const uint64_t decoy = Scratch(4 * 4096, 0x00);
-  SCRIPT_TABLE_RECORD forged = SharedRecord();
+  board::ScriptTableRecord forged = SharedRecord();
   forged.Base = decoy;
-  forged.Length = 13;
+  forged.Length = kHeaderSize;
   forged.PageCount = 4;
   forged.SmmOwned = 1;
   Write(SharedRecordAddress(), forged);
-  const SCRIPT_TABLE_RECORD smm_before = SmmRecord();
+  const board::ScriptTableRecord smm_before = SmmRecord();
 
   EXPECT_EQ(AppendMemWrite(smm_, 0x80040048, kRunTimeValue), base_ + closed_);
   EXPECT_EQ(Bytes(decoy, 4 * 4096), std::vector<uint8_t>(4 * 4096, 0x00));

@@ -2,7 +2,9 @@
 // code may save, update, restore or mark entries. The requests go through a driver copy's own
 // vault client, in the mode of the copy that sends them.
 #include "firmware/status.h"
-#include "scriptstore/script_vault_entries.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
@@ -24,26 +26,27 @@ class VaultAccessTest : public StoreTest {
 TEST_P(VaultAccessTest, OutsideSmmMayNotNameSmram) {
   StoreCopy dxe, smm;
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
-  const uint64_t guid = Guid(SCRIPT_LOCK_COPY_GUID);
-  const uint64_t smram = board().GetPcd(63);  // the SMM record, 16 bytes of SMRAM
-  ASSERT_TRUE(memory().InSmram(smram, 16));
-  EXPECT_EQ(Save(dxe, guid, smram, 16), EFI_ACCESS_DENIED);
-  EXPECT_EQ(vault().Find(SCRIPT_LOCK_COPY_GUID), nullptr);
-  EXPECT_EQ(Save(smm, guid, smram, 16), EFI_SUCCESS) << "SMM code may keep SMRAM bytes";
+  const uint64_t guid = Guid(board::kScriptLockCopyGuid);
+  const uint64_t smram = board().GetPcd(board::kSmmScriptRecordToken);  // the SMM record in SMRAM
+  constexpr uint64_t kRecord = sizeof(board::ScriptTableRecord);
+  ASSERT_TRUE(memory().InSmram(smram, kRecord));
+  EXPECT_EQ(Save(dxe, guid, smram, kRecord), EFI_ACCESS_DENIED);
+  EXPECT_EQ(vault().Find(board::kScriptLockCopyGuid), nullptr);
+  EXPECT_EQ(Save(smm, guid, smram, kRecord), EFI_SUCCESS) << "SMM code may keep SMRAM bytes";
 }
 
 TEST_P(VaultAccessTest, OnlySmmCodeReachesTheVaultOnceSmmIsLocked) {
   StoreCopy dxe, smm;
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
-  const uint64_t guid = Guid(SCRIPT_DATA_GUID);
+  const uint64_t guid = Guid(board::kScriptDataGuid);
   const uint64_t bytes = Scratch(64, 0x5A);
   EXPECT_EQ(Save(dxe, guid, bytes, 64), EFI_SUCCESS) << "before the lock";
   ReachDxeSmmReadyToLock();
   ReachSmmReadyToLock();
-  const std::vector<uint8_t> kept = VaultBytes(SCRIPT_DATA_GUID);
+  const std::vector<uint8_t> kept = VaultBytes(board::kScriptDataGuid);
   Write<uint8_t>(bytes, 0xA5);
   EXPECT_EQ(Save(dxe, guid, bytes, 64), EFI_ACCESS_DENIED);
-  EXPECT_EQ(VaultBytes(SCRIPT_DATA_GUID), kept);
+  EXPECT_EQ(VaultBytes(board::kScriptDataGuid), kept);
   EXPECT_EQ(Save(smm, guid, bytes, 64), EFI_SUCCESS);
 }
 

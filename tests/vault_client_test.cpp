@@ -2,8 +2,10 @@
 // protocol, every byte of each message, Status as the only result, and the restore's length.
 #include "firmware/smm_communication.h"
 #include "firmware/status.h"
-#include "scriptstore/vault_message.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/vault_message.h"
 #include "tests/store_fixture.h"
+#include "tests/table_bytes.h"
 
 namespace board_test {
 namespace {
@@ -21,7 +23,7 @@ class VaultClientTest : public StoreTest {
       if (*address == 0) return false;
     }
     guid_ = Scratch(16);
-    Write(guid_, SCRIPT_DATA_GUID);
+    Write(guid_, board::kScriptDataGuid);
     buffer_ = Scratch(64, 0x5A);
     length_ = Scratch(8);
     return true;
@@ -36,16 +38,11 @@ class VaultClientTest : public StoreTest {
     Append(bytes, uint64_t(payload));
     Append(bytes, command);
     Append(bytes, payload);
-    Append(bytes, ~uint64_t(0));
+    Append(bytes, board::kVaultNotAnswered);
     const uint8_t entry[16] = {0x65, 0xB9, 0xA6, 0xAE, 0xF5, 0xDC, 0x11, 0x43,
                                0xB4, 0xB8, 0x0F, 0x12, 0x46, 0x44, 0x94, 0xD2};
     bytes.insert(bytes.end(), entry, entry + 16);
     return bytes;
-  }
-  template <typename T>
-  static void Append(std::vector<uint8_t> &bytes, T value) {
-    const auto *raw = reinterpret_cast<const uint8_t *>(&value);
-    bytes.insert(bytes.end(), raw, raw + sizeof value);
   }
 
   uint64_t save_ = 0, update_ = 0, restore_ = 0, set_attributes_ = 0;
@@ -54,7 +51,7 @@ class VaultClientTest : public StoreTest {
 
 TEST_P(VaultClientTest, WorkedLayoutOfSetAttributes) {
   if (!Start()) return;
-  EXPECT_EQ(Call(set_attributes_, {guid_, VAULT_ATTRIBUTE_RESTORE_IN_PLACE}), EFI_NOT_FOUND);
+  EXPECT_EQ(Call(set_attributes_, {guid_, board::kVaultAttributeRestoreInPlace}), EFI_NOT_FOUND);
   ASSERT_EQ(vault().Messages().size(), 1u);
   const std::vector<uint8_t> expected = {
       0xBD, 0xFE, 0x3C, 0x2A, 0xE8, 0x27, 0x0A, 0x4D, 0x8B, 0x79, 0xD6, 0x88, 0xC2, 0xA3, 0xE1, 0xC0,
@@ -77,26 +74,31 @@ TEST_P(VaultClientTest, EveryByteOfEachMessage) {
     std::vector<uint64_t> fields;
   };
   const Case cases[] = {
-      {"save", save_, {guid_, buffer_, 64}, VAULT_COMMAND_SAVE, {buffer_, 64}},
+      {"save", save_, {guid_, buffer_, 64}, board::kVaultCommandSave, {buffer_, 64}},
       {"update at offset 0",
        update_,
        {guid_, 0, buffer_ + 8, 16},
-       VAULT_COMMAND_UPDATE,
+       board::kVaultCommandUpdate,
        {0, buffer_ + 8, 16}},
-      {"update at offset 7", update_, {guid_, 7, buffer_, 1}, VAULT_COMMAND_UPDATE, {7, buffer_, 1}},
-      {"restore with neither", restore_, {guid_, 0, 0}, VAULT_COMMAND_RESTORE, {0, 0}},
-      {"restore with both", restore_, {guid_, buffer_, length_}, VAULT_COMMAND_RESTORE, {buffer_, 64}},
-      {"set attributes, any bits", set_attributes_, {guid_, 0xF0F0}, VAULT_COMMAND_SET_ATTRIBUTES, {0xF0F0}},
+      {"update at offset 7", update_, {guid_, 7, buffer_, 1}, board::kVaultCommandUpdate, {7, buffer_, 1}},
+      {"restore with neither", restore_, {guid_, 0, 0}, board::kVaultCommandRestore, {0, 0}},
+      {"restore with both", restore_, {guid_, buffer_, length_}, board::kVaultCommandRestore, {buffer_, 64}},
+      {"set attributes, any bits",
+       set_attributes_,
+       {guid_, 0xF0F0},
+       board::kVaultCommandSetAttributes,
+       {0xF0F0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     vault().ClearMessages();
     Call(c.routine, c.args);
     ASSERT_EQ(vault().Messages().size(), 1u);
-    const uint32_t payload = 40 + 8 * uint32_t(c.fields.size() - 1);
-    std::vector<uint8_t> expected = CommonPart(c.command, payload);
+    const board::VaultCommand &command = *board::FindVaultCommand(c.command);
+    ASSERT_EQ(c.fields.size(), command.FieldCount());
+    std::vector<uint8_t> expected = CommonPart(c.command, command.PayloadLength());
     for (uint64_t field : c.fields) Append(expected, field);
-    EXPECT_EQ(vault().Messages()[0].size, 24u + payload);
+    EXPECT_EQ(vault().Messages()[0].size, command.MessageSize());
     EXPECT_EQ(vault().Messages()[0].bytes, expected);
   }
 }
@@ -122,7 +124,7 @@ TEST_P(VaultClientTest, ArgumentErrorsAreRefusedBeforeAnyLookup) {
       {"set attributes without GUID", set_attributes_, {0, 1}},
   };
   for (bool communication : {true, false}) {
-    if (!communication) board().RemoveProtocol(EFI_SMM_COMMUNICATION_PROTOCOL_GUID);
+    if (!communication) board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + (communication ? "" : ", no communication protocol"));
       const size_t lookups = board().CountCalls("LocateProtocol");
@@ -135,7 +137,7 @@ TEST_P(VaultClientTest, ArgumentErrorsAreRefusedBeforeAnyLookup) {
 
 TEST_P(VaultClientTest, WithoutTheCommunicationProtocolNothingStarts) {
   if (!Start()) return;
-  board().RemoveProtocol(EFI_SMM_COMMUNICATION_PROTOCOL_GUID);
+  board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
   Write<uint64_t>(length_, 0x1234);
   EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), EFI_NOT_STARTED);
   EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), EFI_NOT_STARTED);
@@ -155,11 +157,11 @@ TEST_P(VaultClientTest, UnansweredMessagesReturnAllOnes) {
     Write<uint64_t>(length_, 64);
     vault().set_silent(silent);
     if (!silent) board().FailService("Communicate", EFI_UNSUPPORTED, 5);
-    EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), STATUS_NOT_ANSWERED);
-    EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), STATUS_NOT_ANSWERED);
-    EXPECT_EQ(Call(restore_, {guid_, buffer_, length_}), STATUS_NOT_ANSWERED);
+    EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), board::kVaultNotAnswered);
+    EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), board::kVaultNotAnswered);
+    EXPECT_EQ(Call(restore_, {guid_, buffer_, length_}), board::kVaultNotAnswered);
     EXPECT_EQ(Read<uint64_t>(length_), 64u) << "the length as it was sent";
-    EXPECT_EQ(Call(set_attributes_, {guid_, 1}), STATUS_NOT_ANSWERED);
+    EXPECT_EQ(Call(set_attributes_, {guid_, 1}), board::kVaultNotAnswered);
     EXPECT_TRUE(vault().Entries().empty());
   }
 }

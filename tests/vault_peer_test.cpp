@@ -2,8 +2,10 @@
 // whatever is malformed or reaches outside the board's memory. These tests hand it raw messages
 // directly; no module code runs, so both back-ends see the same board code.
 #include "firmware/status.h"
-#include "scriptstore/vault_message.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/vault_message.h"
 #include "tests/store_fixture.h"
+#include "tests/table_bytes.h"
 
 namespace board_test {
 namespace {
@@ -12,27 +14,20 @@ constexpr EFI_GUID kEntry = Guid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
 constexpr EFI_GUID kMissing = Guid("11111111-2222-3333-4444-555555555555");
 
 struct RawMessage {
-  EFI_GUID header = VAULT_MESSAGE_GUID;
-  uint32_t command = VAULT_COMMAND_SAVE;
-  std::optional<uint64_t> message_length;  // default: what the command needs
+  EFI_GUID header = board::kVaultMessageGuid;
+  uint32_t command = board::kVaultCommandSave;
+  std::optional<uint64_t> message_length;  // default: what the fields need
   std::optional<uint32_t> payload_length;  // default: the same
   EFI_GUID entry = kEntry;
   std::vector<uint64_t> fields;
 
   std::vector<uint8_t> Bytes() const {
-    const uint32_t payload = payload_length.value_or(uint32_t(40 + 8 * (fields.size() - 1)));
-    std::vector<uint8_t> bytes;
-    auto put = [&bytes](const auto &value) {
-      const auto *raw = reinterpret_cast<const uint8_t *>(&value);
-      bytes.insert(bytes.end(), raw, raw + sizeof value);
-    };
-    put(header);
-    put(message_length.value_or(payload));
-    put(command);
-    put(payload);
-    put(~uint64_t(0));
-    put(entry);
-    for (uint64_t field : fields) put(field);
+    constexpr uint64_t kRequestHead = board::kVaultFieldsOffset - board::kVaultCommunicateHeaderSize;
+    const uint32_t payload =
+        payload_length.value_or(uint32_t(kRequestHead + board::kVaultFieldSize * fields.size()));
+    std::vector<uint8_t> bytes = BytesOf(board::VaultMessageHeader{
+        header, message_length.value_or(payload), command, payload, board::kVaultNotAnswered, entry});
+    for (uint64_t field : fields) Append(bytes, field);
     return bytes;
   }
 };
@@ -51,7 +46,12 @@ class VaultPeerTest : public StoreTest {
     std::memcpy(memory().Bytes(message_, bytes.size()), bytes.data(), bytes.size());
     return vault().Receive(board(), message_, size.value_or(bytes.size()));
   }
-  uint64_t Status() { return Read<uint64_t>(message_ + 32); }
+  uint64_t Status() { return Read<uint64_t>(message_ + board::kVaultStatusOffset); }
+  // The length field a restore sends and the vault answers through.
+  uint64_t RestoreLength() {
+    const board::VaultCommand &restore = *board::FindVaultCommand(board::kVaultCommandRestore);
+    return Read<uint64_t>(message_ + board::VaultCommand::FieldOffset(restore.FieldIndex("length")));
+  }
   void SaveEntry() {
     ASSERT_EQ(Send({.fields = {source_, 32}}), EFI_SUCCESS);
     ASSERT_EQ(Status(), EFI_SUCCESS);
@@ -72,50 +72,50 @@ TEST_P(VaultPeerTest, MalformedMessagesAreRefusedThroughStatus) {
   const Case cases[] = {
       {"unknown command", {.command = 7, .fields = {1}}, {}, EFI_UNSUPPORTED},
       {"MessageLength disagrees with the size",
-       {.command = VAULT_COMMAND_SET_ATTRIBUTES, .fields = {1}},
+       {.command = board::kVaultCommandSetAttributes, .fields = {1}},
        72,
        EFI_INVALID_PARAMETER},
       {"PayloadLength disagrees with MessageLength",
-       {.command = VAULT_COMMAND_SET_ATTRIBUTES, .payload_length = 48, .fields = {1}},
+       {.command = board::kVaultCommandSetAttributes, .payload_length = 48, .fields = {1}},
        64,
        EFI_INVALID_PARAMETER},
       {"lengths agree but not with the command",
-       {.command = VAULT_COMMAND_SAVE, .fields = {source_}},
+       {.command = board::kVaultCommandSave, .fields = {source_}},
        {},
        EFI_INVALID_PARAMETER},
       {"save of zero bytes", {.fields = {source_, 0}}, {}, EFI_INVALID_PARAMETER},
       {"save outside the board's memory", {.fields = {outside, 16}}, {}, EFI_ACCESS_DENIED},
       {"save that wraps around", {.fields = {~uint64_t(7), 16}}, {}, EFI_ACCESS_DENIED},
       {"update past the entry",
-       {.command = VAULT_COMMAND_UPDATE, .fields = {30, source_, 4}},
+       {.command = board::kVaultCommandUpdate, .fields = {30, source_, 4}},
        {},
        EFI_INVALID_PARAMETER},
       {"update at an offset past the entry",
-       {.command = VAULT_COMMAND_UPDATE, .fields = {~uint64_t(0), source_, 2}},
+       {.command = board::kVaultCommandUpdate, .fields = {~uint64_t(0), source_, 2}},
        {},
        EFI_INVALID_PARAMETER},
       {"update from outside the board's memory",
-       {.command = VAULT_COMMAND_UPDATE, .fields = {0, outside, 4}},
+       {.command = board::kVaultCommandUpdate, .fields = {0, outside, 4}},
        {},
        EFI_ACCESS_DENIED},
       {"update of an unknown entry",
-       {.command = VAULT_COMMAND_UPDATE, .entry = kMissing, .fields = {0, source_, 4}},
+       {.command = board::kVaultCommandUpdate, .entry = kMissing, .fields = {0, source_, 4}},
        {},
        EFI_NOT_FOUND},
       {"restore into a smaller buffer",
-       {.command = VAULT_COMMAND_RESTORE, .fields = {target_, 31}},
+       {.command = board::kVaultCommandRestore, .fields = {target_, 31}},
        {},
        EFI_BUFFER_TOO_SMALL},
       {"restore with a length but no buffer",
-       {.command = VAULT_COMMAND_RESTORE, .fields = {0, 32}},
+       {.command = board::kVaultCommandRestore, .fields = {0, 32}},
        {},
        EFI_INVALID_PARAMETER},
       {"restore outside the board's memory",
-       {.command = VAULT_COMMAND_RESTORE, .fields = {outside, 64}},
+       {.command = board::kVaultCommandRestore, .fields = {outside, 64}},
        {},
        EFI_ACCESS_DENIED},
       {"set attributes of an unknown entry",
-       {.command = VAULT_COMMAND_SET_ATTRIBUTES, .entry = kMissing, .fields = {1}},
+       {.command = board::kVaultCommandSetAttributes, .entry = kMissing, .fields = {1}},
        {},
        EFI_NOT_FOUND},
   };
@@ -133,13 +133,13 @@ TEST_P(VaultPeerTest, RestoreReportsTheLengthItNeeds) {
   SaveEntry();
   for (uint64_t given : {uint64_t(0), uint64_t(31)}) {
     SCOPED_TRACE(given);
-    Send({.command = VAULT_COMMAND_RESTORE, .fields = {given ? target_ : 0, given}});
+    Send({.command = board::kVaultCommandRestore, .fields = {given ? target_ : 0, given}});
     EXPECT_EQ(Status(), EFI_BUFFER_TOO_SMALL);
-    EXPECT_EQ(Read<uint64_t>(message_ + 64), 32u);
+    EXPECT_EQ(RestoreLength(), 32u);
   }
-  Send({.command = VAULT_COMMAND_RESTORE, .fields = {target_, 64}});
+  Send({.command = board::kVaultCommandRestore, .fields = {target_, 64}});
   EXPECT_EQ(Status(), EFI_SUCCESS);
-  EXPECT_EQ(Read<uint64_t>(message_ + 64), 32u);
+  EXPECT_EQ(RestoreLength(), 32u);
   EXPECT_EQ(Bytes(target_, 33), [] {
     std::vector<uint8_t> expected(32, 0xA1);
     expected.push_back(0);
@@ -164,7 +164,7 @@ TEST_P(VaultPeerTest, MessagesItCannotAnswerLeaveStatusAlone) {
     SCOPED_TRACE(c.name);
     vault().set_silent(c.silent);
     EXPECT_EQ(Send(c.message, c.size), c.communicate);
-    EXPECT_EQ(Status(), STATUS_NOT_ANSWERED);
+    EXPECT_EQ(Status(), board::kVaultNotAnswered);
     EXPECT_TRUE(vault().Entries().empty());
     EXPECT_FALSE(vault().Messages().back().status.has_value());
   }
@@ -173,7 +173,7 @@ TEST_P(VaultPeerTest, MessagesItCannotAnswerLeaveStatusAlone) {
 TEST_P(VaultPeerTest, ResumeWritesRestoreInPlaceEntriesBack) {
   const uint64_t kept = Scratch(16, 0x22);
   Send({.fields = {source_, 16}});
-  Send({.command = VAULT_COMMAND_SET_ATTRIBUTES, .fields = {VAULT_ATTRIBUTE_RESTORE_IN_PLACE}});
+  Send({.command = board::kVaultCommandSetAttributes, .fields = {board::kVaultAttributeRestoreInPlace}});
   Send({.entry = kMissing, .fields = {kept, 16}});  // saved, but not to be restored in place
   std::memset(memory().Bytes(source_, 16), 0, 16);
   std::memset(memory().Bytes(kept, 16), 0, 16);

@@ -9,7 +9,7 @@
 
 #include "firmware/ffs_file.h"
 #include "firmware/firmware_volume.h"
-#include "sim/build_paths.h"
+#include "sim/backends/build_paths.h"
 #include "sim/core/guid_text.h"
 #include "tests/volume_test_support.h"
 #include "tools/fv_pack/fv_pack_paths.h"

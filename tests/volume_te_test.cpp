@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/backends/build_paths.h"
 #include "sim/backends/image/pe_image.h"
-#include "sim/build_paths.h"
 #include "tests/volume_test_support.h"
 #include "tools/fv_pack/fv_pack_paths.h"
 #include "volume/te_reader.h"

@@ -5,12 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "firmware/pci.h"
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
 #include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
+#include "sim/formats/memory_data.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #include "tools/image_measure.h"
@@ -57,8 +61,8 @@ std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
   return nullptr;
 }
 
-uint64_t HookSlot(sim::Board &board, uint64_t interface, int slot) {
-  return board.memory().Read<uint64_t>(interface + 8 * uint64_t(slot));
+uint64_t HookSlot(sim::Board &board, uint64_t interface, uint32_t slot) {
+  return board.memory().Read<uint64_t>(board::HookSlotAddress(interface, slot));
 }
 
 void TellPei(sim::Board &board, story::Report &report) {
@@ -71,16 +75,19 @@ void TellPei(sim::Board &board, story::Report &report) {
     report.Fact("notify registered",
                 "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify));
   }
-  const auto ppi = board.pei().LocatePpi(MEMORY_DATA_PPI_GUID);
+  const auto ppi = board.pei().LocatePpi(board::kMemoryDataPpiGuid);
   report.Fact("MEMORY_DATA_PPI", ppi ? Hex(*ppi) : "not installed");
   if (!ppi) return;
   const int width = pei.pointer_size;
-  auto slot = [&](int n) { return board.memory().ReadPointer(*ppi + uint64_t(width) * uint64_t(n), width); };
-  auto call = [&](int n, const std::vector<uint64_t> &args) {
+  auto slot = [&](uint32_t n) {
+    return board.memory().ReadPointer(board::MemoryDataSlotAddress(*ppi, n, uint32_t(width)), width);
+  };
+  auto call = [&](uint32_t n, const std::vector<uint64_t> &args) {
     return board.CallModule(slot(n), args, sim::CpuMode::kNormal);
   };
   std::string filled;
-  for (int n = 0; n < 10; ++n) filled += slot(n) ? " " + std::to_string(n) : "";
+  for (uint32_t n = 0; n < board::kMemoryDataPpiSlotCount; ++n)
+    filled += slot(n) ? " " + std::to_string(n) : "";
   report.Fact("filled slots", filled.substr(1));
   report.Fact("slot 0", (call(0, {}) & 0xFF) ? "TRUE" : "FALSE");
   report.Fact("slot 4", (call(4, {}) & 0xFF) ? "TRUE" : "FALSE");
@@ -95,7 +102,8 @@ void TellPei(sim::Board &board, story::Report &report) {
   report.Fact("slot 5", Hex(result & 0xFFFFFFFF) + ", size " +
                             std::to_string(board.memory().Read<uint32_t>(buffers + 16)) + ", table at " +
                             Hex(table));
-  report.Fact("MemoryDataTable head", HexBytes(board.memory().Bytes(table, 13), 13));
+  report.Fact("MemoryDataTable head", HexBytes(board.memory().Bytes(table, board::kMemoryDataHeadBytes),
+                                               board::kMemoryDataHeadBytes));
 }
 
 void TellDxeStartup(sim::Board &board, story::Report &report) {
@@ -106,11 +114,12 @@ void TellDxeStartup(sim::Board &board, story::Report &report) {
   report.Fact("entry status", Hex(status));
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) report.Line("access: " + sim::Describe(log[i]));
-  const uint8_t control = uint8_t(board.pci().ConfigRead({0, 31, 0}, 0x44, 1));
+  const sim::PciLocation lpc{LPC_BUS, LPC_DEVICE, LPC_FUNCTION};
+  const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, LPC_ACPI_CONTROL_REGISTER, 1));
   report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled");
-  report.Fact("ACPI base", Hex(board.pci().ConfigRead({0, 31, 0}, 0x40, 4), 8));
+  report.Fact("ACPI base", Hex(board.pci().ConfigRead(lpc, LPC_ACPI_BASE_REGISTER, 4), 8));
 
-  const auto interface = board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID);
+  const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
   report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? Hex(*interface) : "not installed");
   if (!interface) return;
 
@@ -131,7 +140,7 @@ void TellDxeStartup(sim::Board &board, story::Report &report) {
   report.Fact("station address, function 1", HexBytes(board.memory().Bytes(records + 17, 6), 6));
   report.Fact("slot 5", (call(5, {}) & 0xFF) ? "TRUE" : "FALSE");
   report.Fact("slot 6", Hex(call(6, {})));
-  report.Fact("slot 7", HookSlot(board, *interface, 7) == 0 ? "NULL" : "not NULL");
+  report.Fact("slot 7", HookSlot(board, *interface, board::kEmptyHookSlot) == 0 ? "NULL" : "not NULL");
   sim::InstallExternalHook(board, EFI_SUCCESS);
   report.Fact("slot 10", Hex(call(10, {1, 2, 3})) + ", outside hook called " +
                              std::to_string(board.external_hook().calls.size()) + " time(s)");

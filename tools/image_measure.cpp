@@ -12,6 +12,8 @@
 #include "sim/components/register_access.h"
 #include "sim/core/fatal.h"
 #include "sim/core/file_bytes.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
 
 namespace measure {
 
@@ -25,7 +27,6 @@ using sim::ModuleKind;
 using sim::image::CallCost;
 using sim::image::PeSection;
 
-constexpr int kHookSlots = 11;
 constexpr uint64_t kRecordBytes = 4096;  // larger than any caller record a slot fills
 
 ImageFigures Figures(const char *path, const char *name) {
@@ -38,7 +39,7 @@ ImageFigures Figures(const char *path, const char *name) {
 
 // A zeroed caller record in fresh pages, for a slot that fills one.
 uint64_t ZeroedCallerRecord(sim::Board &board) {
-  const uint64_t address = board.memory().AllocatePages(1, sim::kBootServicesData);
+  const uint64_t address = board.memory().AllocatePages(1, EfiBootServicesData);
   std::memset(board.memory().Bytes(address, kRecordBytes), 0, kRecordBytes);
   return address;
 }
@@ -66,8 +67,8 @@ std::vector<SlotCase> SlotCases(Board &board, int slot) {
 }
 
 uint64_t HookSlot(Board &board, int slot) {
-  const auto interface = board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID);
-  return interface ? board.memory().Read<uint64_t>(*interface + 8 * uint64_t(slot)) : 0;
+  const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
+  return interface ? board.memory().Read<uint64_t>(board::HookSlotAddress(*interface, slot)) : 0;
 }
 
 // Runs one call and takes the cost of that call alone, not of the notifications it made due.
@@ -96,7 +97,7 @@ ImageCosts MeasureImageCosts() {
   const LoadedModule dxe = board.Load(ModuleKind::kPlatformHookDxe, CpuMode::kNormal);
   costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry", -1, dxe.entry,
                                    {dxe.image_handle, board.system_table()}, CpuMode::kNormal));
-  for (int slot = 0; slot < kHookSlots; ++slot) {
+  for (int slot = 0; slot < int(board::kHookSlotCount); ++slot) {
     const uint64_t function = HookSlot(board, slot);
     if (function == 0) continue;
     for (const SlotCase &c : SlotCases(board, slot)) {

@@ -12,6 +12,7 @@
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
 #include "sim/core/file_bytes.h"
+#include "sim/formats/script_table.h"
 #include "sim/resume/script_parser.h"
 #include "sim/services/smm_foundation.h"
 #include "tools/script_writer.h"
@@ -29,7 +30,7 @@ int Print(const std::vector<uint8_t> &table) {
   std::printf("+0     header\n");
   for (const sim::ScriptNode &node : script->nodes)
     std::printf("%s\n", sim::DescribeScriptNode(node).c_str());
-  std::printf("+%-5u terminator\n", script->total_length - 3);
+  std::printf("+%-5u terminator\n", script->total_length - uint32_t(sizeof(board::ScriptTerminator)));
   return 0;
 }
 

@@ -6,6 +6,8 @@
 #include "sim/components/default_devices.h"
 #include "sim/components/external_hook.h"
 #include "sim/components/register_access.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
 #include "sim/services/smm_foundation.h"
 #include "tools/smm_isolation_report.h"
 
@@ -20,8 +22,8 @@ int main() {
     board.RunDxeEntry(board.Load(sim::ModuleKind::kPlatformHookDxe, mode));
   }
   // The chipset component's boot-time calls of slot 9, so that the table holds nodes.
-  const uint64_t slot9 =
-      board.memory().Read<uint64_t>(*board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID) + 8 * 9);
+  const uint64_t slot9 = board.memory().Read<uint64_t>(board::HookSlotAddress(
+      *board.LocateProtocol(board::kPlatformHookProtocolGuid), board::kRegisterTableSlot));
   for (uint64_t selector : {0, 1}) board.CallModule(slot9, {0, selector, 0}, sim::CpuMode::kNormal);
   sim::InstallDxeSmmReadyToLock(board);
   sim::InstallSmmReadyToLock(board);

@@ -7,13 +7,24 @@
 #include <tuple>
 
 #include "firmware/boot_services.h"
+#include "firmware/pcd_protocol.h"
+#include "firmware/smm_communication.h"
 #include "hookdxe/hook_protocol.h"
 #include "scriptstore/script_table.h"
 #include "sim/components/register_access.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/port_policy.h"
+#include "sim/formats/register_table.h"
+#include "sim/formats/script_table.h"
 
 namespace story {
 
 namespace {
+
+// A caller's port policy record, larger than the slot needs so a stray write past it shows.
+constexpr uint64_t kPolicyBytes = 0x1000;
 
 struct Region {
   const char *name;
@@ -35,8 +46,7 @@ const char *Name(const std::vector<Region> &regions, uint64_t address, bool &han
     }
   }
   handed = false;
-  if (address >= sim::kEcamBase && address - sim::kEcamBase < sim::kEcamSize)
-    return "PCI Express configuration space";
+  if (InPcieConfigSpace(address)) return "PCI Express configuration space";
   return "other memory";
 }
 
@@ -46,39 +56,43 @@ std::string RoutineName(std::string symbol) {
   return symbol.substr(0, symbol.find('+'));
 }
 
-uint64_t Slot(sim::Board &board, size_t instance, int slot) {
-  const auto interface = board.LocateProtocol(PLATFORM_HOOK_PROTOCOL_GUID, instance);
-  return interface ? board.memory().Read<uint64_t>(*interface + 8 * uint64_t(slot)) : 0;
+uint64_t Slot(sim::Board &board, size_t instance, uint32_t slot) {
+  const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid, instance);
+  return interface ? board.memory().Read<uint64_t>(board::HookSlotAddress(*interface, slot)) : 0;
 }
 
 }  // namespace
 
 void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &report) {
   // The SMM-mode callers and their buffers.
-  const uint64_t policy = board.AllocateBoardData(0x1000);
-  std::memset(board.memory().Bytes(policy, 0x1000), 0xFF, 0x1000);
+  const uint64_t policy = board.AllocateBoardData(kPolicyBytes);
+  std::memset(board.memory().Bytes(policy, kPolicyBytes), board::kPortSettingUnset, kPolicyBytes);
   const uint64_t records = board.AllocateBoardData(64);
   backend.RecordSmmReach(true);
-  for (uint64_t selector : {0, 1}) board.CallModule(Slot(board, 1, 9), {0, selector, 0}, sim::CpuMode::kSmm);
-  board.CallModule(Slot(board, 1, 8), {policy}, sim::CpuMode::kSmm);
+  for (uint64_t selector : {0, 1})
+    board.CallModule(Slot(board, 1, board::kRegisterTableSlot), {0, selector, 0}, sim::CpuMode::kSmm);
+  board.CallModule(Slot(board, 1, board::kPortPolicySlot), {policy}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 4), {records, records + 16}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 3), {records + 32}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 10), {1, 2, 3}, sim::CpuMode::kSmm);
   backend.RecordSmmReach(false);
 
-  const uint64_t record = board.GetPcd(62);
-  const auto smm_record = board.memory().Read<SCRIPT_TABLE_RECORD>(board.GetPcd(63));
+  const uint64_t record = board.GetPcd(board::kScriptRecordToken);
+  const auto smm_record =
+      board.memory().Read<board::ScriptTableRecord>(board.GetPcd(board::kSmmScriptRecordToken));
   std::vector<Region> regions = {
       {"resume script table", smm_record.Base, uint64_t(smm_record.PageCount) * sim::kPageSize, true},
       {"ACPI NVS record page", record, sim::kPageSize, true},
-      {"caller's port policy record", policy, 0x1000, true},
+      {"caller's port policy record", policy, kPolicyBytes, true},
       {"caller's records", records, 64, true},
       {"EFI_BOOT_SERVICES", board.boot_services(), sizeof(EFI_BOOT_SERVICES), false},
       {"EFI_SYSTEM_TABLE", board.system_table(), sizeof(EFI_SYSTEM_TABLE), false},
-      {"PCD protocol", board.pcd_protocol(), 31 * 8, false},
-      {"EFI_SMM_COMMUNICATION_PROTOCOL", board.vault().interface(), 8, false},
-      {"REGISTER_ACCESS_PROTOCOL", board.register_access().interface, 32, false},
-      {"EXTERNAL_HOOK_PROTOCOL", board.external_hook().interface, 32, false},
+      {"PCD protocol", board.pcd_protocol(), sizeof(PCD_PROTOCOL), false},
+      {"EFI_SMM_COMMUNICATION_PROTOCOL", board.vault().interface(), sizeof(EFI_SMM_COMMUNICATION_PROTOCOL),
+       false},
+      {"REGISTER_ACCESS_PROTOCOL", board.register_access().interface, board::kRegisterAccessMemberCount * 8,
+       false},
+      {"EXTERNAL_HOOK_PROTOCOL", board.external_hook().interface, board::kExternalHookMemberCount * 8, false},
   };
   for (const auto &[base, bytes] : board.pci().DeviceMemory())
     regions.push_back({"device BAR memory", base, bytes.size(), false});

@@ -7,6 +7,10 @@
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
 #include "sim/core/guid_text.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 #include "sim/resume/s3_resume.h"
 #include "sim/services/smm_foundation.h"
 #include "tools/script_writer.h"
@@ -22,18 +26,18 @@ constexpr std::pair<uint32_t, uint32_t> kBootTimeWrites[] = {{0x90000100, 0xCAFE
 constexpr std::pair<uint32_t, uint32_t> kRunTimeWrites[] = {{0x90010200, 0x0BADF00D}};
 
 const char *EntryName(const EFI_GUID &guid) {
-  if (GuidEquals(guid, SCRIPT_DATA_GUID)) return "SCRIPT_DATA_GUID";
-  if (GuidEquals(guid, SCRIPT_LOCK_COPY_GUID)) return "SCRIPT_LOCK_COPY_GUID";
-  if (GuidEquals(guid, SCRIPT_BASE_GUID)) return "SCRIPT_BASE_GUID";
+  if (GuidEquals(guid, board::kScriptDataGuid)) return "SCRIPT_DATA_GUID";
+  if (GuidEquals(guid, board::kScriptLockCopyGuid)) return "SCRIPT_LOCK_COPY_GUID";
+  if (GuidEquals(guid, board::kScriptBaseGuid)) return "SCRIPT_BASE_GUID";
   return "entry";
 }
 
-SCRIPT_TABLE_RECORD ReadRecord(sim::Board &board, uint64_t token) {
+board::ScriptTableRecord ReadRecord(sim::Board &board, uint64_t token) {
   const uint64_t address = board.GetPcd(token);
-  return address ? board.memory().Read<SCRIPT_TABLE_RECORD>(address) : SCRIPT_TABLE_RECORD{};
+  return address ? board.memory().Read<board::ScriptTableRecord>(address) : board::ScriptTableRecord{};
 }
 
-void TellRecord(Report &report, const char *name, const SCRIPT_TABLE_RECORD &record) {
+void TellRecord(Report &report, const char *name, const board::ScriptTableRecord &record) {
   report.Fact(name, "Base " + Hex(record.Base) + ", Length " + std::to_string(record.Length) +
                         ", PageCount " + std::to_string(record.PageCount) + ", Frozen " +
                         std::to_string(record.Frozen) + ", SmmOwned " + std::to_string(record.SmmOwned));
@@ -51,7 +55,8 @@ void TellVaultTraffic(sim::Board &board, Report &report, size_t from) {
 void CallSlot9(sim::Board &board, Report &report, size_t instance, sim::CpuMode mode) {
   const uint64_t interface = HookInterface(board, instance);
   if (interface == 0) return;
-  const uint64_t slot9 = board.memory().Read<uint64_t>(interface + 9 * 8);
+  const uint64_t slot9 =
+      board.memory().Read<uint64_t>(board::HookSlotAddress(interface, board::kRegisterTableSlot));
   for (uint64_t selector : {0, 1}) {
     report.Fact("slot 9, selector " + std::to_string(selector),
                 Hex(board.CallModule(slot9, {0, selector, 0}, mode)));
@@ -126,26 +131,27 @@ void TellStoreStory(sim::Board &board, Report &report) {
   report.Section("SMM copy of PlatformHookDxe");
   const sim::LoadedModule smm = board.Load(sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm);
   report.Fact("entry status", Hex(board.RunDxeEntry(smm)));
-  const uint64_t smm_record = board.GetPcd(63);
+  const uint64_t smm_record = board.GetPcd(board::kSmmScriptRecordToken);
   report.Fact("SMM record (token 63)",
-              Hex(smm_record) + (board.memory().InSmram(smm_record, 16) ? " in SMRAM" : ""));
-  report.Fact("shared record (token 62)", Hex(board.GetPcd(62)));
+              Hex(smm_record) +
+                  (board.memory().InSmram(smm_record, sizeof(board::ScriptTableRecord)) ? " in SMRAM" : ""));
+  report.Fact("shared record (token 62)", Hex(board.GetPcd(board::kScriptRecordToken)));
 
   report.Section("Boot-time appends");
   CallSlot9(board, report, 0, sim::CpuMode::kNormal);
   for (const auto &[address, value] : kBootTimeWrites) Record(board, report, dxe, address, value, programmed);
-  TellRecord(report, "shared record", ReadRecord(board, 62));
+  TellRecord(report, "shared record", ReadRecord(board, board::kScriptRecordToken));
 
   report.Section("DXE SMM ready-to-lock");
   size_t messages = board.vault().Messages().size();
   sim::InstallDxeSmmReadyToLock(board);
-  TellRecord(report, "shared record", ReadRecord(board, 62));
+  TellRecord(report, "shared record", ReadRecord(board, board::kScriptRecordToken));
   TellVaultTraffic(board, report, messages);
 
   report.Section("SMM ready-to-lock");
   messages = board.vault().Messages().size();
   sim::InstallSmmReadyToLock(board);
-  TellRecord(report, "SMM record", ReadRecord(board, 63));
+  TellRecord(report, "SMM record", ReadRecord(board, board::kSmmScriptRecordToken));
   if (const uint64_t length = board.Symbol(smm, "VaultCopyLength")) {
     report.Fact("SMM copy's VaultCopyLength", std::to_string(board.memory().Read<uint64_t>(length)));
   }
@@ -157,7 +163,7 @@ void TellStoreStory(sim::Board &board, Report &report) {
   for (const auto &[address, value] : kRunTimeWrites) Record(board, report, smm, address, value, programmed);
   const uint64_t refused = RecordRegisterWrite(board, dxe, 0x90000104, 0x1);
   report.Fact("append outside SMM", refused ? "given room (unexpected)" : "refused");
-  TellRecord(report, "SMM record", ReadRecord(board, 63));
+  TellRecord(report, "SMM record", ReadRecord(board, board::kSmmScriptRecordToken));
   TellVaultTraffic(board, report, messages);
 
   TellTable(board, report);

@@ -1,5 +1,6 @@
 #include "tools/story_chipset.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,16 +8,25 @@
 #include "hookdxe/script_mem_write_node.h"
 #include "scriptstore/script_table.h"
 #include "sim/components/register_access.h"
+#include "sim/formats/hook_protocol.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/port_policy.h"
+#include "sim/formats/script_table.h"
 
 namespace story {
 
 namespace {
 
-constexpr uint64_t kPolicyRecordSize = 0x97A;
-
-uint64_t CallSlot(sim::Board &board, uint64_t interface, int slot, const std::vector<uint64_t> &args) {
-  const uint64_t function = board.memory().Read<uint64_t>(interface + 8 * uint64_t(slot));
+uint64_t CallSlot(sim::Board &board, uint64_t interface, uint32_t slot, const std::vector<uint64_t> &args) {
+  const uint64_t function = board.memory().Read<uint64_t>(board::HookSlotAddress(interface, slot));
   return board.CallModule(function, args, sim::CpuMode::kNormal);
+}
+
+// A record offset as the report names it: "0x0B", "0x248".
+std::string Offset(uint64_t offset, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(offset));
+  return text;
 }
 
 std::string Bytes(sim::Board &board, uint64_t address, uint64_t length) {
@@ -26,25 +36,35 @@ std::string Bytes(sim::Board &board, uint64_t address, uint64_t length) {
 void TellPortPolicy(sim::Board &board, Report &report, uint64_t interface) {
   report.Section("Slot 8: port policy defaults");
   // The chipset component leaves every per-port setting to the board.
-  const uint64_t record = board.AllocateBoardData(kPolicyRecordSize);
-  std::memset(board.memory().Bytes(record, kPolicyRecordSize), 0xFF, kPolicyRecordSize);
-  report.Fact("PlatformConfigToken", Hex(board.GetPcd(8), 8));
-  report.Fact("status", Hex(CallSlot(board, interface, 8, {record})));
-  report.Fact("PortSettingA (0x248)", Bytes(board, record + 0x248, 2));
-  report.Fact("PortSettingB (0x24C)", Bytes(board, record + 0x24C, 2));
-  report.Fact("PortSettingC (0x250)", Bytes(board, record + 0x250, 2));
-  report.Fact("fixed bytes 0x0B 0x0D 0x11 0x13 0x16",
-              Bytes(board, record + 0x0B, 1) + " " + Bytes(board, record + 0x0D, 1) + " " +
-                  Bytes(board, record + 0x11, 1) + " " + Bytes(board, record + 0x13, 1) + " " +
-                  Bytes(board, record + 0x16, 1));
-  report.Fact("fixed words 0x38 0x3C 0x44 0x48 0x4E",
-              Bytes(board, record + 0x38, 2) + " | " + Bytes(board, record + 0x3C, 2) + " | " +
-                  Bytes(board, record + 0x44, 2) + " | " + Bytes(board, record + 0x48, 2) + " | " +
-                  Bytes(board, record + 0x4E, 2));
-  for (int port = 0; port < 2; ++port) {
+  const uint64_t record = board.AllocateBoardData(board::kPortPolicyRecordSize);
+  std::memset(board.memory().Bytes(record, board::kPortPolicyRecordSize), board::kPortSettingUnset,
+              board::kPortPolicyRecordSize);
+  report.Fact("PlatformConfigToken", Hex(board.GetPcd(board::kPlatformConfigToken), 8));
+  report.Fact("status", Hex(CallSlot(board, interface, board::kPortPolicySlot, {record})));
+  const std::pair<const char *, uint64_t> settings[] = {{"PortSettingA", board::kPortSettingA},
+                                                        {"PortSettingB", board::kPortSettingB},
+                                                        {"PortSettingC", board::kPortSettingC}};
+  for (const auto &[name, offset] : settings) {
+    report.Fact(std::string(name) + " (" + Offset(offset, 3) + ")",
+                Bytes(board, record + offset, board::kPortCount));
+  }
+  // The fixed fields, bytes then words, as the table lists them.
+  std::string bytes_name = "fixed bytes", bytes, words_name = "fixed words", words;
+  for (const board::PortPolicyFixedField &field : board::kPortPolicyFixedFields) {
+    std::string &name = field.Width == 1 ? bytes_name : words_name;
+    std::string &values = field.Width == 1 ? bytes : words;
+    name += " " + Offset(field.Offset, 2);
+    const char *separator = values.empty() ? "" : field.Width == 1 ? " " : " | ";
+    values += separator + Bytes(board, record + field.Offset, field.Width);
+  }
+  report.Fact(bytes_name, bytes);
+  report.Fact(words_name, words);
+  for (uint32_t port = 0; port < board::kPortCount; ++port) {
     const std::string p = std::to_string(port);
-    report.Fact("PortFlags1, port " + p, Bytes(board, record + 0x8CB + 11 * port, 11));
-    report.Fact("PortFlags2, port " + p, Bytes(board, record + 0x964 + 11 * port, 11));
+    report.Fact("PortFlags1, port " + p, Bytes(board, board::PortFlagEntry(record + board::kPortFlags1, port),
+                                               board::kPortFlagEntrySize));
+    report.Fact("PortFlags2, port " + p, Bytes(board, board::PortFlagEntry(record + board::kPortFlags2, port),
+                                               board::kPortFlagEntrySize));
   }
 }
 
@@ -60,26 +80,25 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface, ui
   sim::RegisterAccess &access = board.register_access();
   access.calls.clear();
   const size_t first_access = board.log().Entries().size();
-  const auto record_at = board.GetPcd(62);
+  const auto record_at = board.GetPcd(board::kScriptRecordToken);
   const uint32_t length_before =
-      record_at == 0 ? 0 : board.memory().Read<SCRIPT_TABLE_RECORD>(record_at).Length;
+      record_at == 0 ? 0 : board.memory().Read<board::ScriptTableRecord>(record_at).Length;
 
-  report.Fact("status", Hex(CallSlot(board, interface, 9, {0, selector, 0})));
+  report.Fact("status", Hex(CallSlot(board, interface, board::kRegisterTableSlot, {0, selector, 0})));
   report.Fact("RegisterAddress calls", std::to_string(access.Count(sim::RegisterAccessCall::kAddress)));
   report.Fact("registers written", std::to_string(access.Count(sim::RegisterAccessCall::kWrite)));
   for (const auto &call : access.calls) report.Line("chipset: " + Describe(call));
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) report.Line("access: " + sim::Describe(log[i]));
 
-  if (board.GetPcd(62) == 0) return;
-  const auto record = board.memory().Read<SCRIPT_TABLE_RECORD>(board.GetPcd(62));
-  const uint32_t from =
-      length_before < sizeof(SCRIPT_TABLE_HEADER) ? sizeof(SCRIPT_TABLE_HEADER) : length_before;
-  report.Fact("script nodes appended",
-              std::to_string((record.Length - from) / sizeof(SCRIPT_MEM_WRITE_NODE)));
-  for (uint64_t at = record.Base + from; at + sizeof(SCRIPT_MEM_WRITE_NODE) <= record.Base + record.Length;
-       at += sizeof(SCRIPT_MEM_WRITE_NODE)) {
-    report.Line("node: " + Bytes(board, at, sizeof(SCRIPT_MEM_WRITE_NODE)));
+  if (board.GetPcd(board::kScriptRecordToken) == 0) return;
+  const auto record = board.memory().Read<board::ScriptTableRecord>(board.GetPcd(board::kScriptRecordToken));
+  constexpr uint32_t kHeader = sizeof(board::ScriptTableHeader);
+  constexpr uint32_t kNode = sizeof(board::ScriptMemWriteNode);
+  const uint32_t from = length_before < kHeader ? kHeader : length_before;
+  report.Fact("script nodes appended", std::to_string((record.Length - from) / kNode));
+  for (uint64_t at = record.Base + from; at + kNode <= record.Base + record.Length; at += kNode) {
+    report.Line("node: " + Bytes(board, at, kNode));
   }
 }
 

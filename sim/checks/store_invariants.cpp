@@ -4,53 +4,63 @@
 
 #include "scriptstore/script_table.h"
 #include "sim/board.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint64_t kHeaderSize = 13;
-constexpr uint64_t kTotalLengthOffset = 5;
-constexpr uint8_t kTerminator[] = {0xFF, 0x00, 0x03};
+using board::ScriptTableRecord;
 
-void Fail(std::string &report, const std::string &what, const SCRIPT_TABLE_RECORD &record) {
+constexpr uint64_t kHeaderSize = sizeof(board::ScriptTableHeader);
+constexpr uint64_t kTerminatorSize = sizeof(board::ScriptTerminator);
+
+void Fail(std::string &report, const std::string &what, const ScriptTableRecord &record) {
   report += what + " (Base 0x" + std::to_string(record.Base) + " Length " + std::to_string(record.Length) +
             " PageCount " + std::to_string(record.PageCount) + " Frozen " + std::to_string(record.Frozen) +
             " SmmOwned " + std::to_string(record.SmmOwned) + ")\n";
 }
 
 // The table as `record` describes it.
-void CheckTable(Board &board, const SCRIPT_TABLE_RECORD &record, const char *name, bool whole_nodes,
+void CheckTable(Board &board, const ScriptTableRecord &record, const char *name, bool whole_nodes,
                 std::string &report) {
   if (record.Base == 0) return;
   PhysicalMemory &memory = board.memory();
-  const uint64_t bytes = uint64_t(record.PageCount) * kPageSize;
-  if (record.Length < kHeaderSize || record.PageCount < 4)
+  const uint64_t bytes = uint64_t(record.PageCount) * board::kScriptPageSize;
+  if (record.Length < kHeaderSize || record.PageCount < board::kScriptFirstPageCount)
     return Fail(report, std::string(name) + ": table too small", record);
   const auto pages = memory.Allocations().find(record.Base);
   if (pages == memory.Allocations().end() || pages->second.pages != record.PageCount ||
-      pages->second.type != kAcpiMemoryNvs) {
+      pages->second.type != EfiACPIMemoryNVS) {
     return Fail(report, std::string(name) + ": table pages are not its ACPI NVS allocation", record);
   }
   const uint8_t *table = memory.Bytes(record.Base, bytes);
-  if (table[0] != 0xAA || table[1] != 0x00 || table[2] != 13)
+  board::ScriptNodeHead head;
+  std::memcpy(&head, table, sizeof head);
+  if (head.OpCode != board::kScriptTableHeaderOpCode || head.NodeLength != kHeaderSize)
     Fail(report, std::string(name) + ": bad header", record);
   // Every node from the header on decodes whole and the last one ends at Length.
+  constexpr uint64_t kHead = sizeof(board::ScriptNodeHead);
+  constexpr uint64_t kNodeLengthAt = offsetof(board::ScriptNodeHead, NodeLength);
   uint64_t at = 0;
-  while (at < record.Length && at + 3 <= record.Length && table[at + 2] >= 3) at += table[at + 2];
+  while (at < record.Length && at + kHead <= record.Length && table[at + kNodeLengthAt] >= kHead)
+    at += table[at + kNodeLengthAt];
   if (whole_nodes && at != record.Length)
     Fail(report, std::string(name) + ": nodes do not end at Length", record);
   uint32_t total = 0;
-  std::memcpy(&total, table + kTotalLengthOffset, 4);
+  std::memcpy(&total, table + board::kScriptTotalLengthOffset, sizeof total);
   if (!record.Frozen) {
     if (total != 0) Fail(report, std::string(name) + ": TotalLength set before the close", record);
-    if (record.Length + 3 > bytes - 2 * kPageSize)
+    if (record.Length + kTerminatorSize > bytes - board::kScriptReservedPages * board::kScriptPageSize)
       Fail(report, std::string(name) + ": reaches the last two pages", record);
     return;
   }
-  if (record.Length + 3 > bytes) return Fail(report, std::string(name) + ": Length past the pages", record);
-  if (total != record.Length + 3) Fail(report, std::string(name) + ": TotalLength is not Length + 3", record);
-  if (std::memcmp(table + record.Length, kTerminator, 3) != 0)
+  if (record.Length + kTerminatorSize > bytes)
+    return Fail(report, std::string(name) + ": Length past the pages", record);
+  if (total != record.Length + kTerminatorSize)
+    Fail(report, std::string(name) + ": TotalLength is not Length + 3", record);
+  if (std::memcmp(table + record.Length, &board::kScriptTerminator, kTerminatorSize) != 0)
     Fail(report, std::string(name) + ": no terminator at Length", record);
 }
 
@@ -59,18 +69,19 @@ void CheckTable(Board &board, const SCRIPT_TABLE_RECORD &record, const char *nam
 std::string CheckStoreInvariants(Board &board, bool whole_nodes, uint64_t smm_record) {
   std::string report;
   PhysicalMemory &memory = board.memory();
-  SCRIPT_TABLE_RECORD shared{}, smm{};
-  const uint64_t shared_address = board.GetPcd(kRecordToken);
-  const uint64_t smm_address = board.GetPcd(kSmmRecordToken) ? board.GetPcd(kSmmRecordToken) : smm_record;
+  ScriptTableRecord shared{}, smm{};
+  const uint64_t shared_address = board.GetPcd(board::kScriptRecordToken);
+  const uint64_t smm_address =
+      board.GetPcd(board::kSmmScriptRecordToken) ? board.GetPcd(board::kSmmScriptRecordToken) : smm_record;
   if (shared_address != 0) {
-    if (memory.TypeOf(shared_address) != kAcpiMemoryNvs)
+    if (memory.TypeOf(shared_address) != EfiACPIMemoryNVS)
       report += "the shared record is not in ACPI NVS memory\n";
-    shared = memory.Read<SCRIPT_TABLE_RECORD>(shared_address);
+    shared = memory.Read<ScriptTableRecord>(shared_address);
     if (shared.SmmOwned) Fail(report, "the shared record is marked SmmOwned", shared);
   }
   if (smm_address != 0) {
     if (!memory.InSmram(smm_address, sizeof smm)) report += "the SMM record is not in SMRAM\n";
-    smm = memory.Read<SCRIPT_TABLE_RECORD>(smm_address);
+    smm = memory.Read<ScriptTableRecord>(smm_address);
   }
   // Once SMM owns the table, the shared record keeps its state at the close and the SMM record
   // describes the table; before, the shared record does.

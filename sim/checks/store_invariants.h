@@ -9,9 +9,6 @@ namespace sim {
 
 class Board;
 
-inline constexpr uint64_t kRecordToken = 62;
-inline constexpr uint64_t kSmmRecordToken = 63;
-
 // Empty when every invariant holds, otherwise one line per broken one. With `whole_nodes` the
 // writers' nodes must also decode back to back up to Length (writers that put a node head into
 // every room they reserve).

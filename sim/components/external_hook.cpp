@@ -1,8 +1,9 @@
 #include "sim/components/external_hook.h"
 
-#include "hookdxe/hook_protocol.h"
 #include "sim/board.h"
 #include "sim/core/service_table.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
 
 namespace sim {
 
@@ -18,11 +19,11 @@ uint64_t Forward(Board &board, uint64_t a, uint64_t b, uint64_t c) {
 uint64_t InstallExternalHook(Board &board, uint64_t status) {
   ExternalHook &hook = board.external_hook();
   hook.status = status;
-  hook.interface = board.AllocateBoardData(sizeof(EXTERNAL_HOOK_PROTOCOL));
+  hook.interface = board.AllocateBoardData(board::kExternalHookMemberCount * 8);
   ServiceTable(board.services(), board.memory(), hook.interface)
-      .Unsupported<"ExternalHookUnsupported">(0, offsetof(EXTERNAL_HOOK_PROTOCOL, Forward))
-      .Bind<&Forward>(offsetof(EXTERNAL_HOOK_PROTOCOL, Forward), "ExternalHookForward");
-  board.InstallProtocol(0, EXTERNAL_HOOK_PROTOCOL_GUID, hook.interface);
+      .Unsupported<"ExternalHookUnsupported">(0, board::kExternalHookForwardOffset)
+      .Bind<&Forward>(board::kExternalHookForwardOffset, "ExternalHookForward");
+  board.InstallProtocol(0, board::kExternalHookProtocolGuid, hook.interface);
   return hook.interface;
 }
 

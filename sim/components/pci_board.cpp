@@ -8,7 +8,7 @@
 
 namespace sim {
 
-std::array<uint8_t, 4096> &PciBoard::AddFunction(PciLocation at) {
+std::array<uint8_t, PCIE_FUNCTION_SPACE> &PciBoard::AddFunction(PciLocation at) {
   auto &bytes = functions_[at];
   bytes.fill(0);
   return bytes;
@@ -23,14 +23,14 @@ uint32_t PciBoard::ConfigRead(PciLocation at, uint32_t offset, int width) const 
   auto it = functions_.find(at);
   if (it == functions_.end()) return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
   uint32_t value = 0;
-  std::memcpy(&value, it->second.data() + (offset & 0xFFF), width);
+  std::memcpy(&value, it->second.data() + PcieRegister(offset), width);
   return value;
 }
 
 void PciBoard::ConfigWrite(PciLocation at, uint32_t offset, int width, uint32_t value) {
   auto it = functions_.find(at);
   if (it == functions_.end()) return;  // nobody answers: the write goes nowhere
-  std::memcpy(it->second.data() + (offset & 0xFFF), &value, width);
+  std::memcpy(it->second.data() + PcieRegister(offset), &value, width);
 }
 
 std::vector<uint8_t> &PciBoard::AddDeviceMemory(uint64_t base, uint64_t size) {
@@ -40,10 +40,10 @@ std::vector<uint8_t> &PciBoard::AddDeviceMemory(uint64_t base, uint64_t size) {
 }
 
 bool PciBoard::DecodeEcam(uint64_t address, PciLocation &at, uint32_t &offset) const {
-  if (address < kEcamBase || address >= kEcamBase + kEcamSize) return false;
-  const uint64_t relative = address - kEcamBase;
-  at = {uint8_t(relative >> 20), uint8_t((relative >> 15) & 0x1F), uint8_t((relative >> 12) & 7)};
-  offset = uint32_t(relative & 0xFFF);
+  if (!InPcieConfigSpace(address)) return false;
+  const auto window = uint32_t(address);
+  at = {PcieBus(window), PcieDevice(window), PcieFunction(window)};
+  offset = PcieRegister(window);
   return true;
 }
 
@@ -63,21 +63,30 @@ uint8_t *PciBoard::DeviceBytes(uint64_t address, int width) {
 }
 
 bool PciBoard::IsRegisterSpace(uint64_t address) const {
-  if (address >= kEcamBase && address < kEcamBase + kEcamSize) return true;
+  if (InPcieConfigSpace(address)) return true;
   auto it = device_memory_.upper_bound(address);
   if (it == device_memory_.begin()) return false;
   --it;
   return address - it->first < it->second.size();
 }
 
+bool PciBoard::SelectedRegister(uint16_t port, int width, PciLocation &at, uint32_t &offset) const {
+  if (port < PCI_CONFIG_DATA_PORT || port + width > PCI_CONFIG_DATA_PORT_END ||
+      !PciCf8Enabled(config_address_))
+    return false;
+  at = {PciCf8Bus(config_address_), PciCf8Device(config_address_), PciCf8Function(config_address_)};
+  offset = PciCf8Register(config_address_) + (port - PCI_CONFIG_DATA_PORT);
+  return true;
+}
+
 uint32_t PciBoard::PortRead(uint16_t port, int width) {
   uint32_t value = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-  if (port == 0xCF8 && width == 4) {
+  PciLocation at{};
+  uint32_t offset = 0;
+  if (port == PCI_CONFIG_ADDRESS_PORT && width == 4) {
     value = config_address_;
-  } else if (port >= 0xCFC && port + width <= 0xD00 && (config_address_ & 0x80000000u) != 0) {
-    const PciLocation at{uint8_t(config_address_ >> 16), uint8_t((config_address_ >> 11) & 0x1F),
-                         uint8_t((config_address_ >> 8) & 7)};
-    value = ConfigRead(at, (config_address_ & 0xFC) + (port - 0xCFC), width);
+  } else if (SelectedRegister(port, width, at, offset)) {
+    value = ConfigRead(at, offset, width);
   }
   log_.Record({Access::kPortRead, port, uint8_t(width), value});
   return value;
@@ -85,12 +94,12 @@ uint32_t PciBoard::PortRead(uint16_t port, int width) {
 
 void PciBoard::PortWrite(uint16_t port, int width, uint32_t value) {
   log_.Record({Access::kPortWrite, port, uint8_t(width), value});
-  if (port == 0xCF8 && width == 4) {
+  PciLocation at{};
+  uint32_t offset = 0;
+  if (port == PCI_CONFIG_ADDRESS_PORT && width == 4) {
     config_address_ = value;
-  } else if (port >= 0xCFC && port + width <= 0xD00 && (config_address_ & 0x80000000u) != 0) {
-    const PciLocation at{uint8_t(config_address_ >> 16), uint8_t((config_address_ >> 11) & 0x1F),
-                         uint8_t((config_address_ >> 8) & 7)};
-    ConfigWrite(at, (config_address_ & 0xFC) + (port - 0xCFC), width, value);
+  } else if (SelectedRegister(port, width, at, offset)) {
+    ConfigWrite(at, offset, width, value);
   }
 }
 

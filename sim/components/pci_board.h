@@ -9,24 +9,29 @@
 #include <tuple>
 #include <vector>
 
+#include "firmware/pci.h"
 #include "sim/core/access_log.h"
 
 namespace sim {
-
-inline constexpr uint64_t kEcamBase = 0x80000000;
-inline constexpr uint64_t kEcamSize = 0x10000000;  // 256 buses
 
 struct PciLocation {
   uint8_t bus, device, function;
   auto operator<=>(const PciLocation &) const = default;
 };
 
+// The memory-mapped configuration address of a register of the function at `at` (firmware/pci.h's
+// helper stays visible beside it).
+using ::PcieAddress;
+inline uint64_t PcieAddress(PciLocation at, uint32_t offset) {
+  return ::PcieAddress(at.bus, at.device, at.function, offset);
+}
+
 class PciBoard {
  public:
   explicit PciBoard(AccessLog &log) : log_(log) {}
 
   // A function that is present answers from its configuration bytes; all others read all ones.
-  std::array<uint8_t, 4096> &AddFunction(PciLocation at);
+  std::array<uint8_t, PCIE_FUNCTION_SPACE> &AddFunction(PciLocation at);
   void Clear();  // no functions and no device memory
   void RemoveFunction(PciLocation at) { functions_.erase(at); }
   bool Present(PciLocation at) const { return functions_.count(at) != 0; }
@@ -51,12 +56,14 @@ class PciBoard {
 
  private:
   bool DecodeEcam(uint64_t address, PciLocation &at, uint32_t &offset) const;
+  // The register a data-port access reaches through the select value last written to 0xCF8.
+  bool SelectedRegister(uint16_t port, int width, PciLocation &at, uint32_t &offset) const;
   uint8_t *DeviceBytes(uint64_t address, int width);
 
   AccessLog &log_;
-  std::map<PciLocation, std::array<uint8_t, 4096>> functions_;
+  std::map<PciLocation, std::array<uint8_t, PCIE_FUNCTION_SPACE>> functions_;
   std::map<uint64_t, std::vector<uint8_t>> device_memory_;
-  std::map<PciLocation, std::array<uint8_t, 4096>> power_on_functions_;
+  std::map<PciLocation, std::array<uint8_t, PCIE_FUNCTION_SPACE>> power_on_functions_;
   std::map<uint64_t, std::vector<uint8_t>> power_on_device_memory_;
   uint32_t config_address_ = 0;
 };

@@ -1,18 +1,16 @@
 #include "sim/components/register_access.h"
 
-#include <cstring>
-
 #include "firmware/status.h"
 #include "hookdxe/register_access_protocol.h"
 #include "sim/board.h"
 #include "sim/core/service_table.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/register_table.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t kTableRegisterIds[] = {0x12004A80, 0x12004A84, 0x12004438, 0x120043CC};
-constexpr uint32_t kRegisterOffsetMask = 0xFFF;
 constexpr uint8_t kAttributeAnswer = 0xEE;
 
 struct GroupFunction {
@@ -34,7 +32,7 @@ uint64_t RegisterAddress(Board &board, uint8_t selector, uint8_t group, uint32_t
   // staying put is caught.
   if (Raw(attribute) != 0) board.memory().Write<uint8_t>(Raw(attribute), kAttributeAnswer);
   const RegisterMapping where = access.Find(group, register_id);
-  return uint64_t(where.address_high) << 32 | EcamAddress(where.at, where.offset);
+  return uint64_t(where.address_high) << 32 | PcieAddress(where.at, where.offset);
 }
 
 uint64_t RegisterRead(Board &board, uint8_t selector, uint8_t group, uint32_t register_id) {
@@ -57,7 +55,11 @@ uint64_t RegisterWrite(Board &board, uint8_t selector, uint8_t group, uint32_t r
 
 RegisterMapping RegisterAccess::Find(uint8_t group, uint32_t register_id) const {
   for (const RegisterMapping &mapping : map) {
-    if (mapping.group == group && mapping.register_id == register_id) return mapping;
+    if (mapping.group == group && !mapping.any_register && mapping.register_id == register_id) return mapping;
+  }
+  for (const RegisterMapping &rule : map) {
+    if (rule.group == group && rule.any_register)
+      return {group, register_id, rule.at, RegisterOffsetOf(register_id), rule.address_high};
   }
   return {group, register_id, kUnmappedFunction, 0, 0};
 }
@@ -68,41 +70,25 @@ size_t RegisterAccess::Count(RegisterAccessCall::Kind kind) const {
   return count;
 }
 
-uint64_t EcamAddress(PciLocation at, uint32_t offset) {
-  return kEcamBase + (uint64_t(at.bus) << 20) + (uint64_t(at.device & 0x1F) << 15) +
-         (uint64_t(at.function & 7) << 12) + (offset & kRegisterOffsetMask);
-}
-
 std::vector<RegisterMapping> DefaultRegisterMap() {
   std::vector<RegisterMapping> map;
   for (const GroupFunction &g : kDefaultGroups) {
-    for (uint32_t id : kTableRegisterIds)
-      map.push_back({g.group, id, g.at, uint16_t(id & kRegisterOffsetMask)});
+    for (uint32_t id : kChipsetResetRegisters) map.push_back({g.group, id, g.at, RegisterOffsetOf(id)});
   }
+  for (const GroupFunction &g : kDefaultGroups)
+    map.push_back({.group = g.group, .at = g.at, .any_register = true});
   return map;
-}
-
-void AddChipsetFunctions(PciBoard &pci) {
-  for (const PciLocation &at : kChipsetPresentFunctions) {
-    auto &config = pci.AddFunction(at);
-    const uint16_t vendor = 0x8086, device = uint16_t(0x7A00 | at.device << 4 | at.function);
-    std::memcpy(&config[0], &vendor, 2);
-    std::memcpy(&config[2], &device, 2);
-    config[0x0E] = 0x80;  // multi-function
-    for (uint32_t id : kTableRegisterIds)
-      std::memcpy(&config[id & kRegisterOffsetMask], &kChipsetPowerOnValue, 4);
-  }
 }
 
 uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map) {
   RegisterAccess &access = board.register_access();
   access.map = std::move(map);
-  access.interface = board.AllocateBoardData(sizeof(REGISTER_ACCESS_PROTOCOL));
+  access.interface = board.AllocateBoardData(board::kRegisterAccessMemberCount * 8);
   ServiceTable(board.services(), board.memory(), access.interface)
-      .Bind<&RegisterAddress>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterAddress), "RegisterAddress")
-      .Bind<&RegisterRead>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterRead), "RegisterRead")
-      .Bind<&RegisterWrite>(offsetof(REGISTER_ACCESS_PROTOCOL, RegisterWrite), "RegisterWrite");
-  board.InstallProtocol(0, REGISTER_ACCESS_PROTOCOL_GUID, access.interface);
+      .Bind<&RegisterAddress>(board::kRegisterAddressMember, "RegisterAddress")
+      .Bind<&RegisterRead>(board::kRegisterReadMember, "RegisterRead")
+      .Bind<&RegisterWrite>(board::kRegisterWriteMember, "RegisterWrite");
+  board.InstallProtocol(0, board::kRegisterAccessProtocolGuid, access.interface);
   return access.interface;
 }
 

@@ -21,6 +21,9 @@ struct RegisterMapping {
   uint16_t offset;  // within the function's 4 KiB configuration space
   // Bits 32 to 63 of the answer of RegisterAddress; the walker is to keep only the low 32 bits.
   uint32_t address_high = 0;
+  // A rule for the whole group rather than one register: every id of the group lies in `at`, at
+  // the offset the id's low 12 bits give (register_id and offset are not looked at).
+  bool any_register = false;
 };
 
 struct RegisterAccessCall {
@@ -39,12 +42,14 @@ struct RegisterAccess {
   std::vector<RegisterAccessCall> calls;
   uint64_t interface = 0;  // 0 until installed
 
-  // Where a group and register id lie; ids the map does not know lie in an absent function.
+  // Where a group and register id lie: the first entry for that register, or the first rule for
+  // its group; ids the map does not know lie in an absent function.
   RegisterMapping Find(uint8_t group, uint32_t register_id) const;
   size_t Count(RegisterAccessCall::Kind kind) const;
 };
 
-uint64_t EcamAddress(PciLocation at, uint32_t offset);
+// The chipset names a register of a function by an id whose low 12 bits are its offset.
+inline uint16_t RegisterOffsetOf(uint32_t register_id) { return uint16_t(PcieRegister(register_id)); }
 
 // The function that unmapped registers lie in: nothing answers there.
 inline constexpr PciLocation kUnmappedFunction = {0xFF, 31, 7};
@@ -55,14 +60,14 @@ inline constexpr PciLocation kChipsetFilteredFunction = {0, 6, 0};
 inline constexpr PciLocation kChipsetPresentFunctions[] = {
     {0, 6, 0}, {0, 8, 0}, {0, 8, 1}, {0, 9, 0}, {0, 9, 1}};
 inline constexpr PciLocation kChipsetAbsentFunction = {0, 10, 0};
-// What every register of a chipset function holds out of reset.
+// The registers of the chipset's functions that hold kChipsetPowerOnValue out of reset: those
+// slot 9's tables program today. Any other id a table names is answered all the same.
+inline constexpr uint32_t kChipsetResetRegisters[] = {0x12004A80, 0x12004A84, 0x12004438, 0x120043CC};
 inline constexpr uint32_t kChipsetPowerOnValue = 0xA5A5A5A5;
 
-// Every register id of slot 9's two tables under every group they use; the register offset is
-// the id's low 12 bits.
+// Each group of slot 9's tables in its function: the reset registers by name, and a rule that
+// places every other id of the group at its low 12 bits.
 std::vector<RegisterMapping> DefaultRegisterMap();
-// Builds the chipset functions into the register model (part of the board's power-on devices).
-void AddChipsetFunctions(PciBoard &pci);
 
 // Installs the protocol on a new handle with the given map; returns the interface address.
 uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map = DefaultRegisterMap());

@@ -1,21 +1,17 @@
 #include "sim/components/vault.h"
 
 #include "firmware/smm_communication.h"
-#include "firmware/smm_services.h"
 #include "firmware/status.h"
-#include "scriptstore/vault_message.h"
 #include "sim/board.h"
 #include "sim/core/byte_reader.h"
 #include "sim/core/guid_text.h"
 #include "sim/core/service_table.h"
+#include "sim/formats/guids.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint64_t kCommunicateHeaderSize = 24;  // HeaderGuid and MessageLength
-constexpr uint64_t kStatusOffset = 32;
-constexpr uint64_t kRestoreLengthOffset = 64;
 constexpr uint64_t kLargestMessage = 4096;
 constexpr uint64_t kLargestEntry = 16 << 20;
 
@@ -24,8 +20,9 @@ uint64_t Communicate(Board &board, Addr, Addr buffer, Addr size) {
   uint64_t bytes = 0;
   if (Raw(size) != 0) {
     bytes = board.memory().Read<uint64_t>(Raw(size));
-  } else if (Raw(buffer) != 0 && board.memory().Reachable(Raw(buffer), kCommunicateHeaderSize)) {
-    bytes = kCommunicateHeaderSize + board.memory().Read<uint64_t>(Raw(buffer) + 16);
+  } else if (Raw(buffer) != 0 && board.memory().Reachable(Raw(buffer), board::kVaultCommunicateHeaderSize)) {
+    bytes = board::kVaultCommunicateHeaderSize +
+            board.memory().Read<uint64_t>(Raw(buffer) + offsetof(board::VaultMessageHeader, MessageLength));
   }
   return board.vault().Receive(board, Raw(buffer), bytes);
 }
@@ -44,7 +41,7 @@ void Vault::Install(Board &board) {
   interface_ = board.AllocateBoardData(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
   ServiceTable(board.services(), board.memory(), interface_)
       .Bind<&Communicate>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate), "Communicate");
-  board.InstallProtocol(0, EFI_SMM_COMMUNICATION_PROTOCOL_GUID, interface_);
+  board.InstallProtocol(0, board::kSmmCommunicationProtocolGuid, interface_);
 }
 
 const VaultEntry *Vault::Find(const EFI_GUID &guid) const {
@@ -61,7 +58,8 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
   VaultMessageRecord message{};
   message.size = size;
   // A buffer too short to carry a Status cannot be answered at all.
-  if (buffer == 0 || size < kStatusOffset + 8 || size > kLargestMessage || !memory.Reachable(buffer, size)) {
+  if (buffer == 0 || size < board::kVaultStatusOffset + 8 || size > kLargestMessage ||
+      !memory.Reachable(buffer, size)) {
     messages_.push_back(message);
     return EFI_INVALID_PARAMETER;
   }
@@ -78,13 +76,13 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
   for (uint64_t &field : message.fields) field = reader.Read<uint64_t>().value_or(0);
   message.decoded = true;
 
-  if (!GuidEquals(message.header_guid, VAULT_MESSAGE_GUID)) {
+  if (!GuidEquals(message.header_guid, board::kVaultMessageGuid)) {
     messages_.push_back(message);
     return EFI_NOT_FOUND;  // no handler answers to that GUID
   }
   if (!silent_) {
     const uint64_t status = Execute(board, message, buffer);
-    memory.Write<uint64_t>(buffer + kStatusOffset, status);
+    memory.Write<uint64_t>(buffer + board::kVaultStatusOffset, status);
     message.status = status;
   }
   messages_.push_back(message);
@@ -92,67 +90,90 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
 }
 
 uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buffer) {
-  PhysicalMemory &memory = board.memory();
   // Once SMM is locked, only SMM code may change or read the vault's entries: otherwise the
   // operating system could rewrite the working copy that a resume writes back and replays.
-  if (board.mode() != CpuMode::kSmm && board.smm().LocateProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID)) {
+  if (board.mode() != CpuMode::kSmm && board.smm().LocateProtocol(board::kSmmReadyToLockProtocolGuid)) {
     return EFI_ACCESS_DENIED;
   }
-  if (message.message_length != message.size - kCommunicateHeaderSize) return EFI_INVALID_PARAMETER;
+  if (message.message_length != message.size - board::kVaultCommunicateHeaderSize)
+    return EFI_INVALID_PARAMETER;
   if (message.payload_length != message.message_length) return EFI_INVALID_PARAMETER;
-  const uint32_t expected = VaultPayloadLength(message.command);
-  if (expected == 0) return EFI_UNSUPPORTED;
-  if (message.payload_length != expected) return EFI_INVALID_PARAMETER;
+  const board::VaultCommand *command = board::FindVaultCommand(message.command);
+  if (command == nullptr) return EFI_UNSUPPORTED;
+  if (message.payload_length != command->PayloadLength()) return EFI_INVALID_PARAMETER;
+  const Handler handler = HandlerOf(message.command);
+  if (handler == nullptr) return EFI_UNSUPPORTED;
+  return (this->*handler)(board, message, buffer, FindMutable(message.entry));
+}
 
-  VaultEntry *entry = FindMutable(message.entry);
-  switch (message.command) {
-    case VAULT_COMMAND_SAVE: {
-      const uint64_t from = message.fields[0], length = message.fields[1];
-      if (length == 0) return EFI_INVALID_PARAMETER;
-      if (length > kLargestEntry) return EFI_OUT_OF_RESOURCES;
-      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length))
-        return EFI_ACCESS_DENIED;
-      if (entry == nullptr) entry = &entries_.emplace_back(VaultEntry{message.entry, {}, 0, 0});
-      const uint8_t *bytes = memory.Bytes(from, length);
-      entry->bytes.assign(bytes, bytes + length);
-      entry->saved_from = from;  // the attributes stay
-      return EFI_SUCCESS;
-    }
-    case VAULT_COMMAND_UPDATE: {
-      const uint64_t offset = message.fields[0], from = message.fields[1], length = message.fields[2];
-      if (entry == nullptr) return EFI_NOT_FOUND;
-      if (length == 0 || offset > entry->bytes.size() || length > entry->bytes.size() - offset) {
-        return EFI_INVALID_PARAMETER;
-      }
-      if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length))
-        return EFI_ACCESS_DENIED;
-      std::memcpy(entry->bytes.data() + offset, memory.Bytes(from, length), length);
-      return EFI_SUCCESS;
-    }
-    case VAULT_COMMAND_RESTORE: {
-      const uint64_t to = message.fields[0], length = message.fields[1];
-      if (entry == nullptr) return EFI_NOT_FOUND;
-      if (to == 0 && length != 0) return EFI_INVALID_PARAMETER;
-      const uint64_t needed = entry->bytes.size();
-      memory.Write<uint64_t>(buffer + kRestoreLengthOffset, needed);
-      if (length < needed) return EFI_BUFFER_TOO_SMALL;
-      if (!memory.Reachable(to, needed) || NamesSmramFromOutside(board, to, needed)) return EFI_ACCESS_DENIED;
-      std::memcpy(memory.Bytes(to, needed), entry->bytes.data(), needed);
-      return EFI_SUCCESS;
-    }
-    case VAULT_COMMAND_SET_ATTRIBUTES:
-      if (entry == nullptr) return EFI_NOT_FOUND;
-      entry->attributes = message.fields[0];
-      return EFI_SUCCESS;
+Vault::Handler Vault::HandlerOf(uint32_t command) {
+  static constexpr struct {
+    uint32_t command;
+    Handler handler;
+  } kHandlers[] = {
+      {board::kVaultCommandSave, &Vault::Save},
+      {board::kVaultCommandUpdate, &Vault::Update},
+      {board::kVaultCommandRestore, &Vault::Restore},
+      {board::kVaultCommandSetAttributes, &Vault::SetAttributes},
+  };
+  for (const auto &known : kHandlers) {
+    if (known.command == command) return known.handler;
   }
-  return EFI_UNSUPPORTED;
+  return nullptr;
+}
+
+uint64_t Vault::Save(Board &board, const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
+  PhysicalMemory &memory = board.memory();
+  const uint64_t from = message.Field("buffer"), length = message.Field("length");
+  if (length == 0) return EFI_INVALID_PARAMETER;
+  if (length > kLargestEntry) return EFI_OUT_OF_RESOURCES;
+  if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length)) return EFI_ACCESS_DENIED;
+  if (entry == nullptr) entry = &entries_.emplace_back(VaultEntry{message.entry, {}, 0, 0});
+  const uint8_t *bytes = memory.Bytes(from, length);
+  entry->bytes.assign(bytes, bytes + length);
+  entry->saved_from = from;  // the attributes stay
+  return EFI_SUCCESS;
+}
+
+uint64_t Vault::Update(Board &board, const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
+  PhysicalMemory &memory = board.memory();
+  const uint64_t offset = message.Field("offset"), from = message.Field("buffer"),
+                 length = message.Field("length");
+  if (entry == nullptr) return EFI_NOT_FOUND;
+  if (length == 0 || offset > entry->bytes.size() || length > entry->bytes.size() - offset) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length)) return EFI_ACCESS_DENIED;
+  std::memcpy(entry->bytes.data() + offset, memory.Bytes(from, length), length);
+  return EFI_SUCCESS;
+}
+
+uint64_t Vault::Restore(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry) {
+  PhysicalMemory &memory = board.memory();
+  const board::VaultCommand &restore = *board::FindVaultCommand(board::kVaultCommandRestore);
+  const uint64_t to = message.Field("buffer"), length = message.Field("length");
+  if (entry == nullptr) return EFI_NOT_FOUND;
+  if (to == 0 && length != 0) return EFI_INVALID_PARAMETER;
+  const uint64_t needed = entry->bytes.size();
+  // The length field comes back as the length the entry needs, whatever the outcome.
+  memory.Write<uint64_t>(buffer + board::VaultCommand::FieldOffset(restore.FieldIndex("length")), needed);
+  if (length < needed) return EFI_BUFFER_TOO_SMALL;
+  if (!memory.Reachable(to, needed) || NamesSmramFromOutside(board, to, needed)) return EFI_ACCESS_DENIED;
+  std::memcpy(memory.Bytes(to, needed), entry->bytes.data(), needed);
+  return EFI_SUCCESS;
+}
+
+uint64_t Vault::SetAttributes(Board &, const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
+  if (entry == nullptr) return EFI_NOT_FOUND;
+  entry->attributes = message.Field("attributes");
+  return EFI_SUCCESS;
 }
 
 std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
   std::vector<std::string> lines;
   char text[160];
   for (const VaultEntry &entry : entries_) {
-    if ((entry.attributes & VAULT_ATTRIBUTE_RESTORE_IN_PLACE) == 0) continue;
+    if ((entry.attributes & board::kVaultAttributeRestoreInPlace) == 0) continue;
     const uint64_t length = entry.bytes.size();
     // Only board RAM outside SMRAM survives a resume and may be written back.
     const bool writable =
@@ -166,18 +187,31 @@ std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
   return lines;
 }
 
+uint64_t VaultMessageRecord::Field(const char *name) const {
+  const board::VaultCommand *known = board::FindVaultCommand(command);
+  if (known == nullptr) return 0;
+  const uint32_t index = known->FieldIndex(name);
+  return index < known->FieldCount() ? fields[index] : 0;
+}
+
 const char *VaultCommandName(uint32_t command) {
-  switch (command) {
-    case VAULT_COMMAND_SAVE:
-      return "save";
-    case VAULT_COMMAND_UPDATE:
-      return "update";
-    case VAULT_COMMAND_RESTORE:
-      return "restore";
-    case VAULT_COMMAND_SET_ATTRIBUTES:
-      return "set-attributes";
+  const board::VaultCommand *known = board::FindVaultCommand(command);
+  return known != nullptr ? known->name : "unknown";
+}
+
+std::string DescribeVaultFields(uint32_t command, const uint64_t *fields) {
+  const board::VaultCommand *known = board::FindVaultCommand(command);
+  if (known == nullptr) return "";
+  std::string text;
+  for (uint32_t i = 0; i < known->FieldCount(); ++i) {
+    // Addresses and attribute bits in hex, byte counts and offsets in decimal.
+    const board::VaultField &field = known->fields[i];
+    char one[48];
+    std::snprintf(one, sizeof one, field.kind == board::VaultFieldKind::kCount ? "%s%s %llu" : "%s%s 0x%llx",
+                  i == 0 ? "" : " ", field.name, static_cast<unsigned long long>(fields[i]));
+    text += one;
   }
-  return "unknown";
+  return text;
 }
 
 std::string DescribeVaultMessage(const VaultMessageRecord &message) {
@@ -187,26 +221,12 @@ std::string DescribeVaultMessage(const VaultMessageRecord &message) {
                   static_cast<unsigned long long>(message.size));
     return text;
   }
-  const auto u = [](uint64_t value) { return static_cast<unsigned long long>(value); };
-  char fields[96] = "";
-  switch (message.command) {
-    case VAULT_COMMAND_SAVE:
-    case VAULT_COMMAND_RESTORE:
-      std::snprintf(fields, sizeof fields, "buffer 0x%llx length %llu", u(message.fields[0]),
-                    u(message.fields[1]));
-      break;
-    case VAULT_COMMAND_UPDATE:
-      std::snprintf(fields, sizeof fields, "offset %llu buffer 0x%llx length %llu", u(message.fields[0]),
-                    u(message.fields[1]), u(message.fields[2]));
-      break;
-    case VAULT_COMMAND_SET_ATTRIBUTES:
-      std::snprintf(fields, sizeof fields, "attributes 0x%llx", u(message.fields[0]));
-      break;
-  }
   char status[24] = "no answer";
-  if (message.status) std::snprintf(status, sizeof status, "0x%llx", u(*message.status));
+  if (message.status)
+    std::snprintf(status, sizeof status, "0x%llx", static_cast<unsigned long long>(*message.status));
   std::snprintf(text, sizeof text, "%s %s %s -> %s", VaultCommandName(message.command),
-                GuidText(message.entry).c_str(), fields, status);
+                GuidText(message.entry).c_str(), DescribeVaultFields(message.command, message.fields).c_str(),
+                status);
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "firmware/guid.h"
+#include "sim/formats/vault_message.h"
 
 namespace sim {
 
@@ -33,8 +34,11 @@ struct VaultMessageRecord {
   uint32_t command;
   uint32_t payload_length;
   EFI_GUID entry;
-  uint64_t fields[3];              // the command's fields in message order (unused ones 0)
-  std::optional<uint64_t> status;  // what the vault wrote, nothing when it wrote nothing
+  uint64_t fields[board::kVaultMaxFields];  // the fields in message order (0 past the message)
+  std::optional<uint64_t> status;           // what the vault wrote, nothing when it wrote nothing
+
+  // The named field of the message's command, 0 when the command has no field of that name.
+  uint64_t Field(const char *name) const;
 };
 
 class Vault {
@@ -61,6 +65,13 @@ class Vault {
  private:
   VaultEntry *FindMutable(const EFI_GUID &guid);
   uint64_t Execute(Board &board, VaultMessageRecord &message, uint64_t buffer);
+  // What each command does, once its message passed the checks every command shares.
+  using Handler = uint64_t (Vault::*)(Board &, const VaultMessageRecord &, uint64_t buffer, VaultEntry *);
+  uint64_t Save(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
+  uint64_t Update(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
+  uint64_t Restore(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
+  uint64_t SetAttributes(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
+  static Handler HandlerOf(uint32_t command);
 
   uint64_t interface_ = 0;
   bool silent_ = false;
@@ -69,6 +80,9 @@ class Vault {
 };
 
 const char *VaultCommandName(uint32_t command);
+// A command's fields as the describer prints them: "buffer 0x1000 length 16"; empty for a
+// command the table does not know.
+std::string DescribeVaultFields(uint32_t command, const uint64_t *fields);
 std::string DescribeVaultMessage(const VaultMessageRecord &message);
 
 }  // namespace sim

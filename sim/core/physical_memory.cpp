@@ -72,7 +72,7 @@ void PhysicalMemory::WritePointer(uint64_t address, uint64_t value, int width) {
   }
 }
 
-uint64_t PhysicalMemory::AllocatePages(uint64_t pages, MemoryType type, uint64_t max_address) {
+uint64_t PhysicalMemory::AllocatePages(uint64_t pages, EFI_MEMORY_TYPE type, uint64_t max_address) {
   if (pages == 0 || pages > kArenaSize / kPageSize) return 0;
   const uint64_t bytes = pages * kPageSize;
   // Search downwards from the highest usable address, as firmware allocators do.
@@ -113,7 +113,7 @@ uint64_t PhysicalMemory::AllocateSmramPool(uint64_t size) {
   if (rounded == 0 || smram_pool_next_ + rounded > smram_pages_next_) return 0;
   const uint64_t address = smram_pool_next_;
   smram_pool_next_ += rounded;
-  grants_.push_back({address, rounded, kRuntimeServicesData});
+  grants_.push_back({address, rounded, EfiRuntimeServicesData});
   return address;
 }
 
@@ -125,12 +125,12 @@ uint64_t PhysicalMemory::AllocateSmramPages(uint64_t pages) {
   return smram_pages_next_;
 }
 
-MemoryType PhysicalMemory::TypeOf(uint64_t address) const {
+EFI_MEMORY_TYPE PhysicalMemory::TypeOf(uint64_t address) const {
   auto it = allocations_.upper_bound(address);
-  if (it == allocations_.begin()) return kBootServicesData;
+  if (it == allocations_.begin()) return EfiBootServicesData;
   --it;
   if (address < it->first + it->second.pages * kPageSize) return it->second.type;
-  return kBootServicesData;
+  return EfiBootServicesData;
 }
 
 }  // namespace sim

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/boot_services.h"
+
 namespace sim {
 
 inline constexpr uint64_t kPageSize = 4096;
@@ -18,14 +20,9 @@ inline constexpr uint64_t kArenaSize = 0x08000000;  // 128 MiB
 inline constexpr uint64_t kSmramSize = 0x00800000;
 inline constexpr uint64_t kSmramBase = kArenaBase + kArenaSize - kSmramSize;
 
-// Memory types, numbered as the firmware numbers them.
-enum MemoryType : uint32_t {
-  kBootServicesCode = 3,
-  kBootServicesData = 4,
-  kRuntimeServicesData = 6,
-  kAcpiMemoryNvs = 10,
-  kSmramCode = 0x80000000u,  // board-internal: images loaded into SMRAM
-};
+// Memory types are the firmware's EFI_MEMORY_TYPE. The board marks the pages of images it loads
+// into SMRAM with a type of its own, from the range the firmware leaves to the platform's loader.
+inline constexpr EFI_MEMORY_TYPE kSmramCode = EFI_MEMORY_TYPE(0x80000000u);
 
 class PhysicalMemory {
  public:
@@ -63,7 +60,7 @@ class PhysicalMemory {
   void WritePointer(uint64_t address, uint64_t value, int width);
 
   // Pages outside SMRAM, highest fit first. 0 when nothing fits below max_address.
-  uint64_t AllocatePages(uint64_t pages, MemoryType type, uint64_t max_address = 0xFFFFFFFF);
+  uint64_t AllocatePages(uint64_t pages, EFI_MEMORY_TYPE type, uint64_t max_address = 0xFFFFFFFF);
   bool FreePages(uint64_t address, uint64_t pages);
   // SMRAM pool: never freed by the modules, so a bump allocator with 8-byte alignment suffices.
   uint64_t AllocateSmramPool(uint64_t size);
@@ -72,7 +69,7 @@ class PhysicalMemory {
 
   struct Allocation {
     uint64_t pages;
-    MemoryType type;
+    EFI_MEMORY_TYPE type;
   };
   const std::map<uint64_t, Allocation> &Allocations() const { return allocations_; }
   // Every range of pages or SMRAM pool handed out since the board was built, freed ones
@@ -80,12 +77,14 @@ class PhysicalMemory {
   struct Grant {
     uint64_t base;
     uint64_t bytes;
-    MemoryType type;
+    EFI_MEMORY_TYPE type;
   };
   const std::vector<Grant> &Grants() const { return grants_; }
   // For an owner that carves its own pages further (the board's tables): a range handed out.
-  void NoteGrant(uint64_t base, uint64_t bytes, MemoryType type) { grants_.push_back({base, bytes, type}); }
-  MemoryType TypeOf(uint64_t address) const;  // kBootServicesData when not allocated
+  void NoteGrant(uint64_t base, uint64_t bytes, EFI_MEMORY_TYPE type) {
+    grants_.push_back({base, bytes, type});
+  }
+  EFI_MEMORY_TYPE TypeOf(uint64_t address) const;  // EfiBootServicesData when not allocated
 
  private:
   void *arena_ = nullptr;

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "sim/board.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 
 namespace sim {
 
 namespace {
-
-constexpr uint64_t kScriptRecordToken = 62;
 
 void Replay(Board &board, const ScriptMemWrite &write, S3ResumeResult &result) {
   for (uint32_t i = 0; i < write.count; ++i) {
@@ -44,12 +44,12 @@ S3ResumeResult S3Resume(Board &board) {
   board.pci().LoseRegisterState();
   result.restored = board.vault().RestoreInPlace(board.memory());
 
-  result.record = board.GetPcd(kScriptRecordToken);
-  if (result.record == 0 || !board.memory().Contains(result.record, 16)) {
+  result.record = board.GetPcd(board::kScriptRecordToken);
+  if (result.record == 0 || !board.memory().Contains(result.record, sizeof(board::ScriptTableRecord))) {
     result.error = "token 62 names no script table record";
     return result;
   }
-  result.base = board.memory().Read<uint64_t>(result.record);
+  result.base = board.memory().Read<board::ScriptTableRecord>(result.record).Base;
   const uint64_t available = BytesAvailableAt(board, result.base);
   if (result.base == 0 || available == 0) {
     char text[96];

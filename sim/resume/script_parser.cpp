@@ -3,14 +3,15 @@
 #include <cstdio>
 
 #include "sim/core/byte_reader.h"
+#include "sim/formats/script_table.h"
 
 namespace sim {
 
 namespace {
 
-constexpr size_t kHeaderLength = 13;
-constexpr size_t kNodeHeadLength = 3;
-constexpr size_t kTerminatorLength = 3;
+constexpr size_t kHeaderLength = sizeof(board::ScriptTableHeader);
+constexpr size_t kNodeHeadLength = sizeof(board::ScriptNodeHead);
+constexpr size_t kTerminatorLength = sizeof(board::ScriptTerminator);
 
 std::string Format(const char *format, unsigned long long a, unsigned long long b = 0,
                    unsigned long long c = 0) {
@@ -68,12 +69,12 @@ Result<ParsedScript> ParseScriptTable(const uint8_t *bytes, size_t available) {
   ByteReader table(bytes, available);
   const auto opcode = table.Read<uint16_t>();
   const auto length = table.Read<uint8_t>();
-  table.Skip(2);
+  table.Skip(board::kScriptTotalLengthOffset - kNodeHeadLength);
   const auto total = table.Read<uint32_t>();
   if (!opcode || !length || !total || available < kHeaderLength) {
     return Failure(Format("%llu bytes cannot hold the 13-byte header", available));
   }
-  if (*opcode != kScriptHeaderOpCode || *length != kHeaderLength) {
+  if (*opcode != board::kScriptTableHeaderOpCode || *length != kHeaderLength) {
     return Failure(Format("header opcode 0x%04llx length %llu, expected 0x00aa length 13", *opcode, *length));
   }
   script.total_length = *total;
@@ -103,7 +104,7 @@ Result<ParsedScript> ParseScriptTable(const uint8_t *bytes, size_t available) {
       return Failure(Format("node at offset %llu: NodeLength %llu reaches past TotalLength %llu", offset,
                             *node_length, *total));
     }
-    if (*node_opcode == kScriptTerminatorOpCode) {
+    if (*node_opcode == board::kScriptTerminatorOpCode) {
       if (*node_length != kTerminatorLength || nodes.remaining() != 0) {
         return Failure(Format("terminator at offset %llu (NodeLength %llu) does not end the table at %llu",
                               offset, *node_length, *total));
@@ -111,7 +112,7 @@ Result<ParsedScript> ParseScriptTable(const uint8_t *bytes, size_t available) {
       return script;
     }
     ScriptNode node{offset, *node_opcode, *node_length, std::nullopt};
-    if (*node_opcode == kScriptMemWriteOpCode) {
+    if (*node_opcode == board::kScriptMemWriteOpCode) {
       auto write = ReadMemWrite(*body, offset, *node_length);
       if (!write.ok()) return Failure(write.error());
       node.mem_write = std::move(*write);

@@ -13,10 +13,6 @@
 
 namespace sim {
 
-inline constexpr uint16_t kScriptHeaderOpCode = 0x00AA;
-inline constexpr uint16_t kScriptTerminatorOpCode = 0x00FF;
-inline constexpr uint16_t kScriptMemWriteOpCode = 0x0002;
-
 struct ScriptMemWrite {
   uint32_t width;  // 0, 1, 2, 3: 8, 16, 32, 64 bits
   uint32_t count;

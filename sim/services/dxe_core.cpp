@@ -23,7 +23,7 @@ uint64_t BsAllocatePages(Board &board, uint32_t type, uint32_t memory_type, uint
   } else if (type != AllocateAnyPages) {
     return EFI_UNSUPPORTED;
   }
-  const uint64_t base = board.memory().AllocatePages(pages, MemoryType(memory_type), max_address);
+  const uint64_t base = board.memory().AllocatePages(pages, EFI_MEMORY_TYPE(memory_type), max_address);
   if (base == 0) return EFI_OUT_OF_RESOURCES;
   board.memory().Write<uint64_t>(Raw(memory), base);
   return EFI_SUCCESS;

@@ -4,6 +4,7 @@
 #include "firmware/status.h"
 #include "sim/board.h"
 #include "sim/core/service_table.h"
+#include "sim/formats/guids.h"
 
 namespace sim {
 
@@ -25,7 +26,7 @@ void PcdDatabase::Install(ServiceRegistry &services, PhysicalMemory &memory, Boa
       .Bind<&Get32>(offsetof(PCD_PROTOCOL, Get32), "PcdGet32")
       .Bind<&Get64>(offsetof(PCD_PROTOCOL, Get64), "PcdGet64")
       .Bind<&Set64>(offsetof(PCD_PROTOCOL, Set64), "PcdSet64");
-  dxe.InstallProtocol(0, PCD_PROTOCOL_GUID, protocol_);
+  dxe.InstallProtocol(0, board::kPcdProtocolGuid, protocol_);
 }
 
 uint64_t PcdDatabase::Get(uint64_t token) const {

@@ -111,7 +111,7 @@ std::optional<uint64_t> PeiCore::LocatePpi(const EFI_GUID &guid) const {
 
 uint64_t PeiCore::AllocatePool(uint64_t size) {
   if (pool_next_ == 0) {
-    pool_next_ = board_.memory().AllocatePages(kPeiPoolSize / kPageSize, kBootServicesData);
+    pool_next_ = board_.memory().AllocatePages(kPeiPoolSize / kPageSize, EfiBootServicesData);
     pool_end_ = pool_next_ + kPeiPoolSize;
   }
   const uint64_t rounded = (size + 7) & ~uint64_t(7);

@@ -3,6 +3,7 @@
 #include "firmware/smm_services.h"
 #include "sim/board.h"
 #include "sim/core/service_table.h"
+#include "sim/formats/guids.h"
 
 namespace sim {
 
@@ -86,7 +87,7 @@ void SmmFoundation::Install(Board &board) {
   ServiceTable(board.services(), memory, base2_)
       .Bind<&InSmm>(offsetof(EFI_SMM_BASE2_PROTOCOL, InSmm), "InSmm")
       .Bind<&GetSmstLocation>(offsetof(EFI_SMM_BASE2_PROTOCOL, GetSmstLocation), "GetSmstLocation");
-  board.InstallProtocol(0, EFI_SMM_BASE2_PROTOCOL_GUID, base2_);
+  board.InstallProtocol(0, board::kSmmBase2ProtocolGuid, base2_);
 }
 
 uint64_t SmmFoundation::InstallProtocol(Board &board, uint64_t handle, const EFI_GUID &guid,
@@ -103,11 +104,11 @@ uint64_t SmmFoundation::InstallProtocol(Board &board, uint64_t handle, const EFI
 }
 
 uint64_t InstallDxeSmmReadyToLock(Board &board) {
-  return board.InstallProtocol(0, EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID, 0);
+  return board.InstallProtocol(0, board::kDxeSmmReadyToLockProtocolGuid, 0);
 }
 
 uint64_t InstallSmmReadyToLock(Board &board) {
-  return board.smm().InstallProtocol(board, 0, EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, 0);
+  return board.smm().InstallProtocol(board, 0, board::kSmmReadyToLockProtocolGuid, 0);
 }
 
 }  // namespace sim

@@ -8,15 +8,17 @@
 
 #include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 #include "sim/resume/s3_resume.h"
 #include "sim/resume/script_parser.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr size_t kHeaderLength = 13;
-constexpr size_t kMemWriteFixedLength = 3 + 4 + 4 + 8;  // head, width, count, address
-constexpr uint64_t kScriptRecordToken = 62;
+constexpr size_t kHeaderLength = sizeof(board::ScriptTableHeader);
+constexpr size_t kNodeHead = sizeof(board::ScriptNodeHead);
+constexpr size_t kTerminator = sizeof(board::ScriptTerminator);
 constexpr uint64_t kTablePages = 2;
 
 // What a parse that succeeded promises: nodes back to back from the header to the terminator,
@@ -31,18 +33,19 @@ void CheckParse(const sim::Result<sim::ParsedScript> &parsed, size_t available) 
   size_t expected_offset = kHeaderLength;
   for (const sim::ScriptNode &node : script.nodes) {
     if (node.offset != expected_offset) fuzz::Broken("nodes are not back to back");
-    if (node.length < 3 || node.offset + node.length + 3 > script.total_length)
+    if (node.length < kNodeHead || node.offset + node.length + kTerminator > script.total_length)
       fuzz::Broken("a node runs past the table");
     if (node.mem_write) {
       const sim::ScriptMemWrite &write = *node.mem_write;
       if (write.values.size() != write.count) fuzz::Broken("a memory write lost values");
-      if (kMemWriteFixedLength + uint64_t(write.count) * write.value_bytes() != node.length) {
+      if (board::kScriptMemWriteFixedLength + uint64_t(write.count) * write.value_bytes() != node.length) {
         fuzz::Broken("a memory write's values do not fill its node");
       }
     }
     expected_offset += node.length;
   }
-  if (expected_offset + 3 != script.total_length) fuzz::Broken("the terminator does not end the table");
+  if (expected_offset + kTerminator != script.total_length)
+    fuzz::Broken("the terminator does not end the table");
 }
 
 }  // namespace
@@ -56,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > kTablePages * sim::kPageSize) return 0;
   sim::Board board(sim::MakeNativeBackend());
   sim::PhysicalMemory &memory = board.memory();
-  const uint64_t record = memory.AllocatePages(1, sim::kAcpiMemoryNvs);
-  const uint64_t base = memory.AllocatePages(kTablePages, sim::kAcpiMemoryNvs);
+  const uint64_t record = memory.AllocatePages(1, EfiACPIMemoryNVS);
+  const uint64_t base = memory.AllocatePages(kTablePages, EfiACPIMemoryNVS);
   // The table ends where its pages end, so a read past it would leave the allocation.
   const uint64_t start = base + kTablePages * sim::kPageSize - size;
   if (size != 0) std::memcpy(memory.Bytes(start, size), data, size);
-  memory.Write<uint64_t>(record, start);
-  board.SetPcd(kScriptRecordToken, record);
+  memory.Write(record, board::ScriptTableRecord{.Base = start});
+  board.SetPcd(board::kScriptRecordToken, record);
   const sim::S3ResumeResult resumed = sim::S3Resume(board);
   if (!resumed.ok()) {
     if (script.ok()) fuzz::Broken("the resume path rejected a table the parser accepts: " + resumed.error);

@@ -22,6 +22,9 @@
 #include "sim/checks/memory_watch.h"
 #include "sim/checks/store_invariants.h"
 #include "sim/core/byte_reader.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 #include "sim/services/smm_foundation.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -30,8 +33,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxSteps = 48;
-constexpr uint64_t kPage = sim::kPageSize;
-constexpr uint64_t kTotalLengthAt = 5;
+constexpr uint64_t kPage = board::kScriptPageSize;
+constexpr uint64_t kTotalLengthAt = board::kScriptTotalLengthOffset;
+constexpr uint32_t kHeader = sizeof(board::ScriptTableHeader);
+constexpr uint32_t kTerminator = sizeof(board::ScriptTerminator);
 constexpr uint16_t kNodeOpCode = 0x00E0;  // a node the resume path does not replay
 constexpr uint64_t kDeviceError = STATUS_ERROR_BIT | 7;
 
@@ -64,7 +69,7 @@ struct VaultModel {
 
 class Model {
  public:
-  SCRIPT_TABLE_RECORD shared{}, smm{};
+  board::ScriptTableRecord shared{}, smm{};
   bool switched = false;  // the SMM copy works on the SMM record
   uint64_t vault_copy_length = 0;
   Bytes table;  // the table's pages as the store and its writers left them
@@ -76,7 +81,7 @@ class Model {
 
   // Returns the expected room's offset from the (possibly new) Base, or nothing for NULL.
   std::optional<uint64_t> Reserve(bool smm_copy, uint8_t size) {
-    SCRIPT_TABLE_RECORD &record = (smm_copy && switched) ? smm : shared;
+    board::ScriptTableRecord &record = (smm_copy && switched) ? smm : shared;
     if (!record.Frozen) {
       if (record.SmmOwned) return std::nullopt;
       return ReserveBootTime(record, size);
@@ -86,24 +91,23 @@ class Model {
   }
 
   void Sync(bool smm_copy, uint64_t offset) {
-    const SCRIPT_TABLE_RECORD &record = (smm_copy && switched) ? smm : shared;
+    const board::ScriptTableRecord &record = (smm_copy && switched) ? smm : shared;
     if (!record.Frozen || !record.SmmOwned || offset >= vault_copy_length) return;
     vault.Update(vault.data, offset, table.data() + offset, vault_copy_length - offset);
   }
 
-  void Close(SCRIPT_TABLE_RECORD &record) {
+  void Close(board::ScriptTableRecord &record) {
     if (record.Base == 0) return;
-    const uint8_t terminator[] = {0xFF, 0x00, 0x03};
-    std::memcpy(table.data() + record.Length, terminator, 3);
-    const uint32_t total = record.Length + 3;
-    std::memcpy(table.data() + kTotalLengthAt, &total, 4);
+    std::memcpy(table.data() + record.Length, &board::kScriptTerminator, kTerminator);
+    const uint32_t total = record.Length + kTerminator;
+    std::memcpy(table.data() + kTotalLengthAt, &total, sizeof total);
   }
 
   void DxeLock() {
     if (shared.Frozen) return;
     Close(shared);
     shared.Frozen = 1;
-    const Bytes closed(table.begin(), table.begin() + (shared.Base ? shared.Length + 3 : 0));
+    const Bytes closed(table.begin(), table.begin() + (shared.Base ? shared.Length + kTerminator : 0));
     if (shared.Base != 0) vault.Save(vault.data, closed);
     vault.Delivered();  // set-attributes
     if (shared.Base != 0) vault.Save(vault.lock, closed);
@@ -118,7 +122,7 @@ class Model {
     if (smm.Base == 0) smm = shared;
     switched = true;
     smm.SmmOwned = 1;
-    vault_copy_length = uint64_t(smm.Length) + 3;
+    vault_copy_length = uint64_t(smm.Length) + kTerminator;
   }
 
  private:
@@ -128,32 +132,33 @@ class Model {
     return false;
   }
 
-  std::optional<uint64_t> ReserveBootTime(SCRIPT_TABLE_RECORD &record, uint8_t size) {
+  std::optional<uint64_t> ReserveBootTime(board::ScriptTableRecord &record, uint8_t size) {
     if (record.Base == 0) {
       if (!Allocate()) return std::nullopt;
-      table.assign(4 * kPage, 0);
-      table[0] = 0xAA, table[2] = 13;
+      table.assign(board::kScriptFirstPageCount * kPage, 0);
+      const board::ScriptTableHeader header{board::kScriptTableHeaderOpCode, kHeader, {}, 0, {}};
+      std::memcpy(table.data(), &header, sizeof header);
       record.Base = 1;  // known once the board has it
-      record.Length = 13;
-      record.PageCount = 4;
+      record.Length = kHeader;
+      record.PageCount = board::kScriptFirstPageCount;
       expect_new_base = true;
     }
     const uint64_t length = record.Length;
-    if ((uint64_t(record.PageCount) - 2) * kPage < length + size + 3) {
-      if (record.PageCount + 2 > 0xFFFF || !Allocate()) return std::nullopt;
-      table.resize((record.PageCount + 2) * kPage, 0);
-      record.PageCount += 2;
+    if ((uint64_t(record.PageCount) - board::kScriptReservedPages) * kPage < length + size + kTerminator) {
+      if (record.PageCount + board::kScriptGrowthPages > 0xFFFF || !Allocate()) return std::nullopt;
+      table.resize((record.PageCount + board::kScriptGrowthPages) * kPage, 0);
+      record.PageCount += board::kScriptGrowthPages;
       expect_new_base = true;
     }
     record.Length = uint32_t(length + size);
     return length;
   }
 
-  std::optional<uint64_t> ReserveRunTime(SCRIPT_TABLE_RECORD &record, uint8_t size) {
+  std::optional<uint64_t> ReserveRunTime(board::ScriptTableRecord &record, uint8_t size) {
     if (record.Base == 0) return std::nullopt;
     uint32_t total;
-    std::memcpy(&total, table.data() + kTotalLengthAt, 4);
-    if (total != uint64_t(record.Length) + 3) {
+    std::memcpy(&total, table.data() + kTotalLengthAt, sizeof total);
+    if (total != uint64_t(record.Length) + kTerminator) {
       uint64_t n = vault_copy_length;
       if (vault.Delivered() && vault.lock) {
         const uint64_t given = n;
@@ -164,16 +169,16 @@ class Model {
         }
       }
       vault.Update(vault.data, 0, table.data(), n);
-      record.Length = uint32_t(vault_copy_length - 3);
+      record.Length = uint32_t(vault_copy_length - kTerminator);
     }
     std::optional<uint64_t> room;
     const uint64_t length = record.Length;
-    if (length + size + 3 <= uint64_t(record.PageCount) * kPage) {
+    if (length + size + kTerminator <= uint64_t(record.PageCount) * kPage) {
       room = length;
       record.Length = uint32_t(length + size);
       Close(record);
     }
-    if (size != 0) vault.Update(vault.data, kTotalLengthAt, table.data() + kTotalLengthAt, 4);
+    if (size != 0) vault.Update(vault.data, kTotalLengthAt, table.data() + kTotalLengthAt, sizeof(uint32_t));
     return room;
   }
 };
@@ -183,12 +188,12 @@ class StoreFuzz {
   StoreFuzz() : board_(sim::MakeNativeBackend()) {
     dxe_ = Start(sim::CpuMode::kNormal);
     smm_copy_ = Start(sim::CpuMode::kSmm);
-    record_ = board_.GetPcd(sim::kRecordToken);
-    smm_record_ = board_.GetPcd(sim::kSmmRecordToken);
+    record_ = board_.GetPcd(board::kScriptRecordToken);
+    smm_record_ = board_.GetPcd(board::kSmmScriptRecordToken);
     if (record_ == 0 || smm_record_ == 0) fuzz::Broken("the store did not start");
     watch_.emplace(board_.memory());
-    watch_->Permit(record_, sizeof(SCRIPT_TABLE_RECORD));
-    watch_->Permit(smm_record_, sizeof(SCRIPT_TABLE_RECORD));
+    watch_->Permit(record_, sizeof(board::ScriptTableRecord));
+    watch_->Permit(smm_record_, sizeof(board::ScriptTableRecord));
     // Everything the store is handed lies just below SMRAM; the SMM record lies at its start.
     watch_->ScanOnly(LowestGrant() - (256 << 10), sim::kSmramBase + (256 << 10));
   }
@@ -261,7 +266,7 @@ class StoreFuzz {
     const uint64_t room = board_.CallModule(copy.reserve, {size}, copy.mode);
     const std::optional<uint64_t> expected = model_.Reserve(by_smm, size);
     AdoptNewBase();
-    const SCRIPT_TABLE_RECORD &record = (by_smm && model_.switched) ? model_.smm : model_.shared;
+    const board::ScriptTableRecord &record = (by_smm && model_.switched) ? model_.smm : model_.shared;
     if (!expected) {
       if (room != 0) Fail("the store gave room where it must give none");
     } else if (room != record.Base + *expected) {
@@ -272,12 +277,13 @@ class StoreFuzz {
     model_.Sync(by_smm, room - record.Base);
   }
 
-  // The whole node, head first, as a writer fills its room; sizes below 3 hold no head.
+  // The whole node, head first, as a writer fills its room; sizes below a head hold none.
   void WriteNode(uint64_t room, uint64_t offset, uint8_t size) {
     uint8_t node[255];
     for (int i = 0; i < size; ++i) node[i] = uint8_t(0x40 + i + ++serial_);
-    if (size >= 3) {
-      node[0] = uint8_t(kNodeOpCode), node[1] = 0, node[2] = size;
+    if (size >= sizeof(board::ScriptNodeHead)) {
+      const board::ScriptNodeHead head{kNodeOpCode, size};
+      std::memcpy(node, &head, sizeof head);
     }
     std::memcpy(board_.memory().Bytes(room, size), node, size);
     std::memcpy(model_.table.data() + offset, node, size);
@@ -286,7 +292,7 @@ class StoreFuzz {
   void OsWriteTable(uint8_t value, sim::ByteReader &input) {
     const auto where = input.Read<uint16_t>();
     if (!where || !model_.switched || model_.smm.Base == 0) return;
-    const uint64_t offset = *where % (model_.smm.Length + 3);
+    const uint64_t offset = *where % (model_.smm.Length + kTerminator);
     trace_ += "OS writes " + std::to_string(value) + " at table offset " + std::to_string(offset) + "\n";
     board_.memory().Write<uint8_t>(model_.smm.Base + offset, value);
     model_.table[offset] = value;
@@ -299,7 +305,7 @@ class StoreFuzz {
     if (!total || !model_.switched || model_.smm.Base == 0) return;
     trace_ += "OS writes TotalLength " + std::to_string(*total) + "\n";
     board_.memory().Write<uint32_t>(model_.smm.Base + kTotalLengthAt, *total);
-    std::memcpy(model_.table.data() + kTotalLengthAt, &*total, 4);
+    std::memcpy(model_.table.data() + kTotalLengthAt, &*total, sizeof *total);
     model_.table_tampered = true;
     os_running_ = true;
   }
@@ -309,7 +315,7 @@ class StoreFuzz {
     const auto where = input.Read<uint8_t>();
     const auto value = input.Read<uint8_t>();
     if (!where || !value || !model_.switched) return;
-    const uint64_t offset = *where % sizeof(SCRIPT_TABLE_RECORD);
+    const uint64_t offset = *where % sizeof(board::ScriptTableRecord);
     trace_ +=
         "OS writes " + std::to_string(*value) + " at ACPI NVS record offset " + std::to_string(offset) + "\n";
     board_.memory().Write<uint8_t>(record_ + offset, *value);
@@ -336,7 +342,7 @@ class StoreFuzz {
   void AdoptNewBase() {
     if (!model_.expect_new_base) return;
     model_.expect_new_base = false;
-    const uint64_t base = board_.memory().Read<SCRIPT_TABLE_RECORD>(record_).Base;
+    const uint64_t base = board_.memory().Read<board::ScriptTableRecord>(record_).Base;
     if (base == 0 || base == model_.shared.Base) Fail("the table did not get its new pages");
     model_.shared.Base = base;
   }
@@ -345,17 +351,17 @@ class StoreFuzz {
     sim::PhysicalMemory &memory = board_.memory();
     if (std::memcmp(memory.Bytes(record_, 16), &model_.shared, 16) != 0)
       Fail("the ACPI NVS record differs from the model");
-    const SCRIPT_TABLE_RECORD smm = memory.Read<SCRIPT_TABLE_RECORD>(smm_record_);
+    const board::ScriptTableRecord smm = memory.Read<board::ScriptTableRecord>(smm_record_);
     if (std::memcmp(&smm, &model_.smm, 16) != 0) Fail("the SMM record differs from the model");
-    const SCRIPT_TABLE_RECORD &current = model_.switched ? model_.smm : model_.shared;
+    const board::ScriptTableRecord &current = model_.switched ? model_.smm : model_.shared;
     if (current.Base != 0) {
-      const uint64_t length = current.Length + (current.Frozen ? 3 : 0);
+      const uint64_t length = current.Length + (current.Frozen ? kTerminator : 0);
       if (std::memcmp(memory.Bytes(current.Base, length), model_.table.data(), length) != 0) {
         Fail("the table's bytes differ from the model");
       }
     }
-    CheckVaultEntry(SCRIPT_DATA_GUID, model_.vault.data, "working copy");
-    CheckVaultEntry(SCRIPT_LOCK_COPY_GUID, model_.vault.lock, "copy made at the close");
+    CheckVaultEntry(board::kScriptDataGuid, model_.vault.data, "working copy");
+    CheckVaultEntry(board::kScriptLockCopyGuid, model_.vault.lock, "copy made at the close");
     if (!model_.table_tampered && !model_.shared_tampered) {
       const std::string broken = sim::CheckStoreInvariants(board_, false);
       if (!broken.empty()) Fail("an invariant broke: " + broken);

@@ -17,20 +17,19 @@
 #include "sim/board.h"
 #include "sim/checks/memory_watch.h"
 #include "sim/core/byte_reader.h"
+#include "sim/formats/guids.h"
+#include "sim/formats/vault_message.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 constexpr uint64_t kMessagePages = 2;
 constexpr uint64_t kDataPages = 4;
-constexpr uint64_t kStatusOffset = 32;
-constexpr uint64_t kFieldsOffset = 56;
-constexpr uint64_t kNotAnswered = ~0ull;
 
 void AimFieldsAtData(uint8_t flags, uint8_t *message, uint64_t size, uint64_t data) {
-  for (uint64_t field_index = 0; field_index < 3; ++field_index) {
-    const uint64_t at = kFieldsOffset + 8 * field_index;
-    if ((flags & (4 << field_index)) == 0 || at + 8 > size) continue;
+  for (uint32_t field_index = 0; field_index < board::kVaultMaxFields; ++field_index) {
+    const uint64_t at = board::VaultCommand::FieldOffset(field_index);
+    if ((flags & (4 << field_index)) == 0 || at + board::kVaultFieldSize > size) continue;
     uint64_t field;
     std::memcpy(&field, message + at, 8);
     const uint64_t target = (flags & 0x20) ? sim::kSmramBase : data;
@@ -44,8 +43,8 @@ void AimFieldsAtData(uint8_t flags, uint8_t *message, uint64_t size, uint64_t da
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Board board(sim::MakeNativeBackend());
   sim::PhysicalMemory &memory = board.memory();
-  const uint64_t message = memory.AllocatePages(kMessagePages, sim::kBootServicesData);
-  const uint64_t area = memory.AllocatePages(kDataPages, sim::kBootServicesData);
+  const uint64_t message = memory.AllocatePages(kMessagePages, EfiBootServicesData);
+  const uint64_t area = memory.AllocatePages(kDataPages, EfiBootServicesData);
   sim::MemoryWatch watch(memory);
   watch.Permit(message, kMessagePages * sim::kPageSize);
   watch.Permit(area, kDataPages * sim::kPageSize);
@@ -68,26 +67,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint64_t result = board.vault().Receive(board, message, handed);
     if (board.vault().Messages().size() != before + 1) fuzz::Broken("a message left no record");
     const sim::VaultMessageRecord &record = board.vault().Messages().back();
-    const bool fits = handed >= kStatusOffset + 8 && handed <= kMessagePages * sim::kPageSize;
-    const bool addressed = record.decoded && GuidEquals(record.header_guid, VAULT_MESSAGE_GUID);
+    const bool fits = handed >= board::kVaultStatusOffset + 8 && handed <= kMessagePages * sim::kPageSize;
+    const bool addressed = record.decoded && GuidEquals(record.header_guid, board::kVaultMessageGuid);
     if (fits && addressed) {
       if (result != EFI_SUCCESS) fuzz::Broken("a message for the vault was not delivered");
-      if (!record.status || memory.Read<uint64_t>(message + kStatusOffset) != *record.status ||
-          *record.status == kNotAnswered) {
+      if (!record.status || memory.Read<uint64_t>(message + board::kVaultStatusOffset) != *record.status ||
+          *record.status == board::kVaultNotAnswered) {
         fuzz::Broken("a delivered message was left without a Status");
       }
-      // The field that names the caller's buffer: offset 56 for a save or restore, 64 for an update.
-      const uint8_t buffer_bit = record.command == VAULT_COMMAND_UPDATE ? 0x08 : 0x04;
-      const bool names_buffer =
-          record.command >= VAULT_COMMAND_SAVE && record.command <= VAULT_COMMAND_RESTORE;
-      if ((*flags & 0x20) && (*flags & buffer_bit) && names_buffer && *record.status == EFI_SUCCESS) {
+      // The field that names the caller's buffer, for a command that has one.
+      const board::VaultCommand *command = board::FindVaultCommand(record.command);
+      const uint32_t buffer = command != nullptr ? command->BufferField() : board::kVaultMaxFields;
+      const bool names_buffer = command != nullptr && buffer < command->FieldCount();
+      const bool aimed_at_smram = (*flags & 0x20) && (*flags & (4 << buffer));
+      if (names_buffer && aimed_at_smram && *record.status == EFI_SUCCESS) {
         fuzz::Broken("a message from outside SMM made the vault reach SMRAM");
       }
-      // A restore writes where it was told: that buffer is the caller's, wherever it lies. (The
-      // length the message returns may itself lie in that buffer, so it is taken from the entry.)
+      // A command that fills the caller's buffer writes the entry where it was told: that buffer
+      // is the caller's, wherever it lies. (The length the message returns may itself lie in that
+      // buffer, so it is taken from the entry.)
       const sim::VaultEntry *entry = board.vault().Find(record.entry);
-      if (record.command == VAULT_COMMAND_RESTORE && *record.status == EFI_SUCCESS && entry != nullptr) {
-        watch.Permit(record.fields[0], entry->bytes.size());
+      if (names_buffer && command->fields[buffer].kind == board::VaultFieldKind::kBufferWritten &&
+          *record.status == EFI_SUCCESS && entry != nullptr) {
+        watch.Permit(record.fields[buffer], entry->bytes.size());
       }
     } else if (result == EFI_SUCCESS) {
       fuzz::Broken("a message the vault cannot answer was reported as delivered");

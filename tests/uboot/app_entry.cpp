@@ -3,6 +3,7 @@
 // boot's lock points through U-Boot's services and reports the verdict to the test runner.
 #include "firmware/boot_services.h"
 #include "firmware/module_export.h"
+#include "sim/formats/guids.h"
 #include "tests/uboot/check_report.h"
 #include "tests/uboot/checks.h"
 #include "tests/uboot/console.h"
@@ -25,7 +26,7 @@ MODULE_EXPORT EFI_STATUS EFIAPI UbootCheckEntry(EFI_HANDLE ImageHandle, EFI_SYST
   if (!LoadAndStartDriver(bootServices, ImageHandle)) ReportAndExit();
   RunStartupChecks(lpcBridgeClaimed);
 
-  EFI_GUID hookGuid = PLATFORM_HOOK_PROTOCOL_GUID;
+  EFI_GUID hookGuid = board::kPlatformHookProtocolGuid;
   VOID *hook = nullptr;
   const EFI_STATUS located = bootServices->LocateProtocol(&hookGuid, nullptr, &hook);
   CheckEqual("PLATFORM_HOOK_PROTOCOL located through U-Boot", located, EFI_SUCCESS);

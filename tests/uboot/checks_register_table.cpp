@@ -1,5 +1,6 @@
 // Slot 9 through U-Boot: every call of REGISTER_ACCESS_PROTOCOL in order, the registers of the
 // stand-in's window afterwards, and one resume script node per register written.
+#include "firmware/pci.h"
 #include "tests/uboot/check_report.h"
 #include "tests/uboot/checks.h"
 #include "tests/uboot/console.h"
@@ -38,7 +39,7 @@ constexpr UINTN kMaxEntries = 12;
 // absent function answers all ones: both are skipped after their address call.
 bool Skipped(UINT32 address) {
   const bool deviceSixFunctionZero = ((address >> 15) & 0x1F) == 6 && ((address >> 12) & 0x7) == 0;
-  const bool absent = *reinterpret_cast<volatile UINT32 *>(UINTN(address & 0xFFFFF000u)) == 0xFFFFFFFFu;
+  const bool absent = *reinterpret_cast<volatile UINT32 *>(UINTN(PcieFunctionBase(address))) == 0xFFFFFFFFu;
   return deviceSixFunctionZero || absent;
 }
 
@@ -133,7 +134,7 @@ void RunRegisterTableChecks(const PLATFORM_HOOK_PROTOCOL *Hook) {
   CheckEqual("before slot 9 the record holds no table", ScriptRecord() != nullptr ? ScriptRecord()->Base : 1,
              0);
   CheckSelector(Hook, 0, kSelector0, sizeof(kSelector0) / sizeof(kSelector0[0]));
-  const SCRIPT_TABLE_RECORD *record = ScriptRecord();
+  const board::ScriptTableRecord *record = ScriptRecord();
   if (record != nullptr && record->Base != 0) {
     const UINT8 header[3] = {0xAA, 0x00, 0x0D};
     CheckBytes("the first append made a table that starts with the 13-byte header", ScriptTable(), header, 3);

@@ -3,6 +3,7 @@
 // the application claims, so what the driver wrote can be read back.
 #include "firmware/pci.h"
 #include "hookdxe/hook_protocol.h"
+#include "sim/formats/guids.h"
 #include "tests/uboot/check_report.h"
 #include "tests/uboot/checks.h"
 #include "tests/uboot/console.h"
@@ -16,9 +17,6 @@ constexpr UINTN kAcpiBase = PcieAddress(0, 31, 0, 0x40);
 constexpr UINTN kAcpiControl = PcieAddress(0, 31, 0, 0x44);
 constexpr UINT32 kAcpiBaseBefore = 0xBEEF1234;
 constexpr UINT8 kAcpiControlBefore = 0x13;  // decode off, other bits set
-
-constexpr EFI_GUID kReadyToBootGroupGuid = Guid("7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B");
-constexpr EFI_GUID kDxeSmmReadyToLockGuid = Guid("60FF8964-E906-41D0-AFED-F241E974E08E");
 
 // The index of the first traced call of a service (with that GUID, when one is given), or the
 // number of calls when there is none.
@@ -37,16 +35,18 @@ void CheckEntryOrder() {
   Print("     boot services the driver called while U-Boot started it:\n");
   PrintServiceTrace();
   const UINTN count = TracedCallCount();
-  const UINTN registered = FirstCall(TracedService::kRegisterProtocolNotify, &kDxeSmmReadyToLockGuid);
+  const UINTN registered =
+      FirstCall(TracedService::kRegisterProtocolNotify, &board::kDxeSmmReadyToLockProtocolGuid);
   const UINTN signalled = FirstCall(TracedService::kSignalEvent);
-  const UINTN installed = FirstCall(TracedService::kInstallProtocolInterface, &PLATFORM_HOOK_PROTOCOL_GUID);
-  const UINTN joined = FirstCall(TracedService::kCreateEventEx, &kReadyToBootGroupGuid);
+  const UINTN installed =
+      FirstCall(TracedService::kInstallProtocolInterface, &board::kPlatformHookProtocolGuid);
+  const UINTN joined = FirstCall(TracedService::kCreateEventEx, &board::kReadyToBootGroupGuid);
   Check("the store registers for the DXE SMM ready-to-lock protocol and signals its event",
         registered < signalled && signalled < count);
   Check("  before the hook protocol is installed", signalled < installed && installed < count);
   Check("  and the ready-to-boot event is the entry point's last call",
         joined + 1 == count && installed < joined);
-  const UINTN lookup = FirstCall(TracedService::kLocateProtocol, &kDxeSmmReadyToLockGuid);
+  const UINTN lookup = FirstCall(TracedService::kLocateProtocol, &board::kDxeSmmReadyToLockProtocolGuid);
   if (lookup < count) {
     Print(TracedCalls()[lookup].Depth > 0
               ? "     note: U-Boot ran the lock notification inside the driver's SignalEvent\n"
@@ -83,7 +83,7 @@ void RunStartupChecks(bool lpcBridgeClaimed) {
                kAcpiControlBefore | 0x80);
     CheckEqual("start-up touched nothing after the control byte", At<UINT8>(kAcpiControl + 1), 0);
   }
-  const SCRIPT_TABLE_RECORD *record = ScriptRecord();
+  const board::ScriptTableRecord *record = ScriptRecord();
   Check("the store published its record in token 62, below 4 GiB",
         record != nullptr && UINTN(record) >> 32 == 0);
   if (record == nullptr) return;

@@ -14,18 +14,18 @@ constexpr UINT32 kBarSize = 0x01000000;  // the framebuffer BAR of secondary-vga
 constexpr UINT32 kStationAddressOffset = 0x5400;
 
 UINT32 Read32(UINT32 bus, UINT32 device, UINT32 function, UINT32 reg) {
-  IoWrite32(kPciConfigAddressPort, PciCf8Address(bus, device, function, reg));
-  return IoRead32(kPciConfigDataPort);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, PciCf8Address(bus, device, function, reg));
+  return IoRead32(PCI_CONFIG_DATA_PORT);
 }
 
 void Write32(UINT32 bus, UINT32 device, UINT32 function, UINT32 reg, UINT32 value) {
-  IoWrite32(kPciConfigAddressPort, PciCf8Address(bus, device, function, reg));
-  IoWrite32(kPciConfigDataPort, value);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, PciCf8Address(bus, device, function, reg));
+  IoWrite32(PCI_CONFIG_DATA_PORT, value);
 }
 
 void WriteCommand(UINT32 bus, UINT32 device, UINT32 function, UINT8 value) {
-  IoWrite32(kPciConfigAddressPort, PciCf8Address(bus, device, function, 0x04));
-  IoWrite8(kPciConfigDataPort, value);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, PciCf8Address(bus, device, function, 0x04));
+  IoWrite8(PCI_CONFIG_DATA_PORT, value);
 }
 
 void PlaceStationAddress(UINT32 function, const UINT8 (&address)[6], UINT8 commandAfter) {
@@ -56,8 +56,8 @@ bool PrepareDeviceBehindBridge() {
 }
 
 UINT8 DeviceCommandByte(UINT32 function) {
-  IoWrite32(kPciConfigAddressPort, PciCf8Address(kDeviceBus, 0, function, 0x04));
-  return IoRead8(kPciConfigDataPort);
+  IoWrite32(PCI_CONFIG_ADDRESS_PORT, PciCf8Address(kDeviceBus, 0, function, 0x04));
+  return IoRead8(PCI_CONFIG_DATA_PORT);
 }
 
 UINT32 DeviceBar0(UINT32 function) { return Read32(kDeviceBus, 0, function, 0x10); }

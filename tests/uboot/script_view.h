@@ -2,17 +2,17 @@
 // the PCD stand-in, as any other module of the firmware would.
 #pragma once
 
-#include "firmware/pcd_protocol.h"
-#include "scriptstore/script_table.h"
+#include "sim/formats/pcd_tokens.h"
+#include "sim/formats/script_table.h"
 #include "tests/uboot/stand_ins.h"
 
-inline const SCRIPT_TABLE_RECORD *ScriptRecord() {
-  return reinterpret_cast<const SCRIPT_TABLE_RECORD *>(UINTN(PcdValue(ScriptRecordToken)));
+inline const board::ScriptTableRecord *ScriptRecord() {
+  return reinterpret_cast<const board::ScriptTableRecord *>(UINTN(PcdValue(board::kScriptRecordToken)));
 }
 
 // The table's bytes, or NULL while there is no record or no table.
 inline const UINT8 *ScriptTable() {
-  const SCRIPT_TABLE_RECORD *record = ScriptRecord();
+  const board::ScriptTableRecord *record = ScriptRecord();
   return record != nullptr && record->Base != 0 ? reinterpret_cast<const UINT8 *>(UINTN(record->Base))
                                                 : nullptr;
 }

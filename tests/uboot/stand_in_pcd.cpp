@@ -1,5 +1,6 @@
 // The PCD protocol: tokens 8, 62 and 63 held in memory; token 8 carries the board's configuration.
 #include "firmware/pcd_protocol.h"
+#include "sim/formats/pcd_tokens.h"
 #include "tests/uboot/stand_ins.h"
 
 namespace {
@@ -8,8 +9,9 @@ struct Token {
   UINTN Number;
   UINT64 Value;
 };
-Token Tokens[] = {
-    {PlatformConfigToken, kBoardPlatformConfig}, {ScriptRecordToken, 0}, {SmmScriptRecordToken, 0}};
+Token Tokens[] = {{board::kPlatformConfigToken, kBoardPlatformConfig},
+                  {board::kScriptRecordToken, 0},
+                  {board::kSmmScriptRecordToken, 0}};
 UINTN UnexpectedCalls;
 
 Token *Find(UINTN number) {

@@ -1,7 +1,9 @@
 // REGISTER_ACCESS_PROTOCOL over a RAM window that the application owns, laid out like the
 // memory-mapped configuration space of one bus: a register of a group lies in the function that
 // the group names, at the low 12 bits of its id. One function is absent and reads all ones.
+#include "firmware/pci.h"
 #include "hookdxe/register_access_protocol.h"
+#include "hookdxe/register_walker.h"
 #include "tests/uboot/stand_ins.h"
 
 namespace {
@@ -78,7 +80,7 @@ void FillFunction(const GroupFunction &function, bool present) {
 }  // namespace
 
 UINT32 RegisterAddressOf(UINT8 Group, UINT32 RegisterId) {
-  return UINT32(FunctionBase(FunctionOf(Group)) + (RegisterId & 0xFFF));
+  return UINT32(FunctionBase(FunctionOf(Group)) + PcieRegister(RegisterId));
 }
 
 const RegisterCall *RegisterCalls() { return Calls; }

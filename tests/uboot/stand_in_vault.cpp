@@ -2,15 +2,16 @@
 // save the bytes it was asked to keep as they were at that moment, then answers success.
 #include "firmware/memory.h"
 #include "firmware/smm_communication.h"
+#include "sim/formats/vault_message.h"
 #include "tests/uboot/stand_ins.h"
 
 namespace {
 
-constexpr UINTN kStatusOffset = 32;
-constexpr UINTN kCommandOffset = 24;
-constexpr UINTN kSaveBufferOffset = 56;
-constexpr UINTN kSaveLengthOffset = 64;
-constexpr UINT32 kSaveCommand = 1;
+constexpr UINTN kStatusOffset = board::kVaultStatusOffset;
+constexpr UINTN kCommandOffset = FW_OFFSET_OF(board::VaultMessageHeader, Command);
+constexpr const board::VaultCommand &kSave = *board::FindVaultCommand(board::kVaultCommandSave);
+constexpr UINTN kSaveBufferOffset = board::VaultCommand::FieldOffset(kSave.FieldIndex("buffer"));
+constexpr UINTN kSaveLengthOffset = board::VaultCommand::FieldOffset(kSave.FieldIndex("length"));
 
 VaultRecord Records[kMaxVaultMessages];
 UINTN Count;
@@ -29,7 +30,7 @@ EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *, VOID *Comm
     CopyBytes(record.Message, message, *CommSize < kVaultMessageBytes ? *CommSize : kVaultMessageBytes);
     UINT32 command = 0;
     CopyBytes(&command, message + kCommandOffset, 4);
-    if (command == kSaveCommand && *CommSize >= kSaveLengthOffset + 8) {
+    if (command == board::kVaultCommandSave && *CommSize >= kSaveLengthOffset + 8) {
       const UINT64 buffer = ReadUnaligned64(message + kSaveBufferOffset);
       const UINT64 length = ReadUnaligned64(message + kSaveLengthOffset);
       if (buffer != 0) {
@@ -48,5 +49,5 @@ EFI_SMM_COMMUNICATION_PROTOCOL Protocol = {Communicate};
 }  // namespace
 
 UINTN VaultMessageCount() { return Count; }
-const VaultRecord &VAULT_MESSAGE(UINTN index) { return Records[index]; }
+const VaultRecord &RecordedVaultMessage(UINTN index) { return Records[index]; }
 VOID *SmmCommunicationStandIn() { return &Protocol; }

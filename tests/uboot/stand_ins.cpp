@@ -4,6 +4,7 @@
 #include "firmware/smm_communication.h"
 #include "hookdxe/hook_protocol.h"
 #include "hookdxe/register_access_protocol.h"
+#include "sim/formats/guids.h"
 #include "tests/uboot/console.h"
 
 VOID *PcdStandIn();
@@ -39,17 +40,17 @@ bool Install(EFI_BOOT_SERVICES *BootServices, const char *name, EFI_GUID guid, V
 
 bool InstallStandIns(EFI_BOOT_SERVICES *BootServices) {
   EFI_HANDLE handle;
-  bool ok = Install(BootServices, "PCD", PCD_PROTOCOL_GUID, PcdStandIn(), &handle);
-  ok &= Install(BootServices, "REGISTER_ACCESS", REGISTER_ACCESS_PROTOCOL_GUID,
+  bool ok = Install(BootServices, "PCD", board::kPcdProtocolGuid, PcdStandIn(), &handle);
+  ok &= Install(BootServices, "REGISTER_ACCESS", board::kRegisterAccessProtocolGuid,
                 RegisterAccessStandIn(BootServices), &handle);
-  ok &= Install(BootServices, "EXTERNAL_HOOK", EXTERNAL_HOOK_PROTOCOL_GUID, ExternalHookStandIn(),
+  ok &= Install(BootServices, "EXTERNAL_HOOK", board::kExternalHookProtocolGuid, ExternalHookStandIn(),
                 &ExternalHookHandle);
-  ok &= Install(BootServices, "SMM_COMMUNICATION", EFI_SMM_COMMUNICATION_PROTOCOL_GUID,
+  ok &= Install(BootServices, "SMM_COMMUNICATION", board::kSmmCommunicationProtocolGuid,
                 SmmCommunicationStandIn(), &handle);
   return ok;
 }
 
 EFI_STATUS UninstallExternalHook(EFI_BOOT_SERVICES *BootServices) {
-  EFI_GUID guid = EXTERNAL_HOOK_PROTOCOL_GUID;
+  EFI_GUID guid = board::kExternalHookProtocolGuid;
   return BootServices->UninstallProtocolInterface(ExternalHookHandle, &guid, ExternalHookStandIn());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "firmware/boot_services.h"
+#include "sim/formats/vault_message.h"
 
 // --- PCD protocol -----------------------------------------------------------------------------
 
@@ -49,7 +50,7 @@ inline constexpr EFI_STATUS kExternalHookAnswer = EFI_UNSUPPORTED;
 // --- SMM vault behind EFI_SMM_COMMUNICATION_PROTOCOL --------------------------------------------
 
 inline constexpr UINTN kMaxVaultMessages = 16;
-inline constexpr UINTN kVaultMessageBytes = 80;
+inline constexpr UINTN kVaultMessageBytes = board::kVaultLargestMessage;
 inline constexpr UINTN kVaultDataBytes = 1024;
 
 struct VaultRecord {
@@ -58,7 +59,7 @@ struct VaultRecord {
   UINT8 Data[kVaultDataBytes];  // for a save: the first bytes it asked to keep, as they were
 };
 UINTN VaultMessageCount();
-const VaultRecord &VAULT_MESSAGE(UINTN index);
+const VaultRecord &RecordedVaultMessage(UINTN index);
 
 // Sets up the register window and installs all four stand-ins, each on a new handle. FALSE when
 // any installation or allocation failed; the reason is printed.

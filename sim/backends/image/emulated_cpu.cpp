@@ -31,8 +31,9 @@ EmulatedCpu::EmulatedCpu(bool x64) : x64_(x64) {
   Check(uc_mem_map(uc_, kTrapBase, kTrapSize, UC_PROT_READ | UC_PROT_EXEC), "map the service traps");
   const std::vector<uint8_t> traps(kTrapSize, kInt3);
   Check(uc_mem_write(uc_, kTrapBase, traps.data(), traps.size()), "fill the service traps");
-  Check(uc_mmio_map(uc_, kEcamBase, kEcamSize, OnMmioRead, reinterpret_cast<void *>(kEcamBase), OnMmioWrite,
-                    reinterpret_cast<void *>(kEcamBase)),
+  Check(uc_mmio_map(uc_, PCIE_CONFIG_BASE, PCIE_CONFIG_SIZE, OnMmioRead,
+                    reinterpret_cast<void *>(uint64_t(PCIE_CONFIG_BASE)), OnMmioWrite,
+                    reinterpret_cast<void *>(uint64_t(PCIE_CONFIG_BASE))),
         "map the configuration window");
   uc_hook hook;
   Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnCode), this, 1, 0), "hook code");
@@ -56,7 +57,7 @@ void EmulatedCpu::Attach(Board &board) {
       uc_mem_map_ptr(uc_, kArenaBase, kArenaSize, UC_PROT_ALL, board.memory().Bytes(kArenaBase, kArenaSize)),
       "map the arena");
   // In the arena's lowest megabyte, out of the way of the highest-first allocations module code makes.
-  stack_base_ = board.memory().AllocatePages(kStackPages, kBootServicesData, kArenaBase + kStackArea - 1);
+  stack_base_ = board.memory().AllocatePages(kStackPages, EfiBootServicesData, kArenaBase + kStackArea - 1);
   if (stack_base_ == 0) Fatal("image back-end", "no memory for the stack");
   stack_top_ = stack_base_ + kStackPages * kPageSize;
 }

@@ -112,7 +112,7 @@ class ImageBackendImpl final : public ImageBackend {
       Fatal(kPart, "PlatformHookDxe.efi sections are not page aligned");
     const uint64_t pages = (pe.size_of_image + kPageSize - 1) / kPageSize;
     const uint64_t base = mode == CpuMode::kSmm ? board.memory().AllocateSmramPages(pages)
-                                                : board.memory().AllocatePages(pages, kBootServicesCode);
+                                                : board.memory().AllocatePages(pages, EfiBootServicesCode);
     if (base == 0) Fatal(kPart, "no memory for PlatformHookDxe.efi");
     const std::vector<uint8_t> bytes = image::LayOut(pe, file, base);
     std::memcpy(board.memory().Bytes(base, bytes.size()), bytes.data(), bytes.size());

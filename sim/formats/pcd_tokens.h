@@ -1,0 +1,15 @@
+// The PCD tokens the modules read and set.
+#pragma once
+
+#include "firmware/base_types.h"
+
+namespace board {
+
+// 32 bits of board configuration: bits 3 to 5 and 0 to 2 adjust slots 8 and 9.
+inline constexpr UINT64 kPlatformConfigToken = 8;
+// The address of the shared SCRIPT_TABLE_RECORD in ACPI NVS memory; 0 until a store creates it.
+inline constexpr UINT64 kScriptRecordToken = 62;
+// The address of the SMM copy of the record in SMRAM.
+inline constexpr UINT64 kSmmScriptRecordToken = 63;
+
+}  // namespace board
