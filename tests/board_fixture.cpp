@@ -4,10 +4,14 @@
 
 #include "hookdxe/hook_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
+#include "sim/backends/build_paths.h"
 #include "sim/backends/native/native_backend.h"
+#include "sim/core/fatal.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/memory_data.h"
+#include "sim/services/pei_dispatcher.h"
+#include "volume/module_package.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #endif
@@ -79,10 +83,23 @@ uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, si
   return board_->CallModule(function, args, mode);
 }
 
+void BoardTest::MapPlatformVolume() {
+  if (board_->flash().PartAt(volume::kDefaultVolumeBase) != nullptr) return;
+  const auto mapped = sim::MapVolumeFile(*board_, sim::kPlatformModulesVolume, volume::kDefaultVolumeBase);
+  if (!mapped.ok()) sim::Fatal("board fixture", mapped.error());
+}
+
 const sim::LoadedModule &BoardTest::StartMemDataPei() {
-  const sim::LoadedModule &module = board_->Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
-  entry_status_ = board_->pei().RunEntry(module);
-  return module;
+  MapPlatformVolume();
+  const auto dispatch = sim::DispatchPeims(*board_, volume::kDefaultVolumeBase);
+  if (!dispatch.ok()) sim::Fatal("board fixture", dispatch.error());
+  for (const sim::DispatchedModule &started : dispatch->started) {
+    if (started.module->kind == sim::ModuleKind::kPlatformMemDataPei) {
+      entry_status_ = started.status;
+      return *started.module;
+    }
+  }
+  sim::Fatal("board fixture", "the PEI core did not start PlatformMemDataPei from the volume");
 }
 
 uint64_t BoardTest::MemDataSlot(int slot) {
