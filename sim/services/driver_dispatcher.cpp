@@ -84,7 +84,8 @@ Result<std::vector<DriverEntry>> VolumeDrivers(Board &board, uint64_t volume_bas
   return entries;
 }
 
-Result<Dispatch> DispatchDrivers(Board &board, uint64_t volume_base, const std::vector<DriverEntry> &entries) {
+Result<Dispatch> DispatchDrivers(Board &board, uint64_t volume_base,
+                                 const std::vector<DriverEntry> &entries) {
   Result<volume::Volume> read = ReadFlashVolume(board, volume_base);
   if (!read.ok()) return read.failure();
   Dispatcher dispatcher(board, volume_base, *read);

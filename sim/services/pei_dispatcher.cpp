@@ -12,7 +12,8 @@ namespace {
 // Where the file's TE image lies in flash, checked for running there.
 Result<VolumeImage> InPlaceImage(const volume::VolumeFile &file, uint64_t volume_base) {
   const volume::VolumeSection *section = file.FindSection(EFI_SECTION_TE);
-  if (section == nullptr) return Failure(FileName(file) + ": no TE section, and a PEIM runs in place from one");
+  if (section == nullptr)
+    return Failure(FileName(file) + ": no TE section, and a PEIM runs in place from one");
   const Result<volume::TeImageView> te = volume::ReadTeImage(section->body);
   if (!te.ok()) return Failure(FileName(file) + ": " + te.error());
   const uint64_t header_address = volume_base + section->body_offset;

@@ -55,7 +55,8 @@ Result<bool> EvaluateFileDepex(const volume::VolumeFile &file, uint8_t section_t
                    " section, so nothing says when it may start");
   }
   Result<bool> met = volume::EvaluateDepex(section->body, present);
-  if (!met.ok()) return Failure(FileName(file) + ": " + volume::SectionTypeName(section_type) + ": " + met.error());
+  if (!met.ok())
+    return Failure(FileName(file) + ": " + volume::SectionTypeName(section_type) + ": " + met.error());
   return met;
 }
 
