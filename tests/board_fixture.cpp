@@ -10,8 +10,7 @@
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/memory_data.h"
-#include "sim/services/pei_dispatcher.h"
-#include "volume/module_package.h"
+#include "sim/services/volume_boot.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #endif
@@ -84,22 +83,18 @@ uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, si
 }
 
 void BoardTest::MapPlatformVolume() {
-  if (board_->flash().PartAt(volume::kDefaultVolumeBase) != nullptr) return;
-  const auto mapped = sim::MapVolumeFile(*board_, sim::kPlatformModulesVolume, volume::kDefaultVolumeBase);
+  const auto mapped = sim::MapVolumeOnce(*board_, sim::kPlatformModulesVolume);
   if (!mapped.ok()) sim::Fatal("board fixture", mapped.error());
 }
 
 const sim::LoadedModule &BoardTest::StartMemDataPei() {
-  MapPlatformVolume();
-  const auto dispatch = sim::DispatchPeims(*board_, volume::kDefaultVolumeBase);
+  const auto dispatch = sim::DispatchFromVolume(*board_, sim::kPlatformModulesVolume, sim::BootPhase::kPei);
   if (!dispatch.ok()) sim::Fatal("board fixture", dispatch.error());
-  for (const sim::DispatchedModule &started : dispatch->started) {
-    if (started.module->kind == sim::ModuleKind::kPlatformMemDataPei) {
-      entry_status_ = started.status;
-      return *started.module;
-    }
-  }
-  sim::Fatal("board fixture", "the PEI core did not start PlatformMemDataPei from the volume");
+  const auto *started =
+      sim::FindStarted(*dispatch, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
+  if (started == nullptr) sim::Fatal("board fixture", "the PEI core did not start PlatformMemDataPei");
+  entry_status_ = started->status;
+  return *started->module;
 }
 
 uint64_t BoardTest::MemDataSlot(int slot) {

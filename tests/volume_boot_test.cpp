@@ -60,7 +60,8 @@ class VolumeBootTest : public BoardTest {
     const auto read = sim::ReadFlashVolume(board(), kVolumeBase);
     EXPECT_TRUE(read.ok()) << read.error();
     if (!read.ok()) return {};
-    const volume::VolumeSection *te = read->FilesOfType(EFI_FV_FILETYPE_PEIM).at(0)->FindSection(EFI_SECTION_TE);
+    const volume::VolumeSection *te =
+        read->FilesOfType(EFI_FV_FILETYPE_PEIM).at(0)->FindSection(EFI_SECTION_TE);
     const auto view = volume::ReadTeImage(te->body);
     EXPECT_TRUE(view.ok()) << view.error();
     return {kVolumeBase + te->body_offset, view->header};
@@ -89,14 +90,15 @@ TEST_P(VolumeBootTest, PeiRunsTheTeWhereItLiesInFlash) {
   const auto [header_address, header] = TeInFlash();
   EXPECT_EQ(module.image_base, header.ImageBase);
   EXPECT_EQ(module.image_base, volume::TeRvaZeroAddress(header_address, header));
-  EXPECT_EQ(module.entry, header_address + sizeof(EFI_TE_IMAGE_HEADER) + header.AddressOfEntryPoint -
-                              header.StrippedSize);
+  EXPECT_EQ(module.entry,
+            header_address + sizeof(EFI_TE_IMAGE_HEADER) + header.AddressOfEntryPoint - header.StrippedSize);
   EXPECT_FALSE(memory().Contains(module.entry, 1));  // no copy in RAM
 }
 
 TEST_P(VolumeBootTest, PeiRefusesATeRebasedForAnotherPlace) {
   // Packed for flash 1 MiB lower, mapped at 0xFFF00000: the TE's ImageBase names the other place.
-  volume::ModuleImages images{"PlatformHookDxe.efi", "PlatformMemDataPei.efi", FileBytes(sim::kPlatformHookDxeImage),
+  volume::ModuleImages images{"PlatformHookDxe.efi", "PlatformMemDataPei.efi",
+                              FileBytes(sim::kPlatformHookDxeImage),
                               FileBytes(sim::kPlatformMemDataPeiImage)};
   const auto packed = volume::PackModules(images, kVolumeBase - 0x100000, volume::kDefaultVolumeSize);
   ASSERT_TRUE(packed.ok()) << packed.error();
@@ -139,8 +141,8 @@ TEST_P(VolumeBootTest, DriverWaitsForALatePcdProtocol) {
 
 struct DriverOrderCase {
   const char *name;
-  bool smm_first;           // the board lists the SMM entry before the DXE entry
-  bool remove_smm_access;   // EFI_SMM_ACCESS2_PROTOCOL taken away before dispatch
+  bool smm_first;          // the board lists the SMM entry before the DXE entry
+  bool remove_smm_access;  // EFI_SMM_ACCESS2_PROTOCOL taken away before dispatch
   std::vector<std::string> started, waiting_at_first_start, never_started;
 };
 
@@ -195,7 +197,8 @@ TEST_P(VolumeBootTest, DispatcherRefusesOrderingOpcodes) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    volume::FfsFileContents contents{volume::kPlatformHookDxeFileGuid, EFI_FV_FILETYPE_COMBINED_SMM_DXE, 0, {}};
+    volume::FfsFileContents contents{
+        volume::kPlatformHookDxeFileGuid, EFI_FV_FILETYPE_COMBINED_SMM_DXE, 0, {}};
     for (const auto &[type, body] : std::vector<std::pair<uint8_t, std::vector<uint8_t>>>{
              {EFI_SECTION_DXE_DEPEX, c.dxe_depex},
              {EFI_SECTION_SMM_DEPEX, true_depex},
