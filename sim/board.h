@@ -21,6 +21,7 @@
 #include "sim/core/access_log.h"
 #include "sim/core/backend.h"
 #include "sim/core/board_data.h"
+#include "sim/core/flash.h"
 #include "sim/core/module_runner.h"
 #include "sim/core/physical_memory.h"
 #include "sim/core/service.h"
@@ -45,6 +46,8 @@ class Board {
   // The parts.
   Backend &backend() { return *backend_; }
   PhysicalMemory &memory() { return memory_; }
+  // Flash below 4 GiB, read and execute only: the firmware volume the dispatchers walk.
+  Flash &flash() { return flash_; }
   AccessLog &log() { return log_; }
   PciBoard &pci() { return pci_; }
   BoardData &board_data() { return board_data_; }
@@ -76,6 +79,9 @@ class Board {
 
   // Shorthands: module copies and calls into them.
   const LoadedModule &Load(ModuleKind kind, CpuMode mode) { return runner_.Load(kind, mode); }
+  const LoadedModule &LoadFromVolume(ModuleKind kind, CpuMode mode, const VolumeImage &image) {
+    return runner_.LoadFromVolume(kind, mode, image);
+  }
   const std::deque<LoadedModule> &Modules() const { return runner_.Modules(); }
   uint64_t Symbol(const LoadedModule &module, const char *name) { return runner_.Symbol(module, name); }
   uint64_t RunDxeEntry(const LoadedModule &module) { return dxe_.RunEntry(module); }
@@ -115,6 +121,7 @@ class Board {
   AccessLog log_;
   PciBoard pci_{log_};
   BoardData board_data_{memory_};
+  Flash flash_{memory_};
   ServiceRegistry services_{*this, *backend_};
   ModuleRunner runner_{*this, *backend_, board_data_};
   DxeCore dxe_{memory_, board_data_, runner_, services_};

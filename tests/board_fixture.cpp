@@ -4,10 +4,13 @@
 
 #include "hookdxe/hook_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
+#include "sim/backends/build_paths.h"
 #include "sim/backends/native/native_backend.h"
+#include "sim/core/fatal.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/memory_data.h"
+#include "sim/services/volume_boot.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #endif
@@ -79,10 +82,19 @@ uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, si
   return board_->CallModule(function, args, mode);
 }
 
+void BoardTest::MapPlatformVolume() {
+  const auto mapped = sim::MapVolumeOnce(*board_, sim::kPlatformModulesVolume);
+  if (!mapped.ok()) sim::Fatal("board fixture", mapped.error());
+}
+
 const sim::LoadedModule &BoardTest::StartMemDataPei() {
-  const sim::LoadedModule &module = board_->Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
-  entry_status_ = board_->pei().RunEntry(module);
-  return module;
+  const auto dispatch = sim::DispatchFromVolume(*board_, sim::kPlatformModulesVolume, sim::BootPhase::kPei);
+  if (!dispatch.ok()) sim::Fatal("board fixture", dispatch.error());
+  const auto *started =
+      sim::FindStarted(*dispatch, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
+  if (started == nullptr) sim::Fatal("board fixture", "the PEI core did not start PlatformMemDataPei");
+  entry_status_ = started->status;
+  return *started->module;
 }
 
 uint64_t BoardTest::MemDataSlot(int slot) {

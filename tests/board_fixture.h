@@ -52,7 +52,11 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   uint64_t HookSlot(int slot, size_t instance = 0);
   uint64_t CallHookSlot(int slot, const std::vector<uint64_t> &args, size_t instance = 0,
                         sim::CpuMode mode = sim::CpuMode::kNormal);
-  // Loads PlatformMemDataPei and runs its entry point on the board's PEI services; the status
+  // Maps PlatformModules.fv into flash at 0xFFF00000, read and execute only; done once per board.
+  void MapPlatformVolume();
+  // Starts PlatformMemDataPei as the platform does: the board's PEI core walks the volume, evaluates
+  // the PEI depex and starts the module on its PEI services. The image back-end runs the volume's
+  // TE where it lies in flash; the native back-end runs its host build in its place. The status
   // lands in entry_status(), at the PEI width.
   const sim::LoadedModule &StartMemDataPei();
   int pei_pointer_size() { return board_->pei().pointer_size(); }

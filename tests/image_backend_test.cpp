@@ -25,7 +25,7 @@ std::string Hex(uint64_t value) {
 TEST_P(ImageBackendTest, PeiImageRunsInPlaceFromFlash) {
   EXPECT_EQ(board().backend().PeiPointerSize(), 4);
   const sim::LoadedModule &pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
-  EXPECT_EQ(pei.image_base, sim::kFlashBase);
+  EXPECT_EQ(pei.image_base, sim::kPeFlashBase);
   EXPECT_EQ(pei.pointer_size, 4);
   EXPECT_FALSE(memory().Contains(pei.image_base, 1));  // not in RAM: flash
   EXPECT_EQ(board().pei().RunEntry(pei) & 0xFFFFFFFF, EFI_SUCCESS);

@@ -29,6 +29,10 @@ class WidthOnlyBackend final : public sim::Backend {
   sim::LoadedModule Load(sim::Board &, sim::ModuleKind, sim::CpuMode) override {
     sim::Fatal("width-only back-end", "loads no module");
   }
+  sim::LoadedModule LoadFromVolume(sim::Board &, sim::ModuleKind, sim::CpuMode,
+                                   const sim::VolumeImage &) override {
+    sim::Fatal("width-only back-end", "loads no module");
+  }
   uint64_t Symbol(const sim::LoadedModule &, const char *) override { return 0; }
   uint64_t Call(sim::Board &, uint64_t, const std::vector<uint64_t> &) override {
     sim::Fatal("width-only back-end", "runs no module code");

@@ -9,12 +9,15 @@
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
+#include "sim/backends/build_paths.h"
 #include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/memory_data.h"
+#include "sim/services/volume_boot.h"
+#include "volume/module_package.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #include "tools/image_measure.h"
@@ -65,12 +68,42 @@ uint64_t HookSlot(sim::Board &board, uint64_t interface, uint32_t slot) {
   return board.memory().Read<uint64_t>(board::HookSlotAddress(interface, slot));
 }
 
+// What a dispatcher started from the volume, in order, and what it gave up on.
+void TellDispatch(story::Report &report, const sim::Dispatch &dispatch) {
+  for (const sim::DispatchedModule &started : dispatch.started) {
+    std::string waiting;
+    for (const std::string &name : started.waiting) waiting += (waiting.empty() ? "" : ", ") + name;
+    report.Fact("started " + started.name,
+                "status " + Hex(started.status) + (waiting.empty() ? "" : "; waiting then: " + waiting));
+  }
+  for (const std::string &name : dispatch.never_started)
+    report.Fact("never started " + name, "depex not met");
+}
+
+// Runs one phase of the boot from PlatformModules.fv and tells what it started; the module of
+// that kind started outside SMM, or nullptr.
+const sim::DispatchedModule *DispatchPhase(sim::Board &board, story::Report &report, sim::BootPhase phase,
+                                           sim::ModuleKind kind, sim::Dispatch &dispatch) {
+  auto result = sim::DispatchFromVolume(board, sim::kPlatformModulesVolume, phase);
+  if (!result.ok()) {
+    report.Fact("dispatch from PlatformModules.fv", "refused: " + result.error());
+    return nullptr;
+  }
+  dispatch = std::move(*result);
+  TellDispatch(report, dispatch);
+  return sim::FindStarted(dispatch, kind, sim::CpuMode::kNormal);
+}
+
 void TellPei(sim::Board &board, story::Report &report) {
-  report.Section("PEI: PlatformMemDataPei");
-  const sim::LoadedModule &pei = board.Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
+  report.Section("PEI: PlatformMemDataPei, from PlatformModules.fv at " + Hex(volume::kDefaultVolumeBase));
+  sim::Dispatch dispatch;
+  const sim::DispatchedModule *started =
+      DispatchPhase(board, report, sim::BootPhase::kPei, sim::ModuleKind::kPlatformMemDataPei, dispatch);
+  if (started == nullptr) return;
+  const sim::LoadedModule &pei = *started->module;
   report.Fact("image base",
-              Hex(pei.image_base) + (pei.pointer_size == 4 ? " (IA-32, in place)" : " (host build)"));
-  report.Fact("entry status", Hex(board.pei().RunEntry(pei)));
+              Hex(pei.image_base) + (pei.pointer_size == 4 ? " (IA-32 TE, in place)" : " (host build)"));
+  report.Fact("entry status", Hex(started->status));
   for (const auto &notification : board.pei().Notifications()) {
     report.Fact("notify registered",
                 "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify));
@@ -107,11 +140,12 @@ void TellPei(sim::Board &board, story::Report &report) {
 }
 
 void TellDxeStartup(sim::Board &board, story::Report &report) {
-  report.Section("DXE start-up of PlatformHookDxe");
+  report.Section("DXE start-up of PlatformHookDxe: the DXE and SMM dispatchers over PlatformModules.fv");
   const size_t first_access = board.log().Entries().size();
-  const sim::LoadedModule &dxe = board.Load(sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kNormal);
-  const uint64_t status = board.RunDxeEntry(dxe);
-  report.Fact("entry status", Hex(status));
+  sim::Dispatch dispatch;
+  if (DispatchPhase(board, report, sim::BootPhase::kDxe, sim::ModuleKind::kPlatformHookDxe, dispatch) ==
+      nullptr)
+    return;
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) report.Line("access: " + sim::Describe(log[i]));
   const sim::PciLocation lpc{LPC_BUS, LPC_DEVICE, LPC_FUNCTION};

@@ -129,8 +129,16 @@ void TellStoreStory(sim::Board &board, Report &report) {
   std::vector<std::pair<uint32_t, uint32_t>> programmed;
 
   report.Section("SMM copy of PlatformHookDxe");
-  const sim::LoadedModule smm = board.Load(sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm);
-  report.Fact("entry status", Hex(board.RunDxeEntry(smm)));
+  // The SMM dispatcher has started it when the story boots from the volume.
+  const sim::LoadedModule *dispatched = nullptr;
+  for (const sim::LoadedModule &module : board.Modules()) {
+    if (module.kind == sim::ModuleKind::kPlatformHookDxe && module.mode == sim::CpuMode::kSmm)
+      dispatched = &module;
+  }
+  const sim::LoadedModule smm =
+      dispatched ? *dispatched : board.Load(sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm);
+  report.Fact("entry status",
+              dispatched ? "started by the SMM dispatcher (above)" : Hex(board.RunDxeEntry(smm)));
   const uint64_t smm_record = board.GetPcd(board::kSmmScriptRecordToken);
   report.Fact("SMM record (token 63)",
               Hex(smm_record) +

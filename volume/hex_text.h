@@ -1,16 +1,10 @@
-// Numbers in messages: addresses and sizes in hex, as firmware people read them.
+// The volume library writes numbers in its messages as the host code does.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include "sim/core/hex_text.h"
 
 namespace volume {
 
-inline std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
+using sim::Hex;
 
 }  // namespace volume

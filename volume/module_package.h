@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "firmware/guid.h"
 #include "volume/result.h"
 
 namespace volume {
+
+// The files' names: how a firmware build and its dispatchers know our modules. Fixed for good.
+inline constexpr EFI_GUID kPlatformMemDataPeiFileGuid = Guid("7836F08B-CDC7-4E4C-94B3-1857C9F49831");
+inline constexpr EFI_GUID kPlatformHookDxeFileGuid = Guid("BB662572-4CCA-42F5-B822-BD8231867F11");
 
 inline constexpr uint64_t kDefaultVolumeBase = 0xFFF00000;
 inline constexpr uint64_t kDefaultVolumeSize = 0x10000;

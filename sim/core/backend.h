@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ struct LoadedModule {
   int id;                 // index in the board's list of loaded copies
 };
 
+// A module's code as a dispatcher found it in a firmware volume.
+struct VolumeImage {
+  enum class Format { kPe32, kTe };
+  Format format;
+  std::span<const uint8_t> bytes;  // the section's body, in flash
+  uint64_t address;                // where that body lies in flash: a TE runs there
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -34,6 +43,11 @@ class Backend {
   virtual int PeiPointerSize() const = 0;
   // Maps one copy of a module; fills everything but image_handle and id. Does not run it.
   virtual LoadedModule Load(Board &board, ModuleKind kind, CpuMode mode) = 0;
+  // The same for a module found in a volume: a PE32 is copied into memory (SMRAM for SMM), a TE
+  // runs where it lies in flash, neither copied nor relocated. The native back-end runs its host
+  // build of `kind` whatever the volume holds.
+  virtual LoadedModule LoadFromVolume(Board &board, ModuleKind kind, CpuMode mode,
+                                      const VolumeImage &image) = 0;
   // Address of a routine or variable of a loaded copy by its name, 0 when the copy has none.
   virtual uint64_t Symbol(const LoadedModule &module, const char *name) = 0;
   // Calls module code at `function` in the firmware convention of the copy that holds it.

@@ -3,7 +3,14 @@
 namespace sim {
 
 const LoadedModule &ModuleRunner::Load(ModuleKind kind, CpuMode mode) {
-  LoadedModule module = backend_.Load(board_, kind, mode);
+  return Add(backend_.Load(board_, kind, mode));
+}
+
+const LoadedModule &ModuleRunner::LoadFromVolume(ModuleKind kind, CpuMode mode, const VolumeImage &image) {
+  return Add(backend_.LoadFromVolume(board_, kind, mode, image));
+}
+
+const LoadedModule &ModuleRunner::Add(LoadedModule module) {
   module.image_handle = data_.NewHandle();
   module.id = int(modules_.size());
   modules_.push_back(module);

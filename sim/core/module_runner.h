@@ -19,6 +19,7 @@ class ModuleRunner {
       : board_(board), backend_(backend), data_(data) {}
 
   const LoadedModule &Load(ModuleKind kind, CpuMode mode);
+  const LoadedModule &LoadFromVolume(ModuleKind kind, CpuMode mode, const VolumeImage &image);
   const std::deque<LoadedModule> &Modules() const { return modules_; }
   uint64_t Symbol(const LoadedModule &module, const char *name) { return backend_.Symbol(module, name); }
 
@@ -31,6 +32,7 @@ class ModuleRunner {
   void DispatchPending();
 
  private:
+  const LoadedModule &Add(LoadedModule module);
   struct PendingCall {
     uint64_t function;
     std::vector<uint64_t> args;

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
 
+#include "firmware/te_image.h"
 #include "sim/backends/build_paths.h"
 #include "sim/backends/image/map_file.h"
 #include "sim/backends/image/pe_image.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
 #include "sim/core/file_bytes.h"
+#include "sim/core/hex_text.h"
 
 namespace sim {
 
@@ -50,7 +53,19 @@ class ImageBackendImpl final : public ImageBackend {
   int PeiPointerSize() const override { return 4; }
 
   LoadedModule Load(Board &board, ModuleKind kind, CpuMode mode) override {
-    return kind == ModuleKind::kPlatformHookDxe ? LoadDxe(board, mode) : LoadPei(board, mode);
+    if (kind == ModuleKind::kPlatformMemDataPei) return LoadPei(board, mode);
+    return LoadDxe(board, mode, ReadFile(kPlatformHookDxeImage), kPlatformHookDxeImage);
+  }
+
+  LoadedModule LoadFromVolume(Board &board, ModuleKind kind, CpuMode mode,
+                              const VolumeImage &image) override {
+    const bool dxe = kind == ModuleKind::kPlatformHookDxe;
+    if (dxe != (image.format == VolumeImage::Format::kPe32))
+      Fatal(kPart,
+            dxe ? "PlatformHookDxe must be a PE32 section" : "PlatformMemDataPei must be a TE section");
+    if (dxe)
+      return LoadDxe(board, mode, {image.bytes.begin(), image.bytes.end()}, "the volume's PlatformHookDxe");
+    return LoadTeInPlace(board, mode, image);
   }
 
   uint64_t Symbol(const LoadedModule &module, const char *name) override {
@@ -104,16 +119,15 @@ class ImageBackendImpl final : public ImageBackend {
   }
 
   // Into board pages (SMRAM for SMM), each section with its own permissions.
-  LoadedModule LoadDxe(Board &board, CpuMode mode) {
-    const std::vector<uint8_t> file = ReadFile(kPlatformHookDxeImage);
-    const image::PeImage pe = Parse(file, kPlatformHookDxeImage);
-    if (!pe.pe32_plus) Fatal(kPart, "PlatformHookDxe.efi is not an x86-64 image");
+  LoadedModule LoadDxe(Board &board, CpuMode mode, const std::vector<uint8_t> &file, const char *path) {
+    const image::PeImage pe = Parse(file, path);
+    if (!pe.pe32_plus) Fatal(kPart, std::string(path) + " is not an x86-64 image");
     if (pe.section_alignment % kPageSize != 0)
-      Fatal(kPart, "PlatformHookDxe.efi sections are not page aligned");
+      Fatal(kPart, std::string(path) + ": sections are not page aligned");
     const uint64_t pages = (pe.size_of_image + kPageSize - 1) / kPageSize;
     const uint64_t base = mode == CpuMode::kSmm ? board.memory().AllocateSmramPages(pages)
                                                 : board.memory().AllocatePages(pages, EfiBootServicesCode);
-    if (base == 0) Fatal(kPart, "no memory for PlatformHookDxe.efi");
+    if (base == 0) Fatal(kPart, std::string("no memory for ") + path);
     const std::vector<uint8_t> bytes = image::LayOut(pe, file, base);
     std::memcpy(board.memory().Bytes(base, bytes.size()), bytes.data(), bytes.size());
 
@@ -135,24 +149,49 @@ class ImageBackendImpl final : public ImageBackend {
     const std::vector<uint8_t> file = ReadFile(kPlatformMemDataPeiImage);
     const image::PeImage pe = Parse(file, kPlatformMemDataPeiImage);
     if (pe.pe32_plus) Fatal(kPart, "PlatformMemDataPei.efi is not an IA-32 image");
-    const uint64_t base = kFlashBase + kFlashCopyStride * flash_copies_.size();
+    if (flash_copies_.size() == kPeFlashCopies)
+      Fatal(kPart, "no flash left for another PlatformMemDataPei.efi");
+    const uint64_t base = kPeFlashBase + kFlashCopyStride * flash_copies_.size();
     auto rebased = image::RebaseInPlace(pe, file, base);
     if (!rebased.ok()) Fatal(kPart, std::string(kPlatformMemDataPeiImage) + ": " + rebased.error());
     std::vector<uint8_t> &flash = flash_copies_.emplace_back(std::move(*rebased));
     const uint64_t size = (flash.size() + kPageSize - 1) / kPageSize * kPageSize;
     if (size > kFlashCopyStride) Fatal(kPart, "PlatformMemDataPei.efi is larger than its flash slot");
     flash.resize(size, 0xFF);  // erased flash after the image
-    if (!cpu32_) cpu32_ = std::make_unique<image::EmulatedCpu>(false);
-    cpu32_->Attach(board);
-    if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, flash.data()) !=
-        UC_ERR_OK) {
-      Fatal(kPart, "cannot map PlatformMemDataPei.efi as flash");
-    }
+    MapFlash(board, base, flash.data(), size);
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
-    cpu32_->AddReadOnlyImage(base, size);
     copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
+  }
+
+  // Where the TE lies in the board's flash, as it lies: its RVA 0 stands for the address its
+  // ImageBase names, which the PEI core has checked against the header's address.
+  LoadedModule LoadTeInPlace(Board &board, CpuMode mode, const VolumeImage &image) {
+    const Flash::Part *part = board.flash().PartAt(image.address);
+    if (part == nullptr || image.bytes.data() != part->bytes.data() + (image.address - part->base))
+      Fatal(kPart, "the TE image does not lie in the board's flash");
+    EFI_TE_IMAGE_HEADER header;
+    if (image.bytes.size() < sizeof header) Fatal(kPart, "the TE image is shorter than its header");
+    std::memcpy(&header, image.bytes.data(), sizeof header);
+    if (mapped_flash_.insert(part->base).second) {
+      MapFlash(board, part->base, const_cast<uint8_t *>(part->bytes.data()), part->bytes.size());
+    }
+    const uint64_t rva_zero = image.address + sizeof header - header.StrippedSize;
+    const uint64_t size = image.bytes.size() + header.StrippedSize - sizeof header;
+    cpu32_->AddImage(rva_zero, size);
+    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    return Describe(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
+                    rva_zero + header.AddressOfEntryPoint, 4);
+  }
+
+  // Read and execute only; a write by module code is reported naming the address.
+  void MapFlash(Board &board, uint64_t base, uint8_t *bytes, uint64_t size) {
+    if (!cpu32_) cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+    cpu32_->Attach(board);
+    if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, bytes) != UC_ERR_OK)
+      Fatal(kPart, "cannot map flash at " + Hex(base));
+    cpu32_->AddReadOnlyImage(base, size);
   }
 
   void Protect(uint64_t base, uint64_t size, uint32_t protection) {
@@ -176,6 +215,7 @@ class ImageBackendImpl final : public ImageBackend {
   std::unique_ptr<image::EmulatedCpu> cpu32_;
   std::vector<LoadedCopy> copies_;
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
+  std::set<uint64_t> mapped_flash_;                // the board's flash parts mapped so far
   image::SymbolMap dxe_symbols_, pei_symbols_;
   std::vector<image::CallCost> costs_;
 };

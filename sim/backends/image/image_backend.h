@@ -11,9 +11,11 @@
 
 namespace sim {
 
-// Where the IA-32 PEI image runs in place, as flash below 4 GiB; copies lie 64 KiB apart.
-inline constexpr uint64_t kFlashBase = 0xFFF00000;
+// Where the IA-32 PEI image loaded from its .efi file runs in place, as flash below 4 GiB and below
+// the platform's volume at 0xFFF00000; copies lie 64 KiB apart.
+inline constexpr uint64_t kPeFlashBase = 0xFFE00000;
 inline constexpr uint64_t kFlashCopyStride = 0x10000;
+inline constexpr uint64_t kPeFlashCopies = 16;
 
 class ImageBackend : public Backend {
  public:

@@ -58,6 +58,11 @@ class NativeBackend final : public Backend {
     return module;
   }
 
+  // The host build stands for whatever the volume holds for `kind`.
+  LoadedModule LoadFromVolume(Board &board, ModuleKind kind, CpuMode mode, const VolumeImage &) override {
+    return Load(board, kind, mode);
+  }
+
   uint64_t Symbol(const LoadedModule &module, const char *name) override {
     return reinterpret_cast<uint64_t>(dlsym(libraries_.at(size_t(module.id)), name));
   }

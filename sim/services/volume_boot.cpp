@@ -1,0 +1,28 @@
+#include "sim/services/volume_boot.h"
+
+#include "sim/board.h"
+#include "sim/services/driver_dispatcher.h"
+#include "sim/services/pei_dispatcher.h"
+
+namespace sim {
+
+Result<const Flash::Part *> MapVolumeOnce(Board &board, const std::string &volume_path, uint64_t base) {
+  if (const Flash::Part *part = board.flash().PartAt(base)) return part;
+  return MapVolumeFile(board, volume_path, base);
+}
+
+Result<Dispatch> DispatchFromVolume(Board &board, const std::string &volume_path, BootPhase phase,
+                                    uint64_t base) {
+  const Result<const Flash::Part *> mapped = MapVolumeOnce(board, volume_path, base);
+  if (!mapped.ok()) return mapped.failure();
+  return phase == BootPhase::kPei ? DispatchPeims(board, base) : DispatchVolumeDrivers(board, base);
+}
+
+const DispatchedModule *FindStarted(const Dispatch &dispatch, ModuleKind kind, CpuMode mode) {
+  for (const DispatchedModule &started : dispatch.started) {
+    if (started.module != nullptr && started.module->kind == kind && started.mode == mode) return &started;
+  }
+  return nullptr;
+}
+
+}  // namespace sim
