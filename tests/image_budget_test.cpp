@@ -60,6 +60,25 @@ TEST(ImageBudgetTest, StackStaysWithinBudget) {
   EXPECT_TRUE(register_table_seen);
 }
 
+// The symbol table accounts for every byte of each image's code and constants: a symbol's size
+// runs to the next symbol, so a misread line would show as a gap or an overlap.
+TEST(ImageBudgetTest, SymbolSizesAddUpToTheSections) {
+  for (const auto &image : Costs().images) {
+    SCOPED_TRACE(image.file);
+    uint64_t code_and_constants = 0;  // the PEI image keeps its constants inside .text
+    for (const auto &section : image.pe.sections) {
+      if (section.name == ".text" || section.name == ".rdata") code_and_constants += section.virtual_size;
+    }
+    uint64_t bytes = 0;
+    for (const auto &symbol : Costs().symbols) {
+      if (symbol.image == image.file && (symbol.section == ".text" || symbol.section == ".rdata")) {
+        bytes += symbol.bytes;
+      }
+    }
+    EXPECT_EQ(bytes, code_and_constants);
+  }
+}
+
 // The emulator counts exactly: two measurements of the same build agree.
 TEST(ImageBudgetTest, FiguresAreRepeatable) {
   const ImageCosts again = measure::MeasureImageCosts();
