@@ -19,10 +19,9 @@ EFI_STATUS EFIAPI AbsentPcdSet64(UINTN, UINT64) { return EFI_NOT_FOUND; }
 // 31 members it took 248 bytes of the file.
 PCD_PROTOCOL AbsentPcdProtocol;
 
-}  // namespace
-
-PCD_PROTOCOL *EFIAPI GetPcdProtocol() {
-  if (PcdProtocolCache != nullptr) return PcdProtocolCache;
+// The first use: looks the protocol up and fills the cache. Apart from GetPcdProtocol, so that a
+// cached answer takes no stack frame (56 bytes of stack on every later call).
+__attribute__((noinline)) PCD_PROTOCOL *LocatePcdProtocol() {
   PROTOCOL_GUID_COPY<PCD_PROTOCOL> guid;
   LocateProtocol(StartupTables, guid, &PcdProtocolCache);
   if (PcdProtocolCache == nullptr) {
@@ -32,4 +31,11 @@ PCD_PROTOCOL *EFIAPI GetPcdProtocol() {
     PcdProtocolCache = &AbsentPcdProtocol;
   }
   return PcdProtocolCache;
+}
+
+}  // namespace
+
+PCD_PROTOCOL *EFIAPI GetPcdProtocol() {
+  if (PcdProtocolCache != nullptr) return PcdProtocolCache;
+  return LocatePcdProtocol();
 }
