@@ -8,7 +8,9 @@ namespace {
 
 constexpr UINT32 MAX_PAGE_COUNT = 0xFFFF;
 
-bool AllocateTablePages(UINTN Pages, EFI_PHYSICAL_ADDRESS &Address) {
+// Inlined into both callers, so the allocation takes no frame of its own below the append's (40
+// bytes of slot 9's deepest stack).
+__attribute__((always_inline)) bool AllocateTablePages(UINTN Pages, EFI_PHYSICAL_ADDRESS &Address) {
   Address = 0xFFFFFFFF;
   return !IsError(
       StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address));
