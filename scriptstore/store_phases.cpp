@@ -15,7 +15,7 @@ namespace {
 
 // The copy that made the record freezes the table for everyone: run the notification at once and
 // again whenever the DXE ready-to-lock protocol is installed. Out of line like StartSmmSide, so
-// that their locals are not on the stack while the record is opened (56 bytes of entry stack).
+// that their locals are not on the stack while the record is opened (48 bytes of entry stack).
 __attribute__((noinline)) void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
