@@ -15,15 +15,27 @@ UINT32 EFIAPI AbsentPcdGet32(UINTN) { return 0; }
 UINT64 EFIAPI AbsentPcdGet64(UINTN) { return 0; }
 EFI_STATUS EFIAPI AbsentPcdSet64(UINTN, UINT64) { return EFI_NOT_FOUND; }
 
-constexpr PCD_PROTOCOL ABSENT_PCD_PROTOCOL = {
-    .Get32 = AbsentPcdGet32, .Get64 = AbsentPcdGet64, .Set64 = AbsentPcdSet64};
+// Zero until it is needed, then given the three members the driver calls: as a constant table of
+// 31 members it took 248 bytes of the file.
+PCD_PROTOCOL AbsentPcdProtocol;
+
+// The first use: looks the protocol up and fills the cache. Apart from GetPcdProtocol, so that a
+// cached answer takes no stack frame (56 bytes of stack on every later call).
+__attribute__((noinline)) PCD_PROTOCOL *LocatePcdProtocol() {
+  PROTOCOL_GUID_COPY<PCD_PROTOCOL> guid;
+  LocateProtocol(StartupTables, guid, &PcdProtocolCache);
+  if (PcdProtocolCache == nullptr) {
+    AbsentPcdProtocol.Get32 = AbsentPcdGet32;
+    AbsentPcdProtocol.Get64 = AbsentPcdGet64;
+    AbsentPcdProtocol.Set64 = AbsentPcdSet64;
+    PcdProtocolCache = &AbsentPcdProtocol;
+  }
+  return PcdProtocolCache;
+}
 
 }  // namespace
 
 PCD_PROTOCOL *EFIAPI GetPcdProtocol() {
   if (PcdProtocolCache != nullptr) return PcdProtocolCache;
-  PROTOCOL_GUID_COPY<PCD_PROTOCOL> guid;
-  LocateProtocol(StartupTables, guid, &PcdProtocolCache);
-  if (PcdProtocolCache == nullptr) PcdProtocolCache = const_cast<PCD_PROTOCOL *>(&ABSENT_PCD_PROTOCOL);
-  return PcdProtocolCache;
+  return LocatePcdProtocol();
 }

@@ -28,31 +28,36 @@ UINT32 ReadPlatformConfig() { return GetPcdProtocol()->Get32(PlatformConfigToken
 }  // namespace
 
 EFI_STATUS EFIAPI HookProgramRegisterTable(UINT64, UINT8 Selector, UINT8) {
-  // Both tables are built on the stack at every call; nothing survives the call.
-  REGISTER_TABLE_ENTRY selectorZero[SELECTOR_ZERO_ENTRIES] = {
-      {1, 0x12004A80, 0xFFF00000, 0x000318C6}, {3, 0x12004A80, 0xC0000000, 0x0C6318C6},
-      {3, 0x12004A84, 0xFFFFFC00, 0x000000C6}, {7, 0x12004A80, 0xC0000000, 0x318C6318},
-      {7, 0x12004A84, 0xFFFFFC00, 0x00000318}, {1, 0x12004438, 0xFFFC0000, 0x0002757F},
-      {1, 0x120043CC, 0x0FF03FFF, 0x01D80000}, {2, 0x120043CC, 0x0FF03FFF, 0x01D80000},
-      {7, 0x120043CC, 0x0FF03FFF, 0x01D80000}, {8, 0x120043CC, 0x0FF03FFF, 0x01D80000},
-      {9, 0x120043CC, 0x0FF03FFF, 0x01D80000}, {10, 0x120043CC, 0x0FF03FFF, 0x01D80000},
-  };
-  REGISTER_TABLE_ENTRY selectorOne[SELECTOR_ONE_ENTRIES] = {
-      {1, 0x12004A80, 0xFFF00000, 0x000C6318}, {3, 0x12004A80, 0xC0000000, 0x318C6318},
-      {3, 0x12004A84, 0xFFFFFC00, 0x00000318}, {7, 0x12004A80, 0xC0000000, 0x318C6318},
-      {7, 0x12004A84, 0xFFFFFC00, 0x00000318},
-  };
-
   // The token is read once for each override, both before the selector is looked at.
-  if (SELECTOR_ZERO_OVERRIDE[(ReadPlatformConfig() & SELECTOR_ZERO_BITS) >> 3]) {
-    selectorZero[1].OrValue = SELECTOR_ZERO_ENTRY1_OVERRIDE;
-    selectorZero[2].OrValue = SELECTOR_ZERO_ENTRY2_OVERRIDE;
-  }
+  const bool zeroOverride = SELECTOR_ZERO_OVERRIDE[(ReadPlatformConfig() & SELECTOR_ZERO_BITS) >> 3];
   const UINT32 lowBits = ReadPlatformConfig() & SELECTOR_ONE_BITS;
-  if (lowBits == SELECTOR_ONE_ENTRY1_BITS) selectorOne[1].OrValue = SELECTOR_ONE_ENTRY1_OVERRIDE;
-  if (lowBits == SELECTOR_ONE_ENTRY3_BITS) selectorOne[3].OrValue = SELECTOR_ONE_ENTRY3_OVERRIDE;
 
-  if (Selector == 0) ApplyRegisterTable(0, selectorZero, sizeof(selectorZero));
-  if (Selector == 1) ApplyRegisterTable(1, selectorOne, sizeof(selectorOne));
+  // The selected table is built on the stack at every call, and only that one (building both
+  // took 80 bytes more stack); nothing survives the call.
+  if (Selector == 0) {
+    REGISTER_TABLE_ENTRY selectorZero[SELECTOR_ZERO_ENTRIES] = {
+        {1, 0x12004A80, 0xFFF00000, 0x000318C6}, {3, 0x12004A80, 0xC0000000, 0x0C6318C6},
+        {3, 0x12004A84, 0xFFFFFC00, 0x000000C6}, {7, 0x12004A80, 0xC0000000, 0x318C6318},
+        {7, 0x12004A84, 0xFFFFFC00, 0x00000318}, {1, 0x12004438, 0xFFFC0000, 0x0002757F},
+        {1, 0x120043CC, 0x0FF03FFF, 0x01D80000}, {2, 0x120043CC, 0x0FF03FFF, 0x01D80000},
+        {7, 0x120043CC, 0x0FF03FFF, 0x01D80000}, {8, 0x120043CC, 0x0FF03FFF, 0x01D80000},
+        {9, 0x120043CC, 0x0FF03FFF, 0x01D80000}, {10, 0x120043CC, 0x0FF03FFF, 0x01D80000},
+    };
+    if (zeroOverride) {
+      selectorZero[1].OrValue = SELECTOR_ZERO_ENTRY1_OVERRIDE;
+      selectorZero[2].OrValue = SELECTOR_ZERO_ENTRY2_OVERRIDE;
+    }
+    ApplyRegisterTable(0, selectorZero, sizeof(selectorZero));
+  }
+  if (Selector == 1) {
+    REGISTER_TABLE_ENTRY selectorOne[SELECTOR_ONE_ENTRIES] = {
+        {1, 0x12004A80, 0xFFF00000, 0x000C6318}, {3, 0x12004A80, 0xC0000000, 0x318C6318},
+        {3, 0x12004A84, 0xFFFFFC00, 0x00000318}, {7, 0x12004A80, 0xC0000000, 0x318C6318},
+        {7, 0x12004A84, 0xFFFFFC00, 0x00000318},
+    };
+    if (lowBits == SELECTOR_ONE_ENTRY1_BITS) selectorOne[1].OrValue = SELECTOR_ONE_ENTRY1_OVERRIDE;
+    if (lowBits == SELECTOR_ONE_ENTRY3_BITS) selectorOne[3].OrValue = SELECTOR_ONE_ENTRY3_OVERRIDE;
+    ApplyRegisterTable(1, selectorOne, sizeof(selectorOne));
+  }
   return EFI_SUCCESS;
 }

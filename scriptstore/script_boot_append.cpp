@@ -8,15 +8,16 @@ namespace {
 
 constexpr UINT32 MAX_PAGE_COUNT = 0xFFFF;
 
-bool AllocateTablePages(UINTN Pages, EFI_PHYSICAL_ADDRESS &Address) {
+// Answers the service's own status, so that the call ends in the service and takes no frame below
+// the append's (48 bytes of slot 9's deepest stack).
+__attribute__((noinline)) EFI_STATUS AllocateTablePages(UINTN Pages, EFI_PHYSICAL_ADDRESS &Address) {
   Address = 0xFFFFFFFF;
-  return !IsError(
-      StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address));
+  return StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address);
 }
 
 bool MakeTable(SCRIPT_TABLE_RECORD &Record) {
   EFI_PHYSICAL_ADDRESS pages;
-  if (!AllocateTablePages(SCRIPT_FIRST_PAGE_COUNT, pages)) return false;
+  if (IsError(AllocateTablePages(SCRIPT_FIRST_PAGE_COUNT, pages))) return false;
   auto *header = reinterpret_cast<SCRIPT_TABLE_HEADER *>(ScriptTableAt(pages));
   header->Head.OpCode = SCRIPT_TABLE_HEADER_OPCODE;
   header->Head.NodeLength = sizeof(SCRIPT_TABLE_HEADER);
@@ -33,7 +34,7 @@ bool MoveTable(SCRIPT_TABLE_RECORD &Record) {
   const UINT32 pageCount = Record.PageCount;
   if (pageCount + SCRIPT_GROWTH_PAGES > MAX_PAGE_COUNT) return false;
   EFI_PHYSICAL_ADDRESS pages;
-  if (!AllocateTablePages(pageCount + SCRIPT_GROWTH_PAGES, pages)) return false;
+  if (IsError(AllocateTablePages(pageCount + SCRIPT_GROWTH_PAGES, pages))) return false;
   CopyBytes(ScriptTableAt(pages), ScriptTableAt(Record.Base), Record.Length);
   StartupTables.BootServices->FreePages(Record.Base, pageCount);
   Record.Base = pages;

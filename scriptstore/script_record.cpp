@@ -2,25 +2,38 @@
 // finds in token 62.
 #include "drivercore/driver_tables.h"
 #include "drivercore/pcd_access.h"
-#include "firmware/memory.h"
 #include "scriptstore/store_internal.h"
 
 SCRIPT_TABLE_RECORD *ActiveRecord;
 UINT64 VaultCopyLength;
 
+namespace {
+
+// Allocates the shared record, publishes it in token 62, clears it and makes it the active one.
+// Apart from ScriptOpenRecord, so that the page's address is not on the stack while the PCD
+// protocol is first looked up (16 bytes of entry stack).
+__attribute__((noinline)) bool CreateRecord() {
+  EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
+  if (IsError(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
+    return false;
+  }
+  GetPcdProtocol()->Set64(ScriptRecordToken, page);
+  ActiveRecord = reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(page));
+  // One record assignment: the same 16 zero bytes as a byte loop, in about 60 fewer instructions.
+  *ActiveRecord = SCRIPT_TABLE_RECORD{};
+  return true;
+}
+
+}  // namespace
+
 EFI_STATUS EFIAPI ScriptOpenRecord(BOOLEAN *Created) {
   *Created = FALSE;
-  UINT64 address = GetPcdProtocol()->Get64(ScriptRecordToken);
-  if (address == 0) {
-    EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
-    if (IsError(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    GetPcdProtocol()->Set64(ScriptRecordToken, page);
-    ZeroBytes(reinterpret_cast<VOID *>(UINTN(page)), sizeof(SCRIPT_TABLE_RECORD));
-    address = page;
-    *Created = TRUE;
+  const UINT64 address = GetPcdProtocol()->Get64(ScriptRecordToken);
+  if (address != 0) {
+    ActiveRecord = reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(address));
+    return EFI_SUCCESS;
   }
-  ActiveRecord = reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(address));
+  if (!CreateRecord()) return EFI_OUT_OF_RESOURCES;
+  *Created = TRUE;
   return EFI_SUCCESS;
 }

@@ -3,7 +3,6 @@
 #include "drivercore/driver_tables.h"
 #include "drivercore/locate_protocol.h"
 #include "drivercore/pcd_access.h"
-#include "firmware/memory.h"
 #include "firmware/smm_services.h"
 #include "scriptstore/script_vault_entries.h"
 #include "scriptstore/store_internal.h"
@@ -15,8 +14,9 @@ SCRIPT_TABLE_RECORD *SmmRecord;
 namespace {
 
 // The copy that made the record freezes the table for everyone: run the notification at once and
-// again whenever the DXE ready-to-lock protocol is installed.
-void ArrangeDxeReadyToLock() {
+// again whenever the DXE ready-to-lock protocol is installed. Out of line like StartSmmSide, so
+// that their locals are not on the stack while the record is opened (48 bytes of entry stack).
+__attribute__((noinline)) void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
   bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &event);
@@ -47,9 +47,23 @@ SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
       return nullptr;
     address = UINT64(reinterpret_cast<UINTN>(pool));
     GetPcdProtocol()->Set64(SmmScriptRecordToken, address);
-    ZeroBytes(pool, sizeof(SCRIPT_TABLE_RECORD));
+    // One record assignment: the same 16 zero bytes as a byte loop, in about 60 fewer instructions.
+    *static_cast<SCRIPT_TABLE_RECORD *>(pool) = SCRIPT_TABLE_RECORD{};
   }
   return reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(address));
+}
+
+// In SMM: opens the SMM record and arranges the SMM ready-to-lock point. Outside SMM: nothing.
+__attribute__((noinline)) EFI_STATUS StartSmmSide() {
+  EFI_SMM_SYSTEM_TABLE2 *smst = LocateSmst();
+  if (smst == nullptr) return EFI_SUCCESS;
+  SCRIPT_TABLE_RECORD *record = OpenSmmRecord(*smst);
+  if (record == nullptr) return EFI_OUT_OF_RESOURCES;
+  SmmRecord = record;
+
+  VOID *registration = nullptr;
+  smst->SmmRegisterProtocolNotify(&EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, OnSmmReadyToLock, &registration);
+  return EFI_SUCCESS;
 }
 
 }  // namespace
@@ -60,16 +74,7 @@ EFI_STATUS EFIAPI ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   // names its one failure, which start-up passes on as it is, rather than reading it with IsError.
   if (ScriptOpenRecord(&created) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
   if (created) ArrangeDxeReadyToLock();
-
-  EFI_SMM_SYSTEM_TABLE2 *smst = LocateSmst();
-  if (smst == nullptr) return EFI_SUCCESS;
-  SCRIPT_TABLE_RECORD *record = OpenSmmRecord(*smst);
-  if (record == nullptr) return EFI_OUT_OF_RESOURCES;
-  SmmRecord = record;
-
-  VOID *registration = nullptr;
-  smst->SmmRegisterProtocolNotify(&EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, OnSmmReadyToLock, &registration);
-  return EFI_SUCCESS;
+  return StartSmmSide();
 }
 
 void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
@@ -97,7 +102,8 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
   if (ActiveRecord == SmmRecord) return EFI_SUCCESS;
   OnDxeSmmReadyToLock(nullptr, nullptr);
   // Another SMM copy may have taken the store over already; its record stays as it is.
-  if (SmmRecord->Base == 0) CopyBytes(SmmRecord, ActiveRecord, sizeof(SCRIPT_TABLE_RECORD));
+  // A record assignment: the same 16 bytes as a byte loop, in about 60 fewer instructions.
+  if (SmmRecord->Base == 0) *SmmRecord = *ActiveRecord;
   ActiveRecord = SmmRecord;
   SmmRecord->SmmOwned = TRUE;
   VaultCopyLength = UINT64(SmmRecord->Length) + sizeof(SCRIPT_TERMINATOR);

@@ -1,7 +1,10 @@
 #include "tools/image_measure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 #include "hookdxe/hook_protocol.h"
 #include "sim/backends/build_paths.h"
@@ -14,6 +17,7 @@
 #include "sim/core/file_bytes.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/services/smm_foundation.h"
 
 namespace measure {
 
@@ -80,12 +84,103 @@ RoutineCost Measure(Board &board, ImageBackend &backend, const char *module, std
   return {module, std::move(routine), slot, cost.instructions, cost.stack_bytes};
 }
 
+std::string ReadText(const char *path) {
+  auto file = sim::ReadFileBytes(path);
+  if (!file.ok()) sim::Fatal("image costs", file.error());
+  return std::string(file->begin(), file->end());
+}
+
+// "0001:0000010c" as section 1, offset 0x10c.
+bool ParseLocation(const std::string &text, unsigned &section, uint64_t &offset) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  char *end = nullptr;
+  section = unsigned(std::strtoul(text.c_str(), &end, 16));
+  if (end != text.c_str() + colon) return false;
+  offset = std::strtoull(text.c_str() + colon + 1, &end, 16);
+  return *end == '\0';
+}
+
 }  // namespace
+
+std::vector<SymbolSize> SymbolSizes(const std::string &map_text, const std::string &image) {
+  struct Part {  // a named part of a numbered section: " 0003:00000000 00000068H .bss  DATA"
+    unsigned section;
+    uint64_t start, length;
+    std::string name;
+  };
+  struct Placed {
+    std::vector<std::string> names;
+    std::string object;
+  };
+  std::vector<Part> parts;
+  std::map<std::pair<unsigned, uint64_t>, Placed> placed;  // by section and offset
+  enum { kBefore, kParts, kSymbols } where = kBefore;
+  std::istringstream lines(map_text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("Start         Length") != std::string::npos) {
+      where = kParts;
+      continue;
+    }
+    if (line.find("Publics by Value") != std::string::npos ||
+        line.find("Static symbols") != std::string::npos) {
+      where = kSymbols;
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string location, second, third, fourth;
+    unsigned section = 0;
+    uint64_t offset = 0;
+    if (!(fields >> location >> second >> third) || !ParseLocation(location, section, offset)) continue;
+    if (where == kParts && second.size() > 1 && second.back() == 'H') {
+      parts.push_back({section, offset, std::strtoull(second.c_str(), nullptr, 16), third});
+    } else if (where == kSymbols && (fields >> fourth)) {
+      Placed &at = placed[{section, offset}];
+      at.names.push_back(second);
+      if (at.object.empty()) at.object = fourth;
+    }
+  }
+  auto section_end = [&](unsigned section) {
+    uint64_t end = 0;
+    for (const Part &part : parts) {
+      if (part.section == section) end = std::max(end, part.start + part.length);
+    }
+    return end;
+  };
+  auto part_name = [&](unsigned section, uint64_t offset) {
+    std::string name = "?";
+    for (const Part &part : parts) {
+      if (part.section == section && part.start <= offset && offset < part.start + part.length)
+        name = part.name;
+    }
+    return name;
+  };
+  std::vector<SymbolSize> sizes;
+  for (auto at = placed.begin(); at != placed.end(); ++at) {
+    const auto [section, offset] = at->first;
+    const auto next = std::next(at);
+    const uint64_t end =
+        next != placed.end() && next->first.first == section ? next->first.second : section_end(section);
+    std::string names;
+    for (const std::string &name : at->second.names) names += (names.empty() ? "" : " = ") + name;
+    sizes.push_back({image, part_name(section, offset), names, at->second.object, end - offset});
+  }
+  std::stable_sort(sizes.begin(), sizes.end(),
+                   [](const SymbolSize &a, const SymbolSize &b) { return a.bytes > b.bytes; });
+  return sizes;
+}
 
 ImageCosts MeasureImageCosts() {
   ImageCosts costs;
   costs.images.push_back(Figures(sim::kPlatformHookDxeImage, "PlatformHookDxe.efi"));
   costs.images.push_back(Figures(sim::kPlatformMemDataPeiImage, "PlatformMemDataPei.efi"));
+  for (const auto &[map, image] : {std::pair{sim::kPlatformHookDxeMap, "PlatformHookDxe.efi"},
+                                   std::pair{sim::kPlatformMemDataPeiMap, "PlatformMemDataPei.efi"}}) {
+    for (SymbolSize &size : SymbolSizes(ReadText(map), image)) costs.symbols.push_back(std::move(size));
+  }
+  std::stable_sort(costs.symbols.begin(), costs.symbols.end(),
+                   [](const SymbolSize &a, const SymbolSize &b) { return a.bytes > b.bytes; });
 
   std::unique_ptr<ImageBackend> owned = sim::MakeImageBackend();
   ImageBackend &backend = *owned;
@@ -109,6 +204,16 @@ ImageCosts MeasureImageCosts() {
   const LoadedModule smm = board.Load(ModuleKind::kPlatformHookDxe, CpuMode::kSmm);
   costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry in SMM", -1,
                                    smm.entry, {smm.image_handle, board.system_table()}, CpuMode::kSmm));
+  // The DXE copy's slot-9 calls above made the table; after both lock points the SMM copy's
+  // appends take the run-time path.
+  sim::InstallDxeSmmReadyToLock(board);
+  sim::InstallSmmReadyToLock(board);
+  const auto smm_interface = board.LocateProtocol(board::kPlatformHookProtocolGuid, 1);
+  if (!smm_interface) sim::Fatal("image costs", "the SMM copy installed no hook protocol");
+  const uint64_t smm_slot9 =
+      board.memory().Read<uint64_t>(board::HookSlotAddress(*smm_interface, board::kRegisterTableSlot));
+  costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", kRunTimeAppendRoutine,
+                                   int(board::kRegisterTableSlot), smm_slot9, {0, 0, 0}, CpuMode::kSmm));
 
   // The PEI entry receives its file handle and the address of a pointer to the PEI services.
   const LoadedModule pei = board.Load(ModuleKind::kPlatformMemDataPei, CpuMode::kNormal);
@@ -118,7 +223,7 @@ ImageCosts MeasureImageCosts() {
   return costs;
 }
 
-std::string FormatImageCosts(const ImageCosts &costs) {
+std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows) {
   std::string out;
   char line[160];
   out += "Image                     File bytes  Section   Virtual   Raw   Flags\n";
@@ -139,6 +244,13 @@ std::string FormatImageCosts(const ImageCosts &costs) {
                   routine.routine.c_str(), static_cast<unsigned long long>(routine.instructions),
                   static_cast<unsigned long long>(routine.stack_bytes));
     out += line;
+  }
+  out += "\nImage                   Section   Bytes  Symbol (folded symbols joined by =)  Object\n";
+  for (size_t i = 0; i < costs.symbols.size() && i < symbol_rows; ++i) {
+    const SymbolSize &symbol = costs.symbols[i];
+    std::snprintf(line, sizeof(line), "%-23s %-8s %6llu  ", symbol.image.c_str(), symbol.section.c_str(),
+                  static_cast<unsigned long long>(symbol.bytes));
+    out += line + symbol.names + "  " + symbol.object + "\n";
   }
   return out;
 }
