@@ -252,7 +252,6 @@ int main(int argc, char **argv) {
   if (parsed.exit_status) return *parsed.exit_status;
   const story::Options &options = parsed.options;
   story::Report report;
-  story::NoteModuleSource(report, options);
 
   std::unique_ptr<sim::Backend> backend = MakeBackend(options.backend);
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
@@ -262,6 +261,7 @@ int main(int argc, char **argv) {
   const std::string backend_name = backend->Name();
   report.Print("Boot story on the " + backend_name + " back-end");
   report.Top("board", BoardJson(options, backend->Name()));
+  story::NoteModuleSource(report, options);
   if (options.trace) {
     std::function<std::string(uint64_t)> routine_at = story::HostRoutineAt;
 #if defined(BOARD_HAVE_IMAGE_BACKEND)

@@ -18,6 +18,7 @@
 #include "sim/formats/vault_message.h"
 #include "sim/resume/s3_resume.h"
 #include "sim/services/smm_foundation.h"
+#include "tools/script_node_view.h"
 #include "tools/script_writer.h"
 #include "tools/story_loading.h"
 #include "tools/story_map.h"
@@ -134,18 +135,7 @@ std::vector<uint8_t> TellTable(sim::Board &board, Report &report) {
   }
   report.Fact("TotalLength", std::to_string(script->total_length), Num(script->total_length));
   report.Fact("nodes", std::to_string(script->nodes.size()), Num(script->nodes.size()));
-  for (const sim::ScriptNode &node : script->nodes) {
-    Json json =
-        Obj({{"offset", Num(node.offset)}, {"opcode", Num(node.opcode)}, {"length", Num(node.length)}});
-    if (node.mem_write) {
-      json.Set("width_bits", Num(8u << node.mem_write->width));
-      json.Set("address", Num(node.mem_write->address));
-      Json values = Json::Array();
-      for (uint64_t value : node.mem_write->values) values.Add(Num(value));
-      json.Set("values", values);
-    }
-    report.Item("node", sim::DescribeScriptNode(node), json);
-  }
+  for (const sim::ScriptNode &node : script->nodes) report.Item("node", NodeText(node), NodeJson(node));
   return std::vector<uint8_t>(table.begin(), table.begin() + script->total_length);
 }
 
@@ -202,7 +192,7 @@ bool TellResume(sim::Board &board, Report &report,
               all_back ? "PASS: every register the story programmed (and the board held) came back after S3"
                        : "FAIL: " + std::to_string(programmed.size() - back) +
                              " programmed register(s) did not come back",
-              Str(all_back ? "pass" : "fail"));
+              Str(all_back ? "PASS" : "FAIL"));
   return all_back;
 }
 

@@ -10,10 +10,18 @@ namespace story {
 namespace {
 
 // The chapters that are steps of the boot, in the order they happen; the others are views.
-constexpr const char *kSteps[] = {"pei",          "smm_first",         "dxe_startup",
-                                  "hook_slots",   "slot8",             "slot9_selector_0",
-                                  "slot9_selector_1", "smm_copy",      "boot_time_appends",
-                                  "dxe_smm_ready_to_lock", "smm_ready_to_lock", "run_time_appends",
+constexpr const char *kSteps[] = {"pei",
+                                  "smm_first",
+                                  "dxe_startup",
+                                  "hook_slots",
+                                  "slot8",
+                                  "slot9_selector_0",
+                                  "slot9_selector_1",
+                                  "smm_copy",
+                                  "boot_time_appends",
+                                  "dxe_smm_ready_to_lock",
+                                  "smm_ready_to_lock",
+                                  "run_time_appends",
                                   "s3_resume"};
 // Vault messages shown on a step of the timeline; the chapter lists them all.
 constexpr size_t kMessagesShown = 6;
@@ -24,11 +32,20 @@ std::string Escape(const std::string &text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -92,6 +109,18 @@ td.k{width:280px;color:#5b6570}td.v{font-family:monospace;white-space:pre-wrap;w
 .pass{color:#1b7f4b;font-weight:bold}.fail{color:#b3261e;font-weight:bold}
 )";
 
+// The page checks itself once drawn: every block of the map must take room on its track. The
+// browser test reads the mark it leaves; a block that is not drawn is a console error.
+const char *kSelfCheck = R"(<script>
+(function () {
+  var blocks = document.querySelectorAll('[data-block]'), missing = [];
+  blocks.forEach(function (b) { if (!(b.getBoundingClientRect().width > 0)) missing.push(b.dataset.block); });
+  if (blocks.length === 0 || missing.length) console.error('memory map: blocks not drawn: ' + missing.join(', '));
+  else document.body.dataset.mapChecked = 'yes';
+})();
+</script>
+)";
+
 const char *BlockClass(const std::string &name) {
   if (name.rfind("PlatformHookDxe", 0) == 0 || name.rfind("PlatformMemDataPei", 0) == 0) return "block image";
   if (name.rfind("table pages", 0) == 0) return "block table";
@@ -102,8 +131,9 @@ const char *BlockClass(const std::string &name) {
 }
 
 std::string MemoryMap(const Json *map) {
-  std::string out = "<h2 id=\"memory-map\">Memory map</h2>\n<div class=\"sub\">Each region is drawn to its own "
-                    "scale, from its lowest to its highest block; one row per block.</div>\n";
+  std::string out =
+      "<h2 id=\"memory-map\">Memory map</h2>\n<div class=\"sub\">Each region is drawn to its own "
+      "scale, from its lowest to its highest block; one row per block.</div>\n";
   if (map == nullptr) return out;
   for (const char *region : kRegions) {
     std::vector<const Json *> blocks;
@@ -130,11 +160,11 @@ std::string MemoryMap(const Json *map) {
       char where[48];
       std::snprintf(where, sizeof where, "0x%llx", static_cast<unsigned long long>(base));
       const std::string name = Text(*block, "name");
-      out += "<div class=\"row\"><div class=\"label\">" + Escape(name) + " <code>" + where + ", " + SizeText(size) +
-             "</code></div><div class=\"track\"><div class=\"" + BlockClass(name) + "\" data-block=\"" +
-             Escape(name) + "\" title=\"" + Escape(name) + "\" style=\"left:" +
-             Percent(100.0 * double(base - low) / span) + ";width:" + Percent(100.0 * double(size) / span) +
-             "\"></div></div></div>\n";
+      out += "<div class=\"row\"><div class=\"label\">" + Escape(name) + " <code>" + where + ", " +
+             SizeText(size) + "</code></div><div class=\"track\"><div class=\"" + BlockClass(name) +
+             "\" data-block=\"" + Escape(name) + "\" title=\"" + Escape(name) +
+             "\" style=\"left:" + Percent(100.0 * double(base - low) / span) +
+             ";width:" + Percent(100.0 * double(size) / span) + "\"></div></div></div>\n";
     }
     out += "</div>\n";
   }
@@ -164,8 +194,8 @@ std::string Timeline(const Report &report) {
     if (messages > kMessagesShown)
       out += "<div class=\"msg\">and " + std::to_string(messages - kMessagesShown) + " more</div>";
     if (const Json *verdict = Member(chapter->json, "verdict")) {
-      out += std::string("<div class=\"") + (verdict->text() == "pass" ? "pass" : "fail") + "\">" +
-             (verdict->text() == "pass" ? "registers back" : "registers not back") + "</div>";
+      out += std::string("<div class=\"") + (verdict->text() == "PASS" ? "pass" : "fail") + "\">" +
+             (verdict->text() == "PASS" ? "registers back" : "registers not back") + "</div>";
     }
     out += "</div>\n";
   }
@@ -204,12 +234,15 @@ std::string HtmlPage(const Report &report) {
   }
   std::string notes;
   if (const Json *list = Member(report.root(), "notes")) {
-    for (const Json &note : list->items()) notes += "<div class=\"sub\">note: " + Escape(note.text()) + "</div>\n";
+    for (const Json &note : list->items())
+      notes += "<div class=\"sub\">note: " + Escape(note.text()) + "</div>\n";
   }
-  return std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Boot story</title>\n") +
+  return std::string(
+             "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Boot "
+             "story</title>\n") +
          "<style>" + kStyle + "</style></head>\n<body>\n<h1>Boot story</h1>\n<div class=\"sub\">" + board +
-         "</div>\n" + notes + MemoryMap(Member(report.root(), "memory_map")) + Timeline(report) + Chapters(report) +
-         "</body></html>\n";
+         "</div>\n" + notes + MemoryMap(Member(report.root(), "memory_map")) + Timeline(report) +
+         Chapters(report) + kSelfCheck + "</body></html>\n";
 }
 
 }  // namespace story

@@ -6,7 +6,7 @@ namespace story {
 
 namespace {
 // A list or object whose one-line form is at most this long is written on one line.
-constexpr size_t kInlineWidth = 100;
+constexpr size_t kInlineWidth = 150;
 // A list whose items are all at most this long (and no objects) is packed several to a line.
 constexpr size_t kPackedItemWidth = 24;
 }  // namespace

@@ -25,7 +25,8 @@ Json &MemoryMap(Report &report) {
 
 void MapBlock(Report &report, const std::string &name, uint64_t base, uint64_t size, std::string region) {
   if (region.empty()) region = RegionOf(base);
-  MemoryMap(report).Add(Obj({{"region", Str(region)}, {"name", Str(name)}, {"base", Addr(base)}, {"size", Num(size)}}));
+  MemoryMap(report).Add(
+      Obj({{"region", Str(region)}, {"name", Str(name)}, {"base", Addr(base)}, {"size", Num(size)}}));
 }
 
 void MapImage(Report &report, const sim::LoadedModule &copy, const std::string &name) {
@@ -36,8 +37,6 @@ void MapImage(Report &report, const sim::LoadedModule &copy, const std::string &
                              {"size", Addr(copy.image_size)}}));
 }
 
-void MapBoard(Report &report) {
-  MapBlock(report, "SMRAM", sim::kSmramBase, sim::kSmramSize, "SMRAM");
-}
+void MapBoard(Report &report) { MapBlock(report, "SMRAM", sim::kSmramBase, sim::kSmramSize, "SMRAM"); }
 
 }  // namespace story

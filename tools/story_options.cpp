@@ -60,7 +60,8 @@ const std::vector<OptionSpec> &Specs() {
        [](Options &o, const std::string &) { return !(o.register_access = false); }},
       {"--no-outside-hook", "", "leave EXTERNAL_HOOK_PROTOCOL out (default: installed before slot 10)",
        [](Options &o, const std::string &) { return !(o.outside_hook = false); }},
-      {"--devices-absent", "", "the PCI bridge at 0:1:0 and the network device behind it missing (default: present)",
+      {"--devices-absent", "",
+       "the PCI bridge at 0:1:0 and the network device behind it missing (default: present)",
        [](Options &o, const std::string &) { return o.devices_absent = true; }},
       {"--smm-first", "", "dispatch the SMM copy of PlatformHookDxe before its DXE copy (default: DXE first)",
        [](Options &o, const std::string &) { return o.smm_first = true; }},
@@ -89,8 +90,9 @@ std::string UsageText() {
     text += head + spec.help + "\n";
   }
   text += "  --help                    print this and exit\n";
-  text += "\nExit status: 0 when the story ran and every programmed register came back after S3, 1 when\n"
-          "one did not (or a file could not be written), 2 for a wrong option.\n";
+  text +=
+      "\nExit status: 0 when the story ran and every programmed register came back after S3, 1 when\n"
+      "one did not (or a file could not be written), 2 for a wrong option.\n";
   return text;
 }
 
@@ -123,7 +125,8 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       value = argv[++i];
     }
     if (!spec->take(parsed.options, value)) {
-      std::fprintf(stderr, "boot_story: wrong value '%s' for %s (%s)\n", value.c_str(), spec->name, spec->value);
+      std::fprintf(stderr, "boot_story: wrong value '%s' for %s (%s)\n", value.c_str(), spec->name,
+                   spec->value);
       parsed.exit_status = 2;
       return parsed;
     }

@@ -30,7 +30,6 @@ const sim::LoadedModule *CopyHolding(sim::Board &board, uint64_t address) {
   return nullptr;
 }
 
-
 }  // namespace
 
 TracingBackend::TracingBackend(std::unique_ptr<sim::Backend> inner, Report &report,
@@ -59,7 +58,8 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
   const std::string routine = RoutineOf(board, function);
   const std::string who = module + "/" + copy_name + " " + routine;
   auto event = [&](const char *kind) {
-    return Obj({{"kind", Str(kind)}, {"module", Str(module)}, {"copy", Str(copy_name)}, {"routine", Str(routine)}});
+    return Obj(
+        {{"kind", Str(kind)}, {"module", Str(module)}, {"copy", Str(copy_name)}, {"routine", Str(routine)}});
   };
 
   std::string arguments;
@@ -94,7 +94,8 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
 
 std::string HostRoutineAt(uint64_t address) {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(address), &info) != 0 && info.dli_sname != nullptr) return info.dli_sname;
+  if (dladdr(reinterpret_cast<void *>(address), &info) != 0 && info.dli_sname != nullptr)
+    return info.dli_sname;
   return Hex(address) + " (host code; only exported routines have names)";
 }
 
