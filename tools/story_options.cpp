@@ -23,6 +23,22 @@ struct OptionSpec {
   std::function<bool(Options &, const std::string &)> take;  // false: the value is wrong
 };
 
+// A switch: sets `member` to `value`.
+std::function<bool(Options &, const std::string &)> Switch(bool Options::*member, bool value) {
+  return [member, value](Options &options, const std::string &) {
+    options.*member = value;
+    return true;
+  };
+}
+
+// A file option: keeps the name given.
+std::function<bool(Options &, const std::string &)> File(std::string Options::*member) {
+  return [member](Options &options, const std::string &path) {
+    options.*member = path;
+    return !path.empty();
+  };
+}
+
 bool ParseNumber(const std::string &text, uint32_t &out) {
   if (text.empty()) return false;
   char *end = nullptr;
@@ -46,9 +62,8 @@ const std::vector<OptionSpec> &Specs() {
 #endif
        }},
       {"--from-volume", "", "load the modules from build/<preset>/PlatformModules.fv (default)",
-       [](Options &o, const std::string &) { return o.from_volume = true; }},
-      {"--from-images", "", "load the modules from their .efi files",
-       [](Options &o, const std::string &) { return !(o.from_volume = false); }},
+       Switch(&Options::from_volume, true)},
+      {"--from-images", "", "load the modules from their .efi files", Switch(&Options::from_volume, false)},
       {"--config-token", "VALUE", "PCD token 8, PlatformConfigToken, which slots 8 and 9 read (default: 0)",
        [](Options &o, const std::string &v) {
          uint32_t value = 0;
@@ -57,25 +72,24 @@ const std::vector<OptionSpec> &Specs() {
          return true;
        }},
       {"--no-register-access", "", "leave REGISTER_ACCESS_PROTOCOL out (default: installed before slot 9)",
-       [](Options &o, const std::string &) { return !(o.register_access = false); }},
+       Switch(&Options::register_access, false)},
       {"--no-outside-hook", "", "leave EXTERNAL_HOOK_PROTOCOL out (default: installed before slot 10)",
-       [](Options &o, const std::string &) { return !(o.outside_hook = false); }},
+       Switch(&Options::outside_hook, false)},
       {"--devices-absent", "",
        "the PCI bridge at 0:1:0 and the network device behind it missing (default: present)",
-       [](Options &o, const std::string &) { return o.devices_absent = true; }},
+       Switch(&Options::devices_absent, true)},
       {"--smm-first", "", "dispatch the SMM copy of PlatformHookDxe before its DXE copy (default: DXE first)",
-       [](Options &o, const std::string &) { return o.smm_first = true; }},
+       Switch(&Options::smm_first, true)},
       {"--trace", "", "list every access and service call of each module call, in order (default: off)",
-       [](Options &o, const std::string &) { return o.trace = true; }},
+       Switch(&Options::trace, true)},
       {"--save-script", "FILE", "write the resume script table's bytes after the run-time appends",
-       [](Options &o, const std::string &v) { return !(o.save_script = v).empty(); }},
-      {"--json", "FILE", "write the whole report as JSON",
-       [](Options &o, const std::string &v) { return !(o.json = v).empty(); }},
+       File(&Options::save_script)},
+      {"--json", "FILE", "write the whole report as JSON", File(&Options::json)},
       {"--json-stable", "FILE",
        "write the JSON without what changes with allocations, image layout and cost (the golden file's form)",
-       [](Options &o, const std::string &v) { return !(o.json_stable = v).empty(); }},
+       File(&Options::json_stable)},
       {"--html", "FILE", "write one self-contained page: the memory map, the timeline and the chapters",
-       [](Options &o, const std::string &v) { return !(o.html = v).empty(); }},
+       File(&Options::html)},
   };
   return specs;
 }

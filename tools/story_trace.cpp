@@ -65,6 +65,9 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
   std::string arguments;
   for (uint64_t arg : args) arguments += (arguments.empty() ? "" : ", ") + Hex(arg);
   Json call = event("call");
+  Json argument_list = Json::Array();
+  for (uint64_t arg : args) argument_list.Add(Num(arg));
+  call.Set("arguments", argument_list);
   call.Set("result", Num(result));
   report_.Item("trace", who + "(" + arguments + ") -> " + Hex(result), call);
   const auto &log = board.log().Entries();
