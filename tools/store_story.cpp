@@ -153,7 +153,11 @@ void TellVaultEntries(sim::Board &board, Report &report) {
                      {"bytes", Num(entry.bytes.size())},
                      {"saved_from", Addr(entry.saved_from)},
                      {"attributes", Num(entry.attributes)},
-                     {"head", Str(HexBytes(entry.bytes.data(), head))}}),
+                     // SCRIPT_BASE_GUID's bytes are the table's address.
+                     {"head", GuidEquals(entry.guid, board::kScriptBaseGuid)
+                                  ? Str(HexBytes(entry.bytes.data(), head)).Volatile()
+                                  : Str(HexBytes(entry.bytes.data(), head))},
+                     {"contents", Str(HexBytes(entry.bytes.data(), entry.bytes.size())).Volatile()}}),
                 {HexBytes(entry.bytes.data(), head) + (entry.bytes.size() > 16 ? " ..." : "")});
     // The vault keeps its entries in its own store: drawn one after another from 0.
     MapBlock(report, std::string("vault entry ") + EntryName(entry.guid), kept, entry.bytes.size(), "vault");
@@ -165,7 +169,20 @@ bool TellResume(sim::Board &board, Report &report,
                 const std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
   report.Section("s3_resume", "S3 resume");
   const sim::S3ResumeResult resume = sim::S3Resume(board);
-  for (const std::string &line : resume.restored) report.Item("vault restore", line, Str(line));
+  // The vault restores its restore-in-place entries in order, one line each.
+  std::vector<const sim::VaultEntry *> in_place;
+  for (const sim::VaultEntry &entry : board.vault().Entries()) {
+    if (entry.attributes & board::kVaultAttributeRestoreInPlace) in_place.push_back(&entry);
+  }
+  for (size_t i = 0; i < resume.restored.size(); ++i) {
+    const sim::VaultEntry *entry = in_place.size() == resume.restored.size() ? in_place[i] : nullptr;
+    report.Item("vault restore", resume.restored[i],
+                entry ? Obj({{"name", Str(EntryName(entry->guid))},
+                             {"guid", Str(sim::GuidText(entry->guid))},
+                             {"bytes", Num(entry->bytes.size())},
+                             {"at", Addr(entry->saved_from)}})
+                      : Str(resume.restored[i]).Volatile());
+  }
   if (!resume.ok()) {
     report.Fact("resume", resume.error, Obj({{"error", Str(resume.error)}}));
   } else {
