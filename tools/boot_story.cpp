@@ -44,7 +44,7 @@ uint64_t HookSlot(sim::Board &board, uint64_t interface, uint32_t slot) {
   return board.memory().Read<uint64_t>(board::HookSlotAddress(interface, slot));
 }
 
-std::string Bool(uint64_t answer) { return (answer & 0xFF) ? "TRUE" : "FALSE"; }
+std::string BooleanText(uint64_t answer) { return (answer & 0xFF) ? "TRUE" : "FALSE"; }
 
 story::Json ByteList(const uint8_t *bytes, size_t length) {
   story::Json list = story::Json::Array();
@@ -113,8 +113,8 @@ void TellPei(sim::Board &board, story::Report &report, const story::Options &opt
   }
   report.Fact("filled slots", filled.substr(1), filled_list);
   const uint64_t slot0 = call(0, {}), slot4 = call(4, {});
-  report.Fact("slot 0", Bool(slot0), Flag(slot0 & 0xFF));
-  report.Fact("slot 4", Bool(slot4), Flag(slot4 & 0xFF));
+  report.Fact("slot 0", BooleanText(slot0), Flag(slot0 & 0xFF));
+  report.Fact("slot 4", BooleanText(slot4), Flag(slot4 & 0xFF));
   const uint64_t buffers = board.AllocateBoardData(32);
   std::memset(board.memory().Bytes(buffers, 32), 0, 32);
   const uint64_t status = call(3, {0, 0, buffers, buffers + 8}) & 0xFFFFFFFF;
@@ -163,7 +163,7 @@ void TellDxeStartup(sim::Board &board, story::Report &report, const story::Optio
     if (slot == 1)
       report.Fact("slot 1", Hex(answer), Num(answer));
     else
-      report.Fact("slot " + std::to_string(slot), Bool(answer), Flag(answer & 0xFF));
+      report.Fact("slot " + std::to_string(slot), BooleanText(answer), Flag(answer & 0xFF));
   }
   const uint64_t records = board.AllocateBoardData(32);
   std::memset(board.memory().Bytes(records, 32), 0xAA, 32);
@@ -178,7 +178,7 @@ void TellDxeStartup(sim::Board &board, story::Report &report, const story::Optio
   report.Fact("station address, function 1", HexBytes(board.memory().Bytes(records + 17, 6), 6),
               ByteList(board.memory().Bytes(records + 17, 6), 6));
   const uint64_t slot5 = call(5, {}), slot6 = call(6, {});
-  report.Fact("slot 5", Bool(slot5), Flag(slot5 & 0xFF));
+  report.Fact("slot 5", BooleanText(slot5), Flag(slot5 & 0xFF));
   report.Fact("slot 6", Hex(slot6), Num(slot6));
   const bool slot7_null = HookSlot(board, *interface, board::kEmptyHookSlot) == 0;
   report.Fact("slot 7", slot7_null ? "NULL" : "not NULL", story::Json::Bool(slot7_null));

@@ -153,8 +153,11 @@ std::string MemoryMap(const Json *map) {
     std::snprintf(range, sizeof range, "0x%llx - 0x%llx", static_cast<unsigned long long>(low),
                   static_cast<unsigned long long>(high));
     out += "<div class=\"region\" data-region=\"" + Escape(region) + "\"><h3>" + Escape(region) + " <span>" +
-           (std::string(region) == "vault" ? "the vault's own store, offsets" : range) + ", " +
-           SizeText(high - low) + "</span></h3>\n";
+           (std::string(region) == "vault" ? "the vault's own store, offsets"
+            : std::string(region) == "host"
+                ? std::string("the host build's libraries, not board memory: ") + range
+                : range) +
+           ", " + SizeText(high - low) + "</span></h3>\n";
     for (const Json *block : blocks) {
       const uint64_t base = Number(*block, "base"), size = Number(*block, "size");
       char where[48];
