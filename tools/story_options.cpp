@@ -16,7 +16,7 @@ constexpr const char *kDefaultBackend = "native";
 #endif
 
 // One option: its name, its value's name (empty for a switch), what it does, and how it is taken.
-struct OptionSpec {
+struct OptionRow {
   const char *name;
   const char *value;
   std::string help;
@@ -48,8 +48,8 @@ bool ParseNumber(const std::string &text, uint32_t &out) {
   return true;
 }
 
-const std::vector<OptionSpec> &Specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRow> &OptionTable() {
+  static const std::vector<OptionRow> rows = {
       {"--backend", "image|native",
        "what runs the modules: the built images under emulation, or their host builds (default: " +
            std::string(kDefaultBackend) + ")",
@@ -91,17 +91,17 @@ const std::vector<OptionSpec> &Specs() {
       {"--html", "FILE", "write one self-contained page: the memory map, the timeline and the chapters",
        File(&Options::html)},
   };
-  return specs;
+  return rows;
 }
 
 }  // namespace
 
 std::string UsageText() {
   std::string text = "usage: boot_story [OPTION]...\nTells the whole boot on the simulated board.\n\n";
-  for (const OptionSpec &spec : Specs()) {
-    std::string head = std::string("  ") + spec.name + (*spec.value ? std::string(" ") + spec.value : "");
+  for (const OptionRow &row : OptionTable()) {
+    std::string head = std::string("  ") + row.name + (*row.value ? std::string(" ") + row.value : "");
     head.resize(head.size() < 28 ? 28 : head.size() + 1, ' ');
-    text += head + spec.help + "\n";
+    text += head + row.help + "\n";
   }
   text += "  --help                    print this and exit\n";
   text +=
@@ -120,27 +120,27 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       parsed.exit_status = 0;
       return parsed;
     }
-    const OptionSpec *spec = nullptr;
-    for (const OptionSpec &candidate : Specs()) {
-      if (arg == candidate.name) spec = &candidate;
+    const OptionRow *row = nullptr;
+    for (const OptionRow &entry : OptionTable()) {
+      if (arg == entry.name) row = &entry;
     }
-    if (spec == nullptr) {
+    if (row == nullptr) {
       std::fprintf(stderr, "boot_story: unknown option %s (see --help)\n", arg.c_str());
       parsed.exit_status = 2;
       return parsed;
     }
     std::string value;
-    if (*spec->value) {
+    if (*row->value) {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "boot_story: %s needs a value %s\n", spec->name, spec->value);
+        std::fprintf(stderr, "boot_story: %s needs a value %s\n", row->name, row->value);
         parsed.exit_status = 2;
         return parsed;
       }
       value = argv[++i];
     }
-    if (!spec->take(parsed.options, value)) {
-      std::fprintf(stderr, "boot_story: wrong value '%s' for %s (%s)\n", value.c_str(), spec->name,
-                   spec->value);
+    if (!row->take(parsed.options, value)) {
+      std::fprintf(stderr, "boot_story: wrong value '%s' for %s (%s)\n", value.c_str(), row->name,
+                   row->value);
       parsed.exit_status = 2;
       return parsed;
     }
