@@ -67,4 +67,24 @@ with tempfile.TemporaryDirectory() as scratch:
         failures.append("the PCI Express location is missing, or given outside the window")
     if "[PCI Express 00:08.0 offset 0xa80]" not in result.stdout:
         failures.append("script_decode's text does not place 0x80040a80 at 00:08.0 offset 0xa80")
+
+# --trace names the module, the copy and the routine of every call, and lists what it did under
+# it: the DXE entry's ACPI decode writes, the SMM entry's service calls made in SMM.
+for backend in ["image", "native"] if "image|native" in help_text else ["native"]:
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "trace.json")
+        run([boot_story, "--trace", "--backend", backend, "--json", path])
+        with open(path) as f:
+            events = [e for c in json.load(f)["chapters"].values() for e in c.get("trace", [])]
+    calls = {(e["module"], e["copy"], e["routine"]) for e in events if e["kind"] == "call"}
+    for copy in ["DXE", "SMM"]:
+        if ("PlatformHookDxe", copy, "PlatformHookDxeEntry") not in calls:
+            failures.append(f"{backend}: the trace has no call of the {copy} copy's PlatformHookDxeEntry")
+    entry_writes = [e for e in events if e["kind"] == "access" and e["routine"] == "PlatformHookDxeEntry"
+                    and e["copy"] == "DXE" and e["access"] == "mem write"]
+    if [(e["address"], e["value"]) for e in entry_writes[:2]] != [(0x800F8040, 0x400), (0x800F8044, 0x80)]:
+        failures.append(f"{backend}: the DXE entry's ACPI writes are not traced under it: {entry_writes[:2]}")
+    smm_services = [e for e in events if e["kind"] == "service" and e["copy"] == "SMM"]
+    if not smm_services or any(e["mode"] != "SMM" for e in smm_services if e["routine"] == "PlatformHookDxeEntry"):
+        failures.append(f"{backend}: the SMM entry's service calls are missing or not made in SMM")
 fail(failures)
