@@ -15,7 +15,8 @@ namespace story {
 void NoteModuleSource(Report &report, const Options &options);
 
 // Loads one copy of a module: from the volume when `options.from_volume` asks for it and the board
-// can, from its image file otherwise.
+// can, from its image file otherwise. `report` takes what loading has to say (once the board
+// dispatches from the volume: what its dispatcher did).
 const sim::LoadedModule &LoadCopy(sim::Board &board, sim::ModuleKind kind, sim::CpuMode mode,
                                   const Options &options, Report &report);
 

@@ -61,9 +61,11 @@ const std::vector<OptionRow> &OptionTable() {
          return v == "native";
 #endif
        }},
-      {"--from-volume", "", "load the modules from build/<preset>/PlatformModules.fv (default)",
+      {"--from-volume", "",
+       "load the modules from PlatformModules.fv (default; until the board can, the .efi files, with a note)",
        Switch(&Options::from_volume, true)},
-      {"--from-images", "", "load the modules from their .efi files", Switch(&Options::from_volume, false)},
+      {"--from-images", "", "load the modules from their .efi files (default: from the volume)",
+       Switch(&Options::from_volume, false)},
       {"--config-token", "VALUE", "PCD token 8, PlatformConfigToken, which slots 8 and 9 read (default: 0)",
        [](Options &o, const std::string &v) {
          uint32_t value = 0;
@@ -80,15 +82,20 @@ const std::vector<OptionRow> &OptionTable() {
        Switch(&Options::devices_absent, true)},
       {"--smm-first", "", "dispatch the SMM copy of PlatformHookDxe before its DXE copy (default: DXE first)",
        Switch(&Options::smm_first, true)},
-      {"--trace", "", "list every access and service call of each module call, in order (default: off)",
+      {"--trace", "",
+       "each call into module code with its module, copy and routine, then its accesses and its service "
+       "calls, each in order (default: off)",
        Switch(&Options::trace, true)},
-      {"--save-script", "FILE", "write the resume script table's bytes after the run-time appends",
+      {"--save-script", "FILE",
+       "write the resume script table's bytes after the run-time appends (default: not written)",
        File(&Options::save_script)},
-      {"--json", "FILE", "write the whole report as JSON", File(&Options::json)},
+      {"--json", "FILE", "write the whole report as JSON (default: not written)", File(&Options::json)},
       {"--json-stable", "FILE",
-       "write the JSON without what changes with allocations, image layout and cost (the golden file's form)",
+       "the JSON without what moves with allocations, image layout and cost (golden file form; default: not "
+       "written)",
        File(&Options::json_stable)},
-      {"--html", "FILE", "write one self-contained page: the memory map, the timeline and the chapters",
+      {"--html", "FILE",
+       "write one self-contained page: the memory map, the timeline and the chapters (default: not written)",
        File(&Options::html)},
   };
   return rows;
