@@ -9,10 +9,11 @@ preset=${BOARD_PRESET:-default}
 # Debian packages: one LLVM release for everything (compiler, linker, tools, the sanitizer and
 # fuzzer runtimes, the formatter), GoogleTest, the CPU emulator, QEMU with U-Boot for the test
 # that boots the driver under another UEFI implementation, and UEFIExtract, which checks the firmware
-# volume independently. The release is named once, here.
+# volume independently, Python for the boot story's checks and Chromium, which loads the story's page in
+# its test. The release is named once, here.
 llvm=14
 packages=(cmake ninja-build "clang-$llvm" "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm"
-          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli)
+          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli python3 chromium)
 
 missing=()
 for package in "${packages[@]}"; do

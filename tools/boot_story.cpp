@@ -1,23 +1,21 @@
-// The main job: the whole boot story on the simulated board, told step by step.
-//   boot_story [--backend image|native] [--json FILE]
+// The main job: the whole boot story on the simulated board, told step by step (--help lists the
+// options: board variants, the back-end, the trace and the files it writes).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "firmware/pci.h"
 #include "firmware/status.h"
-#include "hookdxe/hook_protocol.h"
-#include "memdatapei/memory_data_ppi.h"
-#include "sim/backends/build_paths.h"
 #include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/memory_data.h"
-#include "sim/services/volume_boot.h"
-#include "volume/module_package.h"
+#include "sim/formats/pcd_tokens.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #include "tools/image_measure.h"
@@ -25,91 +23,79 @@
 #endif
 #include "tools/store_story.h"
 #include "tools/story_chipset.h"
+#include "tools/story_html.h"
+#include "tools/story_loading.h"
+#include "tools/story_map.h"
+#include "tools/story_options.h"
 #include "tools/story_report.h"
+#include "tools/story_trace.h"
 
 namespace {
 
+using story::Addr;
+using story::Flag;
 using story::Hex;
 using story::HexBytes;
-
-struct Options {
-#if defined(BOARD_HAVE_IMAGE_BACKEND)
-  std::string backend = "image";  // the main job tells the story of the built images
-#else
-  std::string backend = "native";
-#endif
-  std::string json;
-};
-
-bool ParseOptions(int argc, char **argv, Options &options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--backend" && i + 1 < argc) {
-      options.backend = argv[++i];
-    } else if (arg == "--json" && i + 1 < argc) {
-      options.json = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: boot_story [--backend image|native] [--json FILE]\n");
-      return false;
-    }
-  }
-  return true;
-}
-
-std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
-  if (name == "native") return sim::MakeNativeBackend();
-#if defined(BOARD_HAVE_IMAGE_BACKEND)
-  if (name == "image") return sim::MakeImageBackend();
-#endif
-  return nullptr;
-}
+using story::Num;
+using story::Obj;
+using story::Str;
 
 uint64_t HookSlot(sim::Board &board, uint64_t interface, uint32_t slot) {
   return board.memory().Read<uint64_t>(board::HookSlotAddress(interface, slot));
 }
 
-// What a dispatcher started from the volume, in order, and what it gave up on.
-void TellDispatch(story::Report &report, const sim::Dispatch &dispatch) {
-  for (const sim::DispatchedModule &started : dispatch.started) {
-    std::string waiting;
-    for (const std::string &name : started.waiting) waiting += (waiting.empty() ? "" : ", ") + name;
-    report.Fact("started " + started.name,
-                "status " + Hex(started.status) + (waiting.empty() ? "" : "; waiting then: " + waiting));
-  }
-  for (const std::string &name : dispatch.never_started)
-    report.Fact("never started " + name, "depex not met");
+std::string BooleanText(uint64_t answer) { return (answer & 0xFF) ? "TRUE" : "FALSE"; }
+
+story::Json ByteList(const uint8_t *bytes, size_t length) {
+  story::Json list = story::Json::Array();
+  for (size_t i = 0; i < length; ++i) list.Add(Num(bytes[i]));
+  return list;
 }
 
-// Runs one phase of the boot from PlatformModules.fv and tells what it started; the module of
-// that kind started outside SMM, or nullptr.
-const sim::DispatchedModule *DispatchPhase(sim::Board &board, story::Report &report, sim::BootPhase phase,
-                                           sim::ModuleKind kind, sim::Dispatch &dispatch) {
-  auto result = sim::DispatchFromVolume(board, sim::kPlatformModulesVolume, phase);
-  if (!result.ok()) {
-    report.Fact("dispatch from PlatformModules.fv", "refused: " + result.error());
-    return nullptr;
+// MemoryDataTable as the memory initialisation component reads it: four records, by field.
+void TellMemoryDataTable(sim::Board &board, story::Report &report, uint64_t table) {
+  for (uint32_t r = 0; r < board::kMemoryDataRecordCount; ++r) {
+    const uint64_t at = table + r * board::kMemoryDataRecordSize;
+    const auto record = board.memory().Read<board::MemoryDataRecord>(at);
+    story::Json four = story::Json::Array();
+    std::string four_text[2];
+    for (uint32_t e = 0; e < board::kMemoryDataFourByteEntries; ++e) {
+      four.Add(ByteList(record.FourByteEntries[e], 4));
+      // An entry's four bytes as one group: "3F363229".
+      std::string entry = HexBytes(record.FourByteEntries[e], 4);
+      entry.erase(std::remove(entry.begin(), entry.end(), ' '), entry.end());
+      four_text[e / 10] += (e % 10 ? " " : "") + entry;
+    }
+    report.Item("MemoryDataTable record",
+                std::to_string(r) + " at +" + std::to_string(r * board::kMemoryDataRecordSize) +
+                    ", Head: " + HexBytes(record.Head, board::kMemoryDataHeadBytes),
+                Obj({{"index", Num(r)},
+                     {"offset", Num(r * board::kMemoryDataRecordSize)},
+                     {"Head", ByteList(record.Head, board::kMemoryDataHeadBytes)},
+                     {"FourByteEntries", four},
+                     {"OneByteEntries", ByteList(record.OneByteEntries, board::kMemoryDataOneByteEntries)}}),
+                {"FourByteEntries 0-9:   " + four_text[0], "FourByteEntries 10-19: " + four_text[1],
+                 "OneByteEntries: " + HexBytes(record.OneByteEntries, board::kMemoryDataOneByteEntries)});
   }
-  dispatch = std::move(*result);
-  TellDispatch(report, dispatch);
-  return sim::FindStarted(dispatch, kind, sim::CpuMode::kNormal);
 }
 
-void TellPei(sim::Board &board, story::Report &report) {
-  report.Section("PEI: PlatformMemDataPei, from PlatformModules.fv at " + Hex(volume::kDefaultVolumeBase));
-  sim::Dispatch dispatch;
-  const sim::DispatchedModule *started =
-      DispatchPhase(board, report, sim::BootPhase::kPei, sim::ModuleKind::kPlatformMemDataPei, dispatch);
-  if (started == nullptr) return;
-  const sim::LoadedModule &pei = *started->module;
+void TellPei(sim::Board &board, story::Report &report, const story::Options &options) {
+  report.Section("pei", "PEI: PlatformMemDataPei");
+  const sim::LoadedModule &pei =
+      story::LoadCopy(board, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal, options, report);
+  story::MapImage(report, pei, "PlatformMemDataPei");
   report.Fact("image base",
-              Hex(pei.image_base) + (pei.pointer_size == 4 ? " (IA-32 TE, in place)" : " (host build)"));
-  report.Fact("entry status", Hex(started->status));
+              Hex(pei.image_base) + (pei.pointer_size == 4 ? " (IA-32, in place)" : " (host build)"),
+              Addr(pei.image_base));
+  const uint64_t entry = board.pei().RunEntry(pei);
+  report.Fact("entry status", Hex(entry), Num(entry));
   for (const auto &notification : board.pei().Notifications()) {
-    report.Fact("notify registered",
-                "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify));
+    report.Item("notify registered",
+                "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify),
+                Obj({{"flags", Num(notification.flags)}, {"function", Addr(notification.notify)}}));
   }
   const auto ppi = board.pei().LocatePpi(board::kMemoryDataPpiGuid);
-  report.Fact("MEMORY_DATA_PPI", ppi ? Hex(*ppi) : "not installed");
+  report.Fact("MEMORY_DATA_PPI", ppi ? Hex(*ppi) : "not installed", ppi ? Addr(*ppi) : story::Json());
   if (!ppi) return;
   const int width = pei.pointer_size;
   auto slot = [&](uint32_t n) {
@@ -119,115 +105,199 @@ void TellPei(sim::Board &board, story::Report &report) {
     return board.CallModule(slot(n), args, sim::CpuMode::kNormal);
   };
   std::string filled;
-  for (uint32_t n = 0; n < board::kMemoryDataPpiSlotCount; ++n)
-    filled += slot(n) ? " " + std::to_string(n) : "";
-  report.Fact("filled slots", filled.substr(1));
-  report.Fact("slot 0", (call(0, {}) & 0xFF) ? "TRUE" : "FALSE");
-  report.Fact("slot 4", (call(4, {}) & 0xFF) ? "TRUE" : "FALSE");
+  story::Json filled_list = story::Json::Array();
+  for (uint32_t n = 0; n < board::kMemoryDataPpiSlotCount; ++n) {
+    if (slot(n) == 0) continue;
+    filled += " " + std::to_string(n);
+    filled_list.Add(Num(n));
+  }
+  report.Fact("filled slots", filled.substr(1), filled_list);
+  const uint64_t slot0 = call(0, {}), slot4 = call(4, {});
+  report.Fact("slot 0", BooleanText(slot0), Flag(slot0 & 0xFF));
+  report.Fact("slot 4", BooleanText(slot4), Flag(slot4 & 0xFF));
   const uint64_t buffers = board.AllocateBoardData(32);
   std::memset(board.memory().Bytes(buffers, 32), 0, 32);
-  const uint64_t status = call(3, {0, 0, buffers, buffers + 8});
-  report.Fact("slot 3", Hex(status & 0xFFFFFFFF) + ", config " +
-                            HexBytes(board.memory().Bytes(buffers, 4), 4) + ", flag " +
-                            HexBytes(board.memory().Bytes(buffers + 8, 1), 1));
-  const uint64_t result = call(5, {0, 0, 0, buffers + 16, 0, buffers + 24});
+  const uint64_t status = call(3, {0, 0, buffers, buffers + 8}) & 0xFFFFFFFF;
+  report.Fact("slot 3",
+              Hex(status) + ", config " + HexBytes(board.memory().Bytes(buffers, 4), 4) + ", flag " +
+                  HexBytes(board.memory().Bytes(buffers + 8, 1), 1),
+              Obj({{"status", Num(status)},
+                   {"config", ByteList(board.memory().Bytes(buffers, 4), 4)},
+                   {"flag", Num(*board.memory().Bytes(buffers + 8, 1))}}));
+  const uint64_t result = call(5, {0, 0, 0, buffers + 16, 0, buffers + 24}) & 0xFFFFFFFF;
   const uint64_t table = board.memory().ReadPointer(buffers + 24, width);
-  report.Fact("slot 5", Hex(result & 0xFFFFFFFF) + ", size " +
-                            std::to_string(board.memory().Read<uint32_t>(buffers + 16)) + ", table at " +
-                            Hex(table));
-  report.Fact("MemoryDataTable head", HexBytes(board.memory().Bytes(table, board::kMemoryDataHeadBytes),
-                                               board::kMemoryDataHeadBytes));
+  const uint32_t size = board.memory().Read<uint32_t>(buffers + 16);
+  report.Fact("slot 5", Hex(result) + ", size " + std::to_string(size) + ", table at " + Hex(table),
+              Obj({{"result", Num(result)}, {"size", Num(size)}, {"table", Addr(table)}}));
+  story::MapBlock(report, "MemoryDataTable", table, board::kMemoryDataTableSize);
+  TellMemoryDataTable(board, report, table);
 }
 
-void TellDxeStartup(sim::Board &board, story::Report &report) {
-  report.Section("DXE start-up of PlatformHookDxe: the DXE and SMM dispatchers over PlatformModules.fv");
+void TellDxeStartup(sim::Board &board, story::Report &report, const story::Options &options) {
+  report.Section("dxe_startup", "DXE start-up of PlatformHookDxe");
   const size_t first_access = board.log().Entries().size();
-  sim::Dispatch dispatch;
-  if (DispatchPhase(board, report, sim::BootPhase::kDxe, sim::ModuleKind::kPlatformHookDxe, dispatch) ==
-      nullptr)
-    return;
+  const sim::LoadedModule &dxe =
+      story::LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kNormal, options, report);
+  story::MapImage(report, dxe, "PlatformHookDxe (DXE copy)");
+  const uint64_t status = board.RunDxeEntry(dxe);
+  report.Fact("entry status", Hex(status), Num(status));
   const auto &log = board.log().Entries();
-  for (size_t i = first_access; i < log.size(); ++i) report.Line("access: " + sim::Describe(log[i]));
+  for (size_t i = first_access; i < log.size(); ++i) story::ReportAccess(report, log[i]);
   const sim::PciLocation lpc{LPC_BUS, LPC_DEVICE, LPC_FUNCTION};
   const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, LPC_ACPI_CONTROL_REGISTER, 1));
-  report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled");
-  report.Fact("ACPI base", Hex(board.pci().ConfigRead(lpc, LPC_ACPI_BASE_REGISTER, 4), 8));
+  report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled", story::Json::Bool(control & 0x80));
+  const uint64_t acpi_base = board.pci().ConfigRead(lpc, LPC_ACPI_BASE_REGISTER, 4);
+  report.Fact("ACPI base", Hex(acpi_base, 8), Num(acpi_base));
 
   const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
-  report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? Hex(*interface) : "not installed");
+  report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? Hex(*interface) : "not installed",
+              interface ? Addr(*interface) : story::Json());
   if (!interface) return;
 
-  report.Section("Hook slots");
+  report.Section("hook_slots", "Hook slots");
   auto call = [&](int slot, const std::vector<uint64_t> &args) {
     return board.CallModule(HookSlot(board, *interface, slot), args, sim::CpuMode::kNormal);
   };
-  report.Fact("slot 0", (call(0, {}) & 0xFF) ? "TRUE" : "FALSE");
-  report.Fact("slot 1", Hex(call(1, {})));
-  report.Fact("slot 2", (call(2, {}) & 0xFF) ? "TRUE" : "FALSE");
+  for (int slot : {0, 1, 2}) {
+    const uint64_t answer = call(slot, {});
+    if (slot == 1)
+      report.Fact("slot 1", Hex(answer), Num(answer));
+    else
+      report.Fact("slot " + std::to_string(slot), BooleanText(answer), Flag(answer & 0xFF));
+  }
   const uint64_t records = board.AllocateBoardData(32);
   std::memset(board.memory().Bytes(records, 32), 0xAA, 32);
-  report.Fact("slot 3",
-              Hex(call(3, {records})) + ", record " + HexBytes(board.memory().Bytes(records, 12), 12));
+  const uint64_t slot3 = call(3, {records});
+  report.Fact("slot 3", Hex(slot3) + ", record " + HexBytes(board.memory().Bytes(records, 12), 12),
+              Obj({{"status", Num(slot3)}, {"record", ByteList(board.memory().Bytes(records, 12), 12)}}));
   std::memset(board.memory().Bytes(records, 32), 0, 32);
-  report.Fact("slot 4", Hex(call(4, {records, records + 16})));
-  report.Fact("station address, function 0", HexBytes(board.memory().Bytes(records + 4, 6), 6));
-  report.Fact("station address, function 1", HexBytes(board.memory().Bytes(records + 17, 6), 6));
-  report.Fact("slot 5", (call(5, {}) & 0xFF) ? "TRUE" : "FALSE");
-  report.Fact("slot 6", Hex(call(6, {})));
-  report.Fact("slot 7", HookSlot(board, *interface, board::kEmptyHookSlot) == 0 ? "NULL" : "not NULL");
-  sim::InstallExternalHook(board, EFI_SUCCESS);
-  report.Fact("slot 10", Hex(call(10, {1, 2, 3})) + ", outside hook called " +
-                             std::to_string(board.external_hook().calls.size()) + " time(s)");
+  const uint64_t slot4 = call(4, {records, records + 16});
+  report.Fact("slot 4", Hex(slot4), Num(slot4));
+  report.Fact("station address, function 0", HexBytes(board.memory().Bytes(records + 4, 6), 6),
+              ByteList(board.memory().Bytes(records + 4, 6), 6));
+  report.Fact("station address, function 1", HexBytes(board.memory().Bytes(records + 17, 6), 6),
+              ByteList(board.memory().Bytes(records + 17, 6), 6));
+  const uint64_t slot5 = call(5, {}), slot6 = call(6, {});
+  report.Fact("slot 5", BooleanText(slot5), Flag(slot5 & 0xFF));
+  report.Fact("slot 6", Hex(slot6), Num(slot6));
+  const bool slot7_null = HookSlot(board, *interface, board::kEmptyHookSlot) == 0;
+  report.Fact("slot 7", slot7_null ? "NULL" : "not NULL", story::Json::Bool(slot7_null));
+  if (options.outside_hook) sim::InstallExternalHook(board, EFI_SUCCESS);
+  const uint64_t slot10 = call(10, {1, 2, 3});
+  const size_t forwarded = board.external_hook().calls.size();
+  report.Fact(
+      "slot 10",
+      Hex(slot10) + ", outside hook " +
+          (options.outside_hook ? "called " + std::to_string(forwarded) + " time(s)" : "not installed"),
+      Obj({{"status", Num(slot10)},
+           {"outside_hook_installed", story::Json::Bool(options.outside_hook)},
+           {"outside_hook_calls", Num(forwarded)}}));
 
-  story::TellChipsetHooks(board, report, *interface);
+  story::TellChipsetHooks(board, report, *interface, options);
 }
 
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 void TellImageCosts(story::Report &report) {
-  report.Section("What the images cost (measured under emulation)");
+  // Sizes and costs change with every footprint change: the golden file leaves them out.
+  report.Section("image_costs", "What the images cost (measured under emulation)");
   const measure::ImageCosts costs = measure::MeasureImageCosts();
-  for (const auto &image : costs.images) report.Fact(image.file + " bytes", std::to_string(image.file_size));
+  for (const auto &image : costs.images) {
+    report.Item("image", image.file + ": " + std::to_string(image.file_size) + " bytes",
+                Obj({{"file", Str(image.file)}, {"bytes", Num(image.file_size)}}).Volatile());
+  }
   for (const auto &routine : costs.routines) {
-    report.Fact(routine.module + " " + routine.routine,
-                std::to_string(routine.instructions) + " instructions, " +
-                    std::to_string(routine.stack_bytes) + " bytes of stack");
+    report.Item("routine",
+                routine.module + " " + routine.routine + ": " + std::to_string(routine.instructions) +
+                    " instructions, " + std::to_string(routine.stack_bytes) + " bytes of stack",
+                Obj({{"module", Str(routine.module)},
+                     {"routine", Str(routine.routine)},
+                     {"instructions", Num(routine.instructions)},
+                     {"stack_bytes", Num(routine.stack_bytes)}})
+                    .Volatile());
   }
 }
 #endif
 
+std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
+  if (name == "native") return sim::MakeNativeBackend();
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  if (name == "image") return sim::MakeImageBackend();
+#endif
+  return nullptr;
+}
+
+story::Json BoardJson(const story::Options &options, const char *backend) {
+  return Obj({{"backend", Str(backend)},
+              {"from_volume", story::Json::Bool(options.from_volume)},
+              {"config_token", options.config_token ? Num(*options.config_token) : story::Json()},
+              {"register_access", story::Json::Bool(options.register_access)},
+              {"outside_hook", story::Json::Bool(options.outside_hook)},
+              {"devices_absent", story::Json::Bool(options.devices_absent)},
+              {"smm_first", story::Json::Bool(options.smm_first)},
+              {"trace", story::Json::Bool(options.trace)}});
+}
+
+bool WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (out) return true;
+  std::fprintf(stderr, "boot_story: cannot write %s\n", path.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  Options options;
-  if (!ParseOptions(argc, argv, options)) return 2;
-  auto backend = MakeBackend(options.backend);
-  if (!backend) {
-    std::fprintf(stderr, "boot_story: unknown back-end %s\n", options.backend.c_str());
-    return 2;
-  }
-  std::printf("Boot story on the %s back-end\n", backend->Name());
+  const story::ParsedOptions parsed = story::ParseOptions(argc, argv);
+  if (parsed.exit_status) return *parsed.exit_status;
+  const story::Options &options = parsed.options;
+  story::Report report;
+
+  std::unique_ptr<sim::Backend> backend = MakeBackend(options.backend);
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-  // Only the emulator sees every access the SMM copy makes.
+  // Only the emulator sees every access the SMM copy makes, and knows the routines of the images.
   auto *image = options.backend == "image" ? static_cast<sim::ImageBackend *>(backend.get()) : nullptr;
 #endif
-  story::Report report;
+  const std::string backend_name = backend->Name();
+  report.Print("Boot story on the " + backend_name + " back-end");
+  report.Top("board", BoardJson(options, backend->Name()));
+  story::NoteModuleSource(report, options);
+  if (options.trace) {
+    std::function<std::string(uint64_t)> routine_at = story::HostRoutineAt;
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+    if (image != nullptr) routine_at = [image](uint64_t pc) { return image->RoutineAt(pc); };
+#endif
+    report.Note(
+        std::string("trace: accesses then service calls of each call into module code; routines ") +
+        (options.backend == "image" ? "from the linker map" : "from the host build's exported names"));
+    backend = std::make_unique<story::TracingBackend>(std::move(backend), report, routine_at);
+  }
+  story::StoryResult result;
   {
     sim::Board board(std::move(backend));
-    sim::InstallDefaultDevices(board.pci());
-    TellPei(board, report);
-    TellDxeStartup(board, report);
-    story::TellStoreStory(board, report);
+    sim::DefaultDevices devices;
+    sim::InstallPciFunctions(board.pci(), story::BoardFunctions(devices, options));
+    if (options.config_token) board.SetPcd(board::kPlatformConfigToken, *options.config_token);
+    story::MapBoard(report);
+    TellPei(board, report, options);
+    story::StoryCopies copies;
+    if (options.smm_first) copies = story::StartSmmCopyFirst(board, report, options);
+    TellDxeStartup(board, report, options);
+    result = story::TellStoreStory(board, report, options, copies);
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-    if (image != nullptr) story::TellSmmIsolation(board, *image, report);
+    if (image != nullptr && result.smm_copy_started) story::TellSmmIsolation(board, *image, report);
 #endif
   }
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Measured on a board of its own, after the story's board is gone: one board at a time.
-  TellImageCosts(report);
+  if (image != nullptr) TellImageCosts(report);
 #endif
-  if (!options.json.empty() && !report.WriteJson(options.json)) {
-    std::fprintf(stderr, "boot_story: cannot write %s\n", options.json.c_str());
-    return 1;
-  }
-  return 0;
+  bool written = true;
+  if (!options.save_script.empty())
+    written &= WriteFile(options.save_script, std::string(result.script.begin(), result.script.end()));
+  if (!options.json.empty()) written &= WriteFile(options.json, report.JsonText(false));
+  if (!options.json_stable.empty()) written &= WriteFile(options.json_stable, report.JsonText(true));
+  if (!options.html.empty()) written &= WriteFile(options.html, story::HtmlPage(report));
+  if (!written) return 1;
+  return result.registers_back ? 0 : 1;
 }

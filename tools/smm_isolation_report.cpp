@@ -118,13 +118,22 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
     auto &entry = listed[{routine, kind, what}];
     if (entry.first++ == 0) entry.second = reach.address;
   }
-  report.Section("SMM isolation: what the SMM copy reaches outside SMRAM after the SMM ready-to-lock point");
+  // The SMM copy's traffic changes as the SMM side is hardened: the golden file leaves it out.
+  report.Section("smm_isolation",
+                 "SMM isolation: what the SMM copy reaches outside SMRAM after the SMM ready-to-lock point");
   report.Fact("accesses to the table, the ACPI NVS record and callers' buffers (not listed)",
-              std::to_string(handed_accesses));
+              std::to_string(handed_accesses), Num(handed_accesses).Volatile());
   for (const auto &[key, value] : listed) {
     const auto &[routine, kind, what] = key;
-    report.Fact(routine + " " + kind + " " + what,
-                std::to_string(value.first) + " times, first at " + HexAddress(value.second));
+    report.Item("reach",
+                routine + " " + kind + " " + what + ": " + std::to_string(value.first) + " times, first at " +
+                    HexAddress(value.second),
+                Obj({{"routine", Str(routine)},
+                     {"kind", Str(kind)},
+                     {"what", Str(what)},
+                     {"times", Num(value.first)},
+                     {"first_at", Addr(value.second)}})
+                    .Volatile());
   }
 }
 

@@ -1,19 +1,27 @@
 #include "tools/store_story.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "firmware/status.h"
-#include "scriptstore/script_table.h"
-#include "scriptstore/script_vault_entries.h"
 #include "sim/core/guid_text.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"
+#include "sim/formats/vault_message.h"
 #include "sim/resume/s3_resume.h"
 #include "sim/services/smm_foundation.h"
+#include "tools/script_node_view.h"
 #include "tools/script_writer.h"
+#include "tools/story_loading.h"
+#include "tools/story_map.h"
 
 namespace story {
 
@@ -38,16 +46,54 @@ board::ScriptTableRecord ReadRecord(sim::Board &board, uint64_t token) {
 }
 
 void TellRecord(Report &report, const char *name, const board::ScriptTableRecord &record) {
-  report.Fact(name, "Base " + Hex(record.Base) + ", Length " + std::to_string(record.Length) +
-                        ", PageCount " + std::to_string(record.PageCount) + ", Frozen " +
-                        std::to_string(record.Frozen) + ", SmmOwned " + std::to_string(record.SmmOwned));
+  report.Fact(name,
+              "Base " + Hex(record.Base) + ", Length " + std::to_string(record.Length) + ", PageCount " +
+                  std::to_string(record.PageCount) + ", Frozen " + std::to_string(record.Frozen) +
+                  ", SmmOwned " + std::to_string(record.SmmOwned),
+              Obj({{"Base", Addr(record.Base)},
+                   {"Length", Num(record.Length)},
+                   {"PageCount", Num(record.PageCount)},
+                   {"Frozen", Num(record.Frozen)},
+                   {"SmmOwned", Num(record.SmmOwned)}}));
+}
+
+// Where the table's pages lie, once for each place they have been.
+class TablePlaces {
+ public:
+  void Note(Report &report, const board::ScriptTableRecord &record, const std::string &when) {
+    if (record.Base == 0 || record.Base == last_) return;
+    MapBlock(report, std::string(last_ == 0 ? "table pages, " : "table pages after a move, ") + when,
+             record.Base, uint64_t(record.PageCount) * sim::kPageSize);
+    last_ = record.Base;
+  }
+
+ private:
+  uint64_t last_ = 0;
+};
+
+Json VaultMessageJson(const sim::VaultMessageRecord &message, size_t index) {
+  Json json =
+      Obj({{"index", Num(index)}, {"size", Num(message.size)}, {"decoded", Json::Bool(message.decoded)}});
+  if (!message.decoded) return json;
+  json.Set("command", Str(sim::VaultCommandName(message.command)));
+  json.Set("entry", Str(sim::GuidText(message.entry)));
+  json.Set("entry_name", Str(EntryName(message.entry)));
+  if (const board::VaultCommand *command = board::FindVaultCommand(message.command)) {
+    for (uint32_t i = 0; i < command->FieldCount(); ++i) {
+      const board::VaultField &field = command->fields[i];
+      json.Set(field.name, field.IsBuffer() ? Addr(message.fields[i]) : Num(message.fields[i]));
+    }
+  }
+  json.Set("status", message.status ? Num(*message.status) : Json());
+  return json;
 }
 
 void TellVaultTraffic(sim::Board &board, Report &report, size_t from) {
   const auto &messages = board.vault().Messages();
-  report.Fact("vault messages", std::to_string(messages.size() - from));
+  report.Fact("vault messages", std::to_string(messages.size() - from), Num(messages.size() - from));
   for (size_t i = from; i < messages.size(); ++i) {
-    report.Fact("vault message " + std::to_string(i), sim::DescribeVaultMessage(messages[i]));
+    report.Item("vault message", std::to_string(i) + ": " + sim::DescribeVaultMessage(messages[i]),
+                VaultMessageJson(messages[i], i));
   }
 }
 
@@ -58,125 +104,240 @@ void CallSlot9(sim::Board &board, Report &report, size_t instance, sim::CpuMode 
   const uint64_t slot9 =
       board.memory().Read<uint64_t>(board::HookSlotAddress(interface, board::kRegisterTableSlot));
   for (uint64_t selector : {0, 1}) {
-    report.Fact("slot 9, selector " + std::to_string(selector),
-                Hex(board.CallModule(slot9, {0, selector, 0}, mode)));
+    const uint64_t status = board.CallModule(slot9, {0, selector, 0}, mode);
+    report.Fact("slot 9, selector " + std::to_string(selector), Hex(status), Num(status));
   }
 }
 
 void Record(sim::Board &board, Report &report, const sim::LoadedModule &copy, uint32_t address,
             uint32_t value, std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
-  programmed.emplace_back(address, value);
   const uint64_t node = RecordRegisterWrite(board, copy, address, value);
-  report.Fact("write " + Hex(address, 8) + " <- " + Hex(value, 8), node ? "node at " + Hex(node) : "no node");
+  // Only a register that holds what was written can be looked for after S3: where nothing decodes
+  // the address (--devices-absent), the write is recorded but not checked.
+  const bool held = board.pci().MemoryRead(address, 4) == value;
+  if (held) programmed.emplace_back(address, value);
+  report.Item("write",
+              Hex(address, 8) + " <- " + Hex(value, 8) + ", " + (node ? "node at " + Hex(node) : "no node") +
+                  (held ? "" : ", not held: nothing decodes the address"),
+              Obj({{"address", Num(address)},
+                   {"value", Num(value)},
+                   {"node", node ? Addr(node) : Json()},
+                   {"held", Json::Bool(held)}}));
 }
 
-void TellTable(sim::Board &board, Report &report) {
-  report.Section("Resume script table");
+std::vector<uint8_t> TellTable(sim::Board &board, Report &report) {
+  report.Section("script_table", "Resume script table");
   const std::vector<uint8_t> table = SharedScriptTable(board);
   const auto script = sim::ParseScriptTable(table.data(), table.size());
   if (!script.ok()) {
-    report.Fact("table", "rejected: " + script.error());
-    return;
+    report.Fact("table", "rejected: " + script.error(), Obj({{"rejected", Str(script.error())}}));
+    return table;
   }
-  report.Fact("TotalLength", std::to_string(script->total_length));
-  report.Fact("nodes", std::to_string(script->nodes.size()));
-  for (const sim::ScriptNode &node : script->nodes) {
-    report.Fact("node at " + std::to_string(node.offset), sim::DescribeScriptNode(node));
-  }
+  report.Fact("TotalLength", std::to_string(script->total_length), Num(script->total_length));
+  report.Fact("nodes", std::to_string(script->nodes.size()), Num(script->nodes.size()));
+  for (const sim::ScriptNode &node : script->nodes) report.Item("node", NodeText(node), NodeJson(node));
+  return std::vector<uint8_t>(table.begin(), table.begin() + script->total_length);
 }
 
 void TellVaultEntries(sim::Board &board, Report &report) {
-  report.Section("Vault entries");
+  report.Section("vault_entries", "Vault entries");
+  uint64_t kept = 0;
   for (const sim::VaultEntry &entry : board.vault().Entries()) {
-    report.Fact(std::string(EntryName(entry.guid)) + " " + sim::GuidText(entry.guid),
-                std::to_string(entry.bytes.size()) + " bytes from " + Hex(entry.saved_from) +
-                    ", attributes " + Hex(entry.attributes));
-    report.Line("  " + HexBytes(entry.bytes.data(), entry.bytes.size() < 16 ? entry.bytes.size() : 16) +
-                (entry.bytes.size() > 16 ? " ..." : ""));
+    const size_t head = entry.bytes.size() < 16 ? entry.bytes.size() : 16;
+    report.Item("entry",
+                std::string(EntryName(entry.guid)) + " " + sim::GuidText(entry.guid) + ", " +
+                    std::to_string(entry.bytes.size()) + " bytes from " + Hex(entry.saved_from) +
+                    ", attributes " + Hex(entry.attributes),
+                Obj({{"name", Str(EntryName(entry.guid))},
+                     {"guid", Str(sim::GuidText(entry.guid))},
+                     {"bytes", Num(entry.bytes.size())},
+                     {"saved_from", Addr(entry.saved_from)},
+                     {"attributes", Num(entry.attributes)},
+                     // SCRIPT_BASE_GUID's bytes are the table's address.
+                     {"head", GuidEquals(entry.guid, board::kScriptBaseGuid)
+                                  ? Str(HexBytes(entry.bytes.data(), head)).Volatile()
+                                  : Str(HexBytes(entry.bytes.data(), head))},
+                     {"contents", Str(HexBytes(entry.bytes.data(), entry.bytes.size())).Volatile()}}),
+                {HexBytes(entry.bytes.data(), head) + (entry.bytes.size() > 16 ? " ..." : "")});
+    // The vault keeps its entries in its own store: drawn one after another from 0.
+    MapBlock(report, std::string("vault entry ") + EntryName(entry.guid), kept, entry.bytes.size(), "vault");
+    kept += entry.bytes.size();
   }
 }
 
-void TellResume(sim::Board &board, Report &report,
+bool TellResume(sim::Board &board, Report &report,
                 const std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
-  report.Section("S3 resume");
+  report.Section("s3_resume", "S3 resume");
   const sim::S3ResumeResult resume = sim::S3Resume(board);
+  // The vault restores its restore-in-place entries in order, one line each.
+  std::vector<const sim::VaultEntry *> in_place;
+  for (const sim::VaultEntry &entry : board.vault().Entries()) {
+    if (entry.attributes & board::kVaultAttributeRestoreInPlace) in_place.push_back(&entry);
+  }
   for (size_t i = 0; i < resume.restored.size(); ++i) {
-    report.Fact("vault restore " + std::to_string(i), resume.restored[i]);
+    const sim::VaultEntry *entry = in_place.size() == resume.restored.size() ? in_place[i] : nullptr;
+    report.Item("vault restore", resume.restored[i],
+                entry ? Obj({{"name", Str(EntryName(entry->guid))},
+                             {"guid", Str(sim::GuidText(entry->guid))},
+                             {"bytes", Num(entry->bytes.size())},
+                             {"at", Addr(entry->saved_from)}})
+                      : Str(resume.restored[i]).Volatile());
   }
   if (!resume.ok()) {
-    report.Fact("resume", resume.error);
-    return;
+    report.Fact("resume", resume.error, Obj({{"error", Str(resume.error)}}));
+  } else {
+    report.Fact("table", Hex(resume.base) + ", " + std::to_string(resume.script.nodes.size()) + " node(s)",
+                Obj({{"base", Addr(resume.base)}, {"nodes", Num(resume.script.nodes.size())}}));
+    report.Fact("register writes replayed", std::to_string(resume.replayed), Num(resume.replayed));
+    for (const std::string &line : resume.skipped) report.Item("not replayed", line, Str(line));
   }
-  report.Fact("table", Hex(resume.base) + ", " + std::to_string(resume.script.nodes.size()) + " node(s)");
-  report.Fact("register writes replayed", std::to_string(resume.replayed));
-  for (const std::string &line : resume.skipped) report.Line("not replayed: " + line);
   size_t back = 0;
-  for (const auto &[address, value] : programmed) back += board.pci().MemoryRead(address, 4) == value;
+  for (const auto &[address, value] : programmed) {
+    const uint32_t now = board.pci().MemoryRead(address, 4);
+    if (now == value) {
+      ++back;
+      continue;
+    }
+    report.Item("not back", Hex(address, 8) + " reads " + Hex(now, 8) + ", programmed " + Hex(value, 8),
+                Obj({{"address", Num(address)}, {"reads", Num(now)}, {"programmed", Num(value)}}));
+  }
   report.Fact("registers back as programmed",
-              std::to_string(back) + " of " + std::to_string(programmed.size()));
+              std::to_string(back) + " of " + std::to_string(programmed.size()),
+              Obj({{"back", Num(back)}, {"programmed", Num(programmed.size())}}));
+  const bool all_back = back == programmed.size();
+  report.Fact("verdict",
+              all_back ? "PASS: every register the story programmed (and the board held) came back after S3"
+                       : "FAIL: " + std::to_string(programmed.size() - back) +
+                             " programmed register(s) did not come back",
+              Str(all_back ? "PASS" : "FAIL"));
+  return all_back;
+}
+
+// The SMM copy's start as the story reports it, whichever copy went first.
+void TellSmmStart(sim::Board &board, Report &report, const sim::LoadedModule &smm, uint64_t status) {
+  MapImage(report, smm, "PlatformHookDxe (SMM copy)");
+  report.Fact("entry status", Hex(status), Num(status));
+  const uint64_t smm_record = board.GetPcd(board::kSmmScriptRecordToken);
+  const bool in_smram = board.memory().InSmram(smm_record, sizeof(board::ScriptTableRecord));
+  report.Fact("SMM record (token 63)", Hex(smm_record) + (in_smram ? " in SMRAM" : ""),
+              Obj({{"address", Addr(smm_record)}, {"in_smram", Json::Bool(in_smram)}}));
+  const uint64_t shared = board.GetPcd(board::kScriptRecordToken);
+  report.Fact("shared record (token 62)", Hex(shared), Addr(shared));
+  if (smm_record) MapBlock(report, "SMM record (token 63)", smm_record, sizeof(board::ScriptTableRecord));
+  if (shared) MapBlock(report, "ACPI NVS record (token 62)", shared, sizeof(board::ScriptTableRecord));
 }
 
 }  // namespace
 
-void TellStoreStory(sim::Board &board, Report &report) {
+StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &options) {
+  report.Section("smm_first", "SMM copy dispatched before the DXE copy");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int output[2];
+  if (pipe(output) != 0) {
+    report.Fact("attempt", "not made: no pipe for the child process", Str("not made"));
+    return {};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    // The child's own report goes nowhere; what the board prints when it stops comes back.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(output[1], STDERR_FILENO);
+    close(output[0]);
+    const sim::LoadedModule &smm =
+        LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm, options, report);
+    const uint64_t status = board.RunDxeEntry(smm);
+    std::fprintf(stderr, "entry status %s\n", Hex(status).c_str());
+    _exit(0);
+  }
+  close(output[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  close(output[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  const bool finished = child > 0 && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+  if (!finished) {
+    const std::string last = said.substr(said.rfind('\n') == std::string::npos ? 0 : said.rfind('\n') + 1);
+    report.Fact("outcome", "the board stopped the SMM copy: " + (last.empty() ? "no message" : last),
+                Obj({{"stopped", Json::Bool(true)}, {"message", Str(last)}}));
+    report.Fact("then", "the story goes on with the DXE copy first", Str("dxe first"));
+    return {};
+  }
+  report.Fact("outcome", "the SMM copy's entry returned (" + said + ")",
+              Obj({{"stopped", Json::Bool(false)}, {"message", Str(said)}}));
+  const sim::LoadedModule &smm =
+      LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm, options, report);
+  TellSmmStart(board, report, smm, board.RunDxeEntry(smm));
+  return {&smm};
+}
+
+StoryResult TellStoreStory(sim::Board &board, Report &report, const Options &options, StoryCopies copies) {
+  StoryResult result;
   const sim::LoadedModule *started = nullptr;
   for (const sim::LoadedModule &module : board.Modules()) {
-    if (module.kind == sim::ModuleKind::kPlatformHookDxe && module.mode == sim::CpuMode::kNormal)
+    if (module.kind == sim::ModuleKind::kPlatformHookDxe && module.mode == sim::CpuMode::kNormal && !started)
       started = &module;
   }
-  if (started == nullptr) return;
+  if (started == nullptr) return result;
   const sim::LoadedModule dxe = *started;
   std::vector<std::pair<uint32_t, uint32_t>> programmed;
+  TablePlaces places;
+  const bool smm_went_first = copies.smm != nullptr;
 
-  report.Section("SMM copy of PlatformHookDxe");
-  // The SMM dispatcher has started it when the story boots from the volume.
-  const sim::LoadedModule *dispatched = nullptr;
-  for (const sim::LoadedModule &module : board.Modules()) {
-    if (module.kind == sim::ModuleKind::kPlatformHookDxe && module.mode == sim::CpuMode::kSmm)
-      dispatched = &module;
+  if (copies.smm == nullptr) {
+    report.Section("smm_copy", "SMM copy of PlatformHookDxe");
+    copies.smm = &LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm, options, report);
+    TellSmmStart(board, report, *copies.smm, board.RunDxeEntry(*copies.smm));
   }
-  const sim::LoadedModule smm =
-      dispatched ? *dispatched : board.Load(sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm);
-  report.Fact("entry status",
-              dispatched ? "started by the SMM dispatcher (above)" : Hex(board.RunDxeEntry(smm)));
-  const uint64_t smm_record = board.GetPcd(board::kSmmScriptRecordToken);
-  report.Fact("SMM record (token 63)",
-              Hex(smm_record) +
-                  (board.memory().InSmram(smm_record, sizeof(board::ScriptTableRecord)) ? " in SMRAM" : ""));
-  report.Fact("shared record (token 62)", Hex(board.GetPcd(board::kScriptRecordToken)));
+  const sim::LoadedModule smm = *copies.smm;
+  result.smm_copy_started = true;
+  // Each copy installs a PLATFORM_HOOK_PROTOCOL; which instance is whose follows the order the
+  // copies started in.
+  const size_t dxe_instance = smm_went_first ? 1 : 0;
+  const size_t smm_instance = 1 - dxe_instance;
 
-  report.Section("Boot-time appends");
-  CallSlot9(board, report, 0, sim::CpuMode::kNormal);
+  report.Section("boot_time_appends", "Boot-time appends");
+  CallSlot9(board, report, dxe_instance, sim::CpuMode::kNormal);
   for (const auto &[address, value] : kBootTimeWrites) Record(board, report, dxe, address, value, programmed);
   TellRecord(report, "shared record", ReadRecord(board, board::kScriptRecordToken));
+  places.Note(report, ReadRecord(board, board::kScriptRecordToken), "boot-time appends");
 
-  report.Section("DXE SMM ready-to-lock");
+  report.Section("dxe_smm_ready_to_lock", "DXE SMM ready-to-lock");
   size_t messages = board.vault().Messages().size();
   sim::InstallDxeSmmReadyToLock(board);
   TellRecord(report, "shared record", ReadRecord(board, board::kScriptRecordToken));
+  places.Note(report, ReadRecord(board, board::kScriptRecordToken), "DXE SMM ready-to-lock");
   TellVaultTraffic(board, report, messages);
 
-  report.Section("SMM ready-to-lock");
+  report.Section("smm_ready_to_lock", "SMM ready-to-lock");
   messages = board.vault().Messages().size();
   sim::InstallSmmReadyToLock(board);
   TellRecord(report, "SMM record", ReadRecord(board, board::kSmmScriptRecordToken));
   if (const uint64_t length = board.Symbol(smm, "VaultCopyLength")) {
-    report.Fact("SMM copy's VaultCopyLength", std::to_string(board.memory().Read<uint64_t>(length)));
+    const uint64_t value = board.memory().Read<uint64_t>(length);
+    report.Fact("SMM copy's VaultCopyLength", std::to_string(value), Num(value));
   }
   TellVaultTraffic(board, report, messages);
 
-  report.Section("Run-time appends");
+  report.Section("run_time_appends", "Run-time appends");
   messages = board.vault().Messages().size();
-  CallSlot9(board, report, 1, sim::CpuMode::kSmm);
+  CallSlot9(board, report, smm_instance, sim::CpuMode::kSmm);
   for (const auto &[address, value] : kRunTimeWrites) Record(board, report, smm, address, value, programmed);
   const uint64_t refused = RecordRegisterWrite(board, dxe, 0x90000104, 0x1);
-  report.Fact("append outside SMM", refused ? "given room (unexpected)" : "refused");
+  report.Fact("append outside SMM", refused ? "given room (unexpected)" : "refused",
+              Json::Bool(refused == 0));
   TellRecord(report, "SMM record", ReadRecord(board, board::kSmmScriptRecordToken));
+  places.Note(report, ReadRecord(board, board::kSmmScriptRecordToken), "run-time appends");
   TellVaultTraffic(board, report, messages);
 
-  TellTable(board, report);
+  result.script = TellTable(board, report);
   TellVaultEntries(board, report);
-  TellResume(board, report, programmed);
+  result.registers_back = TellResume(board, report, programmed);
+  return result;
 }
 
 }  // namespace story

@@ -1,54 +1,96 @@
 #include "tools/story_report.h"
 
+#include <cctype>
 #include <fstream>
 
 namespace story {
 
-namespace {
-std::string JsonString(const std::string &text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
+Report::Report(bool quiet) : quiet_(quiet) {
+  root_.Set("board", Json());
+  root_.Set("notes", Json::Array());
+  root_.Set("chapters", Json::Object());
+}
+
+void Report::Print(const std::string &text) const {
+  if (!quiet_) std::printf("%s\n", text.c_str());
+}
+
+void Report::Section(const std::string &key, const std::string &title) {
+  chapters_.push_back({key, title, {}, Json::Object()});
+  chapters_.back().json.Set("title", Str(title));
+  Print("\n== " + title);
+}
+
+Report::Chapter &Report::Current() {
+  if (chapters_.empty()) Section("story", "story");
+  return chapters_.back();
+}
+
+Report::Chapter *Report::Find(const std::string &key) {
+  for (Chapter &chapter : chapters_) {
+    if (chapter.key == key) return &chapter;
   }
-  return out + "\"";
-}
-}  // namespace
-
-void Report::Section(const std::string &title) {
-  sections_.push_back({title, {}});
-  std::printf("\n== %s\n", title.c_str());
+  return nullptr;
 }
 
-void Report::Fact(const std::string &key, const std::string &value) {
-  if (sections_.empty()) Section("story");
-  sections_.back().facts.emplace_back(key, value);
-  std::printf("  %s: %s\n", key.c_str(), value.c_str());
+void Report::Fact(const std::string &label, const std::string &text, Json value) {
+  Chapter &chapter = Current();
+  chapter.lines.push_back({label, text, {}});
+  chapter.json.Set(Key(label), std::move(value));
+  Print("  " + label + ": " + text);
 }
 
-void Report::Line(const std::string &text) { std::printf("  %s\n", text.c_str()); }
+void Report::Item(const std::string &label, const std::string &text, Json value,
+                  std::vector<std::string> more) {
+  Chapter &chapter = Current();
+  chapter.lines.push_back({label, text, more});
+  Json *list = chapter.json.Find(Key(label));
+  if (list == nullptr) list = &chapter.json.Set(Key(label), Json::Array());
+  list->Add(std::move(value));
+  Print("  " + label + ": " + text);
+  for (const std::string &line : more) Print("      " + line);
+}
 
-bool Report::WriteJson(const std::string &path) const {
+void Report::Note(const std::string &text) {
+  root_.Find("notes")->Add(Str(text));
+  Print("note: " + text);
+}
+
+std::string Report::JsonText(bool stable) const {
+  Json root = root_;
+  Json &chapters = *root.Find("chapters");
+  for (const Chapter &chapter : chapters_) chapters.Set(chapter.key, chapter.json);
+  return root.Write(stable) + "\n";
+}
+
+bool Report::WriteJson(const std::string &path, bool stable) const {
   std::ofstream out(path);
-  out << "{\n  \"sections\": [\n";
-  for (size_t s = 0; s < sections_.size(); ++s) {
-    out << "    {\"title\": " << JsonString(sections_[s].title) << ", \"facts\": {";
-    for (size_t f = 0; f < sections_[s].facts.size(); ++f) {
-      out << (f ? ", " : "") << JsonString(sections_[s].facts[f].first) << ": "
-          << JsonString(sections_[s].facts[f].second);
-    }
-    out << "}}" << (s + 1 < sections_.size() ? "," : "") << "\n";
-  }
-  out << "  ]\n}\n";
+  out << JsonText(stable);
   return bool(out);
+}
+
+std::string Key(const std::string &label) {
+  std::string key;
+  for (size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    // CamelCase words are split too: "PlatformConfigToken" -> "platform_config_token".
+    if (i > 0 && std::isupper(static_cast<unsigned char>(c)) &&
+        std::islower(static_cast<unsigned char>(label[i - 1])))
+      key += '_';
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      key += char(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!key.empty() && key.back() != '_') {
+      key += '_';
+    }
+  }
+  while (!key.empty() && key.back() == '_') key.pop_back();
+  return key;
+}
+
+Json Obj(std::initializer_list<std::pair<const char *, Json>> members) {
+  Json object = Json::Object();
+  for (const auto &[name, value] : members) object.Set(name, value);
+  return object;
 }
 
 std::string Hex(uint64_t value, int digits) {
@@ -65,6 +107,19 @@ std::string HexBytes(const uint8_t *bytes, size_t length) {
     out += text;
   }
   return out;
+}
+
+const char *AccessKindName(sim::Access::Kind kind) {
+  static const char *const kKinds[] = {"port read", "port write", "mem read", "mem write"};
+  return kKinds[kind];
+}
+
+void ReportAccess(Report &report, const sim::Access &access) {
+  report.Item("access", sim::Describe(access),
+              Obj({{"kind", Str(AccessKindName(access.kind))},
+                   {"address", Num(access.address)},
+                   {"width", Num(access.width)},
+                   {"value", Num(access.value)}}));
 }
 
 }  // namespace story

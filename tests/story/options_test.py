@@ -1,0 +1,90 @@
+"""The tools' options: --help lists every option; a wrong option or value gets one line naming it
+and exit status 2; the files the options ask for are written."""
+import json
+import os
+import sys
+import tempfile
+
+from story_check import fail, run
+
+boot_story, script_decode = sys.argv[1], sys.argv[2]
+failures = []
+
+# --help lists every option the story takes, each with what it does.
+help_text = run([boot_story, "--help"]).stdout
+for option in ["--backend", "--from-volume", "--from-images", "--config-token", "--no-register-access",
+               "--no-outside-hook", "--devices-absent", "--smm-first", "--trace", "--save-script", "--json",
+               "--json-stable", "--html", "--help"]:
+    if f"  {option} " not in help_text:
+        failures.append(f"boot_story --help does not list {option}")
+for option in ["--run", "--save", "--json", "--help"]:
+    if f"  {option} " not in run([script_decode, "--help"]).stdout:
+        failures.append(f"script_decode --help does not list {option}")
+
+wrong = [
+    ("unknown option", [boot_story, "--verbose"], "--verbose"),
+    ("unknown back-end", [boot_story, "--backend", "qemu"], "qemu"),
+    ("token not a number", [boot_story, "--config-token", "eight"], "eight"),
+    ("token past 32 bits", [boot_story, "--config-token", "0x100000000"], "0x100000000"),
+    ("negative token", [boot_story, "--config-token", "-1"], "-1"),
+    ("missing value", [boot_story, "--json"], "--json"),
+    ("decoder: unknown option", [script_decode, "--verbose"], "--verbose"),
+    ("decoder: no table", [script_decode], "no table file"),
+    ("decoder: save without run", [script_decode, "--save", "x", "table.bin"], "--save"),
+    ("decoder: missing value", [script_decode, "--run", "--json"], "--json"),
+]
+for name, argv, named in wrong:
+    result = run(argv)
+    lines = result.stderr.strip().splitlines()
+    if result.returncode != 2 or len(lines) != 1 or named not in lines[0] or result.stdout:
+        failures.append(f"{name}: status {result.returncode}, stderr {result.stderr!r}")
+
+with tempfile.TemporaryDirectory() as scratch:
+    script = os.path.join(scratch, "script.bin")
+    story_json = os.path.join(scratch, "story.json")
+    decoded_json = os.path.join(scratch, "decoded.json")
+    result = run([boot_story, "--save-script", script, "--json", story_json])
+    if result.returncode != 0:
+        failures.append(f"the default story exits {result.returncode}")
+    with open(story_json) as f:
+        table = json.load(f)["chapters"]["script_table"]
+    # The saved bytes are the table the story told: the decoder reads the same nodes from them.
+    if os.path.getsize(script) != table["total_length"]:
+        failures.append(f"--save-script wrote {os.path.getsize(script)} bytes of a {table['total_length']}-byte table")
+    result = run([script_decode, "--json", decoded_json, script])
+    with open(decoded_json) as f:
+        decoded = json.load(f)
+    if result.returncode != 0 or decoded["nodes"] != table["node"]:
+        failures.append("script_decode does not read back the nodes the story saved")
+    # An address in the PCI Express window is shown with its bus, device, function and offset.
+    pcie = [n for n in decoded["nodes"] if 0x80000000 <= n["address"] <= 0x8FFFFFFF]
+    for node in pcie:
+        a = node["address"]
+        want = {"bus": a >> 20 & 0xFF, "device": a >> 15 & 0x1F, "function": a >> 12 & 7, "offset": a & 0xFFF}
+        if node.get("pcie") != want:
+            failures.append(f"node at +{node['offset']}: pcie {node.get('pcie')} for 0x{a:x}")
+    if not pcie or any("pcie" in n for n in decoded["nodes"] if n not in pcie):
+        failures.append("the PCI Express location is missing, or given outside the window")
+    if "[PCI Express 00:08.0 offset 0xa80]" not in result.stdout:
+        failures.append("script_decode's text does not place 0x80040a80 at 00:08.0 offset 0xa80")
+
+# --trace names the module, the copy and the routine of every call, and lists what it did under
+# it: the DXE entry's ACPI decode writes, the SMM entry's service calls made in SMM.
+for backend in ["image", "native"] if "image|native" in help_text else ["native"]:
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "trace.json")
+        run([boot_story, "--trace", "--backend", backend, "--json", path])
+        with open(path) as f:
+            events = [e for c in json.load(f)["chapters"].values() for e in c.get("trace", [])]
+    calls = {(e["module"], e["copy"], e["routine"]) for e in events if e["kind"] == "call"}
+    for copy in ["DXE", "SMM"]:
+        if ("PlatformHookDxe", copy, "PlatformHookDxeEntry") not in calls:
+            failures.append(f"{backend}: the trace has no call of the {copy} copy's PlatformHookDxeEntry")
+    entry_writes = [e for e in events if e["kind"] == "access" and e["routine"] == "PlatformHookDxeEntry"
+                    and e["copy"] == "DXE" and e["access"] == "mem write"]
+    if [(e["address"], e["value"]) for e in entry_writes[:2]] != [(0x800F8040, 0x400), (0x800F8044, 0x80)]:
+        failures.append(f"{backend}: the DXE entry's ACPI writes are not traced under it: {entry_writes[:2]}")
+    smm_services = [e for e in events if e["kind"] == "service" and e["copy"] == "SMM"]
+    if not smm_services or any(e["mode"] != "SMM" for e in smm_services if e["routine"] == "PlatformHookDxeEntry"):
+        failures.append(f"{backend}: the SMM entry's service calls are missing or not made in SMM")
+fail(failures)
