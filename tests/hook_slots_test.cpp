@@ -91,8 +91,9 @@ TEST_P(HookSlotsTest, StationAddressesComeFromEachFunctionsBar) {
     EXPECT_EQ(CallHookSlot(4, {record_a, record_b}), EFI_SUCCESS);
 
     const uint8_t bus = c.devices.secondary_bus;
-    std::vector<sim::Access> expected = {PortWrite(0xCF8, 4, 0x80000818),
-                                         PortRead(0xCFC, 4, uint32_t(bus) << 8 | bus << 16)};
+    std::vector<sim::Access> expected = {
+        PortWrite(0xCF8, 4, 0x80000818),
+        PortRead(0xCFC, 4, uint32_t(bus) << 8 | c.devices.subordinate_bus << 16)};
     for (uint32_t function = 0; function < 2; ++function) {
       auto traffic = FunctionTraffic(bus, function, c.devices.nic_command[function],
                                      c.devices.nic_bar0[function], c.function_answers[function]);
@@ -118,13 +119,18 @@ TEST_P(HookSlotsTest, StationAddressesComeFromEachFunctionsBar) {
 }
 
 TEST_P(HookSlotsTest, SecondaryBusZeroOnlySetsTheFlag) {
-  SetDevices(Devices(0, 0x90000000, 0x90010000, 0, 0));
+  // The subordinate bus beside it is not zero: only the secondary byte decides.
+  sim::DefaultDevices devices = Devices(0, 0x90000000, 0x90010000, 0, 0);
+  ASSERT_NE(devices.subordinate_bus, 0);
+  SetDevices(devices);
   StartHookDxe();
   board().log().Clear();
   const uint64_t record_a = Scratch(10, 0xEE);
   const uint64_t record_b = Scratch(7, 0xDD);
   EXPECT_EQ(CallHookSlot(4, {record_a, record_b}), EFI_SUCCESS);
-  EXPECT_EQ(accesses(), (std::vector<sim::Access>{PortWrite(0xCF8, 4, 0x80000818), PortRead(0xCFC, 4, 0)}));
+  EXPECT_EQ(accesses(),
+            (std::vector<sim::Access>{PortWrite(0xCF8, 4, 0x80000818),
+                                      PortRead(0xCFC, 4, uint32_t(devices.subordinate_bus) << 16)}));
   EXPECT_EQ(Bytes(record_a, 10), std::vector<uint8_t>(10, 0xEE));
   EXPECT_EQ(Bytes(record_b, 7), (std::vector<uint8_t>{1, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD}));
 }
