@@ -13,7 +13,8 @@ namespace {
 
 class ScriptRuntimeAppendTest : public StoreTest {
  protected:
-  // Both copies started, `nodes` boot-time nodes, both lock points passed. False when skipped.
+  // Both copies started, `nodes` boot-time nodes, both lock points passed. False when skipped or,
+  // with the reason, failed.
   bool LockWithNodes(int nodes) {
     if (!StartCopy(sim::CpuMode::kNormal, dxe_) || !StartCopy(sim::CpuMode::kSmm, smm_)) return false;
     for (int i = 0; i < nodes; ++i) {
@@ -22,8 +23,7 @@ class ScriptRuntimeAppendTest : public StoreTest {
         return false;
       }
     }
-    ReachDxeSmmReadyToLock();
-    ReachSmmReadyToLock();
+    if (!LockAndTakeOver(nodes > 0)) return false;
     base_ = SmmRecord().Base;
     closed_length_ = SmmRecord().Length;
     return true;
