@@ -88,7 +88,18 @@ TEST_P(HookSlotsTest, StationAddressesComeFromEachFunctionsBar) {
     board().log().Clear();
     const uint64_t record_a = Scratch(12, 0xEE);
     const uint64_t record_b = Scratch(9, 0xDD);
+    const bool widths_seen = WatchStores(record_a, 12) && WatchStores(record_b, 9);
     EXPECT_EQ(CallHookSlot(4, {record_a, record_b}), EFI_SUCCESS);
+    // Each station address byte goes in by a store of its own as it is read, then the flag byte.
+    if (widths_seen) {
+      std::vector<Store> stores;
+      for (int i = 0; i < 6 && c.function_answers[0]; ++i)
+        stores.push_back({record_a + 4 + uint64_t(i), 1, c.devices.station_address[0][i]});
+      for (int i = 0; i < 6 && c.function_answers[1]; ++i)
+        stores.push_back({record_b + 1 + uint64_t(i), 1, c.devices.station_address[1][i]});
+      stores.push_back({record_b, 1, 1});
+      EXPECT_EQ(WatchedStores(), stores);
+    }
 
     const uint8_t bus = c.devices.secondary_bus;
     std::vector<sim::Access> expected = {

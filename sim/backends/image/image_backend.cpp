@@ -78,6 +78,12 @@ class ImageBackendImpl final : public ImageBackend {
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
   const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
+  void WatchStores(uint64_t base, uint64_t size) override {
+    watched_.push_back({base, size});
+    cpu64_.WatchStores(base, size, &stores_);
+    if (cpu32_) cpu32_->WatchStores(base, size, &stores_);
+  }
+  const std::vector<image::WatchedStore> &WatchedStores() const override { return stores_; }
 
   std::string RoutineAt(uint64_t pc) const override {
     for (const LoadedCopy &copy : copies_) {
@@ -142,7 +148,10 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t size = (flash.size() + kPageSize - 1) / kPageSize * kPageSize;
     if (size > kFlashCopyStride) Fatal(kPart, "PlatformMemDataPei.efi is larger than its flash slot");
     flash.resize(size, 0xFF);  // erased flash after the image
-    if (!cpu32_) cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+    if (!cpu32_) {
+      cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+      for (const auto &[base, size] : watched_) cpu32_->WatchStores(base, size, &stores_);
+    }
     cpu32_->Attach(board);
     if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, flash.data()) !=
         UC_ERR_OK) {
@@ -174,6 +183,8 @@ class ImageBackendImpl final : public ImageBackend {
 
   image::EmulatedCpu cpu64_;
   std::unique_ptr<image::EmulatedCpu> cpu32_;
+  std::vector<std::pair<uint64_t, uint64_t>> watched_;  // base, size
+  std::vector<image::WatchedStore> stores_;
   std::vector<LoadedCopy> copies_;
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
   image::SymbolMap dxe_symbols_, pei_symbols_;
