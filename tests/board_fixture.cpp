@@ -1,5 +1,6 @@
 #include "tests/board_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "hookdxe/hook_protocol.h"
@@ -45,6 +46,36 @@ std::unique_ptr<sim::Backend> MakeBackend(BackendKind kind) {
 #endif
   }
   return nullptr;
+}
+
+void PrintTo(const Store &store, std::ostream *out) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-byte store of 0x%llx at 0x%llx", store.size,
+                static_cast<unsigned long long>(store.value), static_cast<unsigned long long>(store.address));
+  *out << text;
+}
+
+bool BoardTest::WatchStores(uint64_t base, uint64_t size) {
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  if (OnImage()) {
+    static_cast<sim::ImageBackend &>(board_->backend()).WatchStores(base, size);
+    return true;
+  }
+#endif
+  (void)base, (void)size;
+  return false;
+}
+
+std::vector<Store> BoardTest::WatchedStores() {
+  std::vector<Store> stores;
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  if (OnImage()) {
+    for (const sim::image::WatchedStore &s :
+         static_cast<sim::ImageBackend &>(board_->backend()).WatchedStores())
+      stores.push_back({s.address, s.size, s.value});
+  }
+#endif
+  return stores;
 }
 
 void BoardTest::SetUp() {

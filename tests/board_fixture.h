@@ -26,6 +26,15 @@ namespace board_test {
 
 enum class BackendKind { kNative, kImage };
 
+// A store module code made into a watched buffer, at the width of its instruction.
+struct Store {
+  uint64_t address;
+  int size;
+  uint64_t value;
+  bool operator==(const Store &) const = default;
+};
+void PrintTo(const Store &store, std::ostream *out);
+
 std::vector<BackendKind> AvailableBackends();
 void PrintTo(BackendKind kind, std::ostream *out);
 std::string BackendName(const ::testing::TestParamInfo<BackendKind> &info);
@@ -82,6 +91,12 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   void SetScriptTotalLength(uint64_t table, uint32_t total) {
     Write<uint32_t>(table + board::kScriptTotalLengthOffset, total);
   }
+
+  // Watches a caller's buffer: every store module code makes into [base, base + size) from now on
+  // is kept with its width. Only the image back-end sees them (host-built code stores straight into
+  // host memory): false on the native one, where a test checks the bytes alone.
+  bool WatchStores(uint64_t base, uint64_t size);
+  std::vector<Store> WatchedStores();
 
   // Zeroed memory owned by the test, below 4 GiB, filled with `fill`.
   uint64_t Scratch(uint64_t size, uint8_t fill = 0);

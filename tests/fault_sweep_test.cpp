@@ -1,7 +1,9 @@
 // Faults everywhere: the boot story is told once to count the firmware service calls it makes,
 // then once more for every k of them with the k-th call failing. After each run: no crash, the
 // status the failing service calls for, the rest of the story as it should go on, no byte written
-// outside memory the modules own or were handed, and the store's invariants.
+// outside memory the modules own or were handed, the store's invariants, and what a resume from S3
+// finds. Each of these is stated for every fault and checked whatever the run left behind.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -50,7 +52,7 @@ struct Outcome {
   size_t hook_protocols = 0;
   std::vector<uint64_t> slot_results;
   size_t register_writes = 0;
-  bool resume_ok = false;
+  const char *resume = "";  // "replayed", "no table" or "rejected"
   std::string resume_error;
   uint64_t chapter_start[kChapters + 1] = {};  // service calls made before each chapter
   std::string strays;
@@ -107,7 +109,7 @@ class FaultSweepTest : public BoardTest {
     const uint64_t smm_record = smm_record_variable ? Read<uint64_t>(smm_record_variable) : 0;
     outcome.invariants = sim::CheckStoreInvariants(board(), true, smm_record);
     const sim::S3ResumeResult resumed = ResumeFromS3();
-    outcome.resume_ok = resumed.ok();
+    outcome.resume = resumed.ok() ? "replayed" : resumed.base == 0 ? "no table" : "rejected";
     outcome.resume_error = resumed.error;
     outcome.strays = sim::MemoryWatch::Describe(watch.Strays());
     return outcome;
@@ -124,11 +126,18 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
   const Outcome reference = TellStory();
   ASSERT_EQ(reference.strays, "");
   ASSERT_EQ(reference.invariants, "");
-  ASSERT_TRUE(reference.resume_ok) << reference.resume_error;
+  ASSERT_STREQ(reference.resume, "replayed") << reference.resume_error;
   ASSERT_EQ(reference.hook_protocols, 2u);
   const std::vector<sim::ServiceCall> calls = board().ServiceCalls();
   const uint64_t story_calls = reference.chapter_start[kChapters];
   ASSERT_GT(story_calls, 0u);
+
+  // The run-time vault messages, by the number of the call that sends each.
+  std::vector<uint64_t> run_time_messages;
+  for (uint64_t k = reference.chapter_start[kRunTime] + 1; k <= story_calls; ++k) {
+    if (calls[k - 1].name == "Communicate") run_time_messages.push_back(k);
+  }
+  ASSERT_GE(run_time_messages.size(), 3u) << "the story needs run-time messages before and after the second";
 
   size_t runs = 0, lost_resumes = 0;
   for (uint64_t k = 1; k <= story_calls; ++k) {
@@ -173,15 +182,28 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     } else {
       EXPECT_EQ(outcome.register_writes, reference.register_writes);
     }
-    // A resume finds a closed table whenever the store had one to close, except after a lost
-    // run-time vault message: the vault then holds a total length and a first node head that
-    // do not match, the resume path rejects the whole table, and no later append mends it.
-    const bool lost_run_time_message =
-        chapter == kRunTime && (failing.name == "Communicate" || names(board::kSmmCommunicationProtocolGuid));
-    const uint64_t record = board().GetPcd(board::kScriptRecordToken);
-    const bool closed = record != 0 && Read<uint64_t>(record) != 0 && Read<uint8_t>(record + 14) != 0;
-    if (closed && !lost_run_time_message) EXPECT_TRUE(outcome.resume_ok) << outcome.resume_error;
-    if (lost_run_time_message && !outcome.resume_ok) ++lost_resumes;
+    // What a resume finds, stated for every fault: the table closed, frozen and saved by one of
+    // the two lock points (the SMM one, too, when the DXE notification never acted), except:
+    // - the DXE copy's start could not reach the PCD protocol, have the record's page or set
+    //   token 62: the SMM copy then makes a record of its own that no boot-time node reaches
+    //   (the slots called are the DXE copy's), so no table is ever made;
+    // - a run-time vault message that no later one mends was lost (by a failed send, or a failed
+    //   lookup of the protocol that sends it): the second carries the first run-time node's head,
+    //   which is never sent again, and the last the table's final total length. The vault then
+    //   holds a total length and a node head that do not match, and the resume path rejects the
+    //   whole table. A lost total length before the last is overwritten by the next.
+    const bool no_shared_record =
+        chapter == kDxeStart && ((failing.name == "LocateProtocol" && names(board::kPcdProtocolGuid)) ||
+                                 failing.name == "AllocatePages" || failing.name == "PcdSet64");
+    bool lost_for_good = false;
+    if (chapter == kRunTime &&
+        (failing.name == "Communicate" || names(board::kSmmCommunicationProtocolGuid))) {
+      const auto message = std::lower_bound(run_time_messages.begin(), run_time_messages.end(), k);
+      lost_for_good = message == run_time_messages.begin() + 1 || message == run_time_messages.end() - 1;
+    }
+    const char *resume = no_shared_record ? "no table" : lost_for_good ? "rejected" : "replayed";
+    EXPECT_STREQ(outcome.resume, resume) << outcome.resume_error;
+    lost_resumes += lost_for_good;
   }
   std::printf(
       "[ sweep    ] %llu service calls in the story, %zu runs with one of them failing; in %zu a lost"

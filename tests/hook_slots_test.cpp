@@ -88,11 +88,23 @@ TEST_P(HookSlotsTest, StationAddressesComeFromEachFunctionsBar) {
     board().log().Clear();
     const uint64_t record_a = Scratch(12, 0xEE);
     const uint64_t record_b = Scratch(9, 0xDD);
+    const bool widths_seen = WatchStores(record_a, 12) && WatchStores(record_b, 9);
     EXPECT_EQ(CallHookSlot(4, {record_a, record_b}), EFI_SUCCESS);
+    // Each station address byte goes in by a store of its own as it is read, then the flag byte.
+    if (widths_seen) {
+      std::vector<Store> stores;
+      for (int i = 0; i < 6 && c.function_answers[0]; ++i)
+        stores.push_back({record_a + 4 + uint64_t(i), 1, c.devices.station_address[0][i]});
+      for (int i = 0; i < 6 && c.function_answers[1]; ++i)
+        stores.push_back({record_b + 1 + uint64_t(i), 1, c.devices.station_address[1][i]});
+      stores.push_back({record_b, 1, 1});
+      EXPECT_EQ(WatchedStores(), stores);
+    }
 
     const uint8_t bus = c.devices.secondary_bus;
-    std::vector<sim::Access> expected = {PortWrite(0xCF8, 4, 0x80000818),
-                                         PortRead(0xCFC, 4, uint32_t(bus) << 8 | bus << 16)};
+    std::vector<sim::Access> expected = {
+        PortWrite(0xCF8, 4, 0x80000818),
+        PortRead(0xCFC, 4, uint32_t(bus) << 8 | c.devices.subordinate_bus << 16)};
     for (uint32_t function = 0; function < 2; ++function) {
       auto traffic = FunctionTraffic(bus, function, c.devices.nic_command[function],
                                      c.devices.nic_bar0[function], c.function_answers[function]);
@@ -118,13 +130,18 @@ TEST_P(HookSlotsTest, StationAddressesComeFromEachFunctionsBar) {
 }
 
 TEST_P(HookSlotsTest, SecondaryBusZeroOnlySetsTheFlag) {
-  SetDevices(Devices(0, 0x90000000, 0x90010000, 0, 0));
+  // The subordinate bus beside it is not zero: only the secondary byte decides.
+  sim::DefaultDevices devices = Devices(0, 0x90000000, 0x90010000, 0, 0);
+  ASSERT_NE(devices.subordinate_bus, 0);
+  SetDevices(devices);
   StartHookDxe();
   board().log().Clear();
   const uint64_t record_a = Scratch(10, 0xEE);
   const uint64_t record_b = Scratch(7, 0xDD);
   EXPECT_EQ(CallHookSlot(4, {record_a, record_b}), EFI_SUCCESS);
-  EXPECT_EQ(accesses(), (std::vector<sim::Access>{PortWrite(0xCF8, 4, 0x80000818), PortRead(0xCFC, 4, 0)}));
+  EXPECT_EQ(accesses(),
+            (std::vector<sim::Access>{PortWrite(0xCF8, 4, 0x80000818),
+                                      PortRead(0xCFC, 4, uint32_t(devices.subordinate_bus) << 16)}));
   EXPECT_EQ(Bytes(record_a, 10), std::vector<uint8_t>(10, 0xEE));
   EXPECT_EQ(Bytes(record_b, 7), (std::vector<uint8_t>{1, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD}));
 }

@@ -104,11 +104,20 @@ class MemoryDataPpiTest : public BoardTest {
   TableCall CallGetTable(uint64_t third, uint64_t fifth) {
     const uint64_t size = Scratch(8, kUntouched);
     const uint64_t pointer = Scratch(16, kUntouched);
+    const bool widths_seen = WatchStores(size, 8) && WatchStores(pointer, 16);
     TableCall call;
     call.result = uint32_t(CallMemDataSlot(5, {kUnreadArg1, kUnreadArg2, third, size, fifth, pointer}));
     call.size_bytes = Bytes(size, 8);
     call.pointer_bytes = Bytes(pointer, uint64_t(width()) + 8);
     call.table = memory().ReadPointer(pointer, width());
+    // The UINT32 and the pointer each go in by one store of their own width.
+    if (widths_seen) {
+      std::vector<Store> stores;
+      for (const Store &store : WatchedStores()) {
+        if (store.address - size < 8 || store.address - pointer < 16) stores.push_back(store);
+      }
+      EXPECT_EQ(stores, (std::vector<Store>{{size, 4, 0x1C4}, {pointer, width(), call.table}}));
+    }
     return call;
   }
 
@@ -154,8 +163,17 @@ TEST_P(MemoryDataPpiTest, AnswerSlotsAreConstant) {
 TEST_P(MemoryDataPpiTest, GetConfigWritesFourBytesAndTheFlag) {
   const uint64_t config = Scratch(8, kUntouched);
   const uint64_t flag = Scratch(4, kUntouched);
+  const bool widths_seen = WatchStores(config, 8) && WatchStores(flag, 4);
   const uint32_t result = uint32_t(CallMemDataSlot(3, {kUnreadArg1, kUnreadArg2, config, flag}));
   EXPECT_EQ(result, 0u);
+  // The caller's buffer is only known to hold bytes: each goes in as a store of its own.
+  if (widths_seen) {
+    EXPECT_EQ(WatchedStores(), (std::vector<Store>{{config, 1, 0x7F},
+                                                   {config + 1, 1, 0x08},
+                                                   {config + 2, 1, 0x01},
+                                                   {config + 3, 1, 0x01},
+                                                   {flag, 1, 0x01}}));
+  }
   EXPECT_EQ(Bytes(config, 8),
             (std::vector<uint8_t>{0x7F, 0x08, 0x01, 0x01, kUntouched, kUntouched, kUntouched, kUntouched}));
   EXPECT_EQ(Bytes(flag, 4), (std::vector<uint8_t>{0x01, kUntouched, kUntouched, kUntouched}));

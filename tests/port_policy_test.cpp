@@ -217,7 +217,20 @@ TEST_P(PortPolicyTest, PortFlags1IsNeverCleared) {
 TEST_P(PortPolicyTest, FixedWordsReplaceWhatTheCallerHeld) {
   StartHookDxe();
   const uint64_t record = NewRecord(kAllUnset, 0xFF);
+  const bool widths_seen = WatchStores(record, kRecordSize);
   ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
+  // Each fixed field is one store of its own width: a whole word, or the single byte.
+  for (const board::PortPolicyFixedField &field : board::kPortPolicyFixedFields) {
+    if (!widths_seen) break;
+    SCOPED_TRACE(field.Offset);
+    std::vector<Store> stores;
+    for (const Store &store : WatchedStores()) {
+      if (store.address < record + field.Offset + field.Width &&
+          store.address + store.size > record + field.Offset)
+        stores.push_back(store);
+    }
+    EXPECT_EQ(stores, (std::vector<Store>{{record + field.Offset, field.Width, field.Value}}));
+  }
   EXPECT_EQ(Bytes(record + 0x38, 2), (std::vector<uint8_t>{0x0F, 0x00}));
   EXPECT_EQ(Bytes(record + 0x3A, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
   EXPECT_EQ(Bytes(record + 0x0A, 4), (std::vector<uint8_t>{0xFF, 0x01, 0xFF, 0x01}));

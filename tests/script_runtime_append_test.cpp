@@ -13,7 +13,8 @@ namespace {
 
 class ScriptRuntimeAppendTest : public StoreTest {
  protected:
-  // Both copies started, `nodes` boot-time nodes, both lock points passed. False when skipped.
+  // Both copies started, `nodes` boot-time nodes, both lock points passed. False when skipped or,
+  // with the reason, failed.
   bool LockWithNodes(int nodes) {
     if (!StartCopy(sim::CpuMode::kNormal, dxe_) || !StartCopy(sim::CpuMode::kSmm, smm_)) return false;
     for (int i = 0; i < nodes; ++i) {
@@ -22,8 +23,7 @@ class ScriptRuntimeAppendTest : public StoreTest {
         return false;
       }
     }
-    ReachDxeSmmReadyToLock();
-    ReachSmmReadyToLock();
+    if (!LockAndTakeOver(nodes > 0)) return false;
     base_ = SmmRecord().Base;
     closed_length_ = SmmRecord().Length;
     return true;
@@ -119,7 +119,7 @@ TEST_P(ScriptRuntimeAppendTest, SizeZeroReTerminatesWithoutReporting) {
   EXPECT_EQ(vault().Messages().size(), before);
 }
 
-TEST_P(ScriptRuntimeAppendTest, AppendThatDoesNotFitChangesNothing) {
+TEST_P(ScriptRuntimeAppendTest, AppendFitsExactlyOrChangesNothing) {
   if (!LockWithNodes(1)) return;
   // Fill all four pages: the run-time path may use the two that boot time kept free. A store that
   // keeps giving room (one whose close is broken, say) fails here rather than looping for ever.
@@ -135,8 +135,11 @@ TEST_P(ScriptRuntimeAppendTest, AppendThatDoesNotFitChangesNothing) {
   EXPECT_LE(full.Length + kTerminatorSize, kPages);
   const std::vector<uint8_t> table = Bytes(base_, kPages);
   const size_t before = vault().Messages().size();
+  // The node and its terminator may end exactly at the last page's end, and not one byte beyond.
+  const uint8_t room_left = uint8_t(kPages - full.Length - kTerminatorSize);
+  ASSERT_GT(room_left, 0u);
 
-  EXPECT_EQ(Reserve(smm_, 255), 0u);
+  EXPECT_EQ(Reserve(smm_, room_left + 1), 0u);
   EXPECT_EQ(Bytes(base_, kPages), table);
   const board::ScriptTableRecord after = SmmRecord();
   EXPECT_EQ(std::memcmp(&after, &full, sizeof full), 0);
@@ -148,6 +151,11 @@ TEST_P(ScriptRuntimeAppendTest, AppendThatDoesNotFitChangesNothing) {
   std::memcpy(&reported, VaultBytes(board::kScriptDataGuid).data() + board::kScriptTotalLengthOffset,
               sizeof reported);
   EXPECT_EQ(reported, full.Length + kTerminatorSize);
+
+  EXPECT_EQ(Reserve(smm_, room_left), base_ + full.Length) << "an exact fit";
+  EXPECT_EQ(SmmRecord().Length, kPages - kTerminatorSize);
+  EXPECT_EQ(Bytes(base_ + kPages - kTerminatorSize, 3), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
+  EXPECT_EQ(TotalLength(), kPages);
 }
 
 TEST_P(ScriptRuntimeAppendTest, HeaderMismatchRestoresTheLockCopy) {

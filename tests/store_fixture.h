@@ -46,6 +46,29 @@ class StoreTest : public BoardTest {
     return true;
   }
 
+  // Passes both lock points and checks that the SMM copy took the store over, with a table when
+  // `with_table`. A step that did not happen fails the test with its reason: a quiet false would
+  // turn every check behind it into a no-op.
+  bool LockAndTakeOver(bool with_table = true) {
+    ReachDxeSmmReadyToLock();
+    ReachSmmReadyToLock();
+    if (board().GetPcd(board::kSmmScriptRecordToken) == 0) {
+      ADD_FAILURE() << "no SMM record after the SMM ready-to-lock point";
+      return false;
+    }
+    const board::ScriptTableRecord smm = SmmRecord();
+    if (!smm.Frozen || !smm.SmmOwned) {
+      ADD_FAILURE() << "the SMM record was not taken over: Frozen " << int(smm.Frozen) << ", SmmOwned "
+                    << int(smm.SmmOwned);
+      return false;
+    }
+    if (with_table && smm.Base == 0) {
+      ADD_FAILURE() << "the SMM record holds no table after the take-over";
+      return false;
+    }
+    return true;
+  }
+
   uint64_t Reserve(const StoreCopy &copy, uint8_t size) {
     return board().CallModule(copy.reserve, {size}, copy.module.mode);
   }

@@ -16,15 +16,20 @@ constexpr uint32_t kForged = 0xBADBAD00;
 
 class TamperAfterLockTest : public StoreTest {
  protected:
-  // Both copies, two boot-time nodes, both lock points. False when the test is skipped.
+  // Both copies, two boot-time nodes, both lock points. False when the test is skipped or, with
+  // the reason, failed.
   bool Lock() {
     if (!StartCopy(sim::CpuMode::kNormal, dxe_) || !StartCopy(sim::CpuMode::kSmm, smm_)) return false;
-    for (uint32_t i = 0; i < 2; ++i) AppendMemWrite(dxe_, 0x80040040 + 4 * i, kBootValues[i]);
-    ReachDxeSmmReadyToLock();
-    ReachSmmReadyToLock();
+    for (uint32_t i = 0; i < 2; ++i) {
+      if (AppendMemWrite(dxe_, 0x80040040 + 4 * i, kBootValues[i]) == 0) {
+        ADD_FAILURE() << "boot-time node " << i << " got no room";
+        return false;
+      }
+    }
+    if (!LockAndTakeOver()) return false;
     base_ = SmmRecord().Base;
     closed_ = SmmRecord().Length;
-    return base_ != 0;
+    return true;
   }
 
   // The values a resume replays, in table order; empty when it rejected the table.

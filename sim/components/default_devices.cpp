@@ -36,7 +36,7 @@ PciFunction PciBridge(const DefaultDevices &devices) {
           PCI_HEADER_TYPE_BRIDGE,
           {{PCI_BUS_NUMBERS_REGISTER, 1, 0},
            {PCI_SECONDARY_BUS_REGISTER, 1, devices.secondary_bus},
-           {PCI_SUBORDINATE_BUS_REGISTER, 1, devices.secondary_bus}}};
+           {PCI_SUBORDINATE_BUS_REGISTER, 1, devices.subordinate_bus}}};
 }
 
 // The network device's function: a BAR that reads all ones, or whose base is 0, decodes nothing.

@@ -43,7 +43,9 @@ struct DefaultDevices {
   uint32_t acpi_base = 0x00000001;
   uint8_t acpi_control = 0x00;
   // PCI bridge, bus 0 device 1 function 0: register 0x18 holds primary, secondary, subordinate.
+  // The subordinate bus lies above the secondary, so a read of the wrong byte finds another bus.
   uint8_t secondary_bus = 2;
+  uint8_t subordinate_bus = 4;
   // The two-function network device 0 behind it, with BAR0 memory holding station addresses.
   uint32_t nic_bar0[2] = {0x90000000, 0x90010000};
   uint8_t nic_command[2] = {0x06, 0x02};

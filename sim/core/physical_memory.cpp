@@ -93,8 +93,7 @@ uint64_t PhysicalMemory::AllocatePages(uint64_t pages, EFI_MEMORY_TYPE type, uin
     }
     if (!overlaps) {
       allocations_[base] = {pages, type};
-      grants_.push_back({base, bytes, type});
-      return base;
+      return Hand(base, bytes, type);
     }
     candidate = lowest_conflict;
   }
@@ -113,16 +112,20 @@ uint64_t PhysicalMemory::AllocateSmramPool(uint64_t size) {
   if (rounded == 0 || smram_pool_next_ + rounded > smram_pages_next_) return 0;
   const uint64_t address = smram_pool_next_;
   smram_pool_next_ += rounded;
-  grants_.push_back({address, rounded, EfiRuntimeServicesData});
-  return address;
+  return Hand(address, rounded, EfiRuntimeServicesData);
 }
 
 uint64_t PhysicalMemory::AllocateSmramPages(uint64_t pages) {
   const uint64_t bytes = pages * kPageSize;
   if (pages == 0 || smram_pages_next_ - bytes < smram_pool_next_) return 0;
   smram_pages_next_ -= bytes;
-  grants_.push_back({smram_pages_next_, bytes, kSmramCode});
-  return smram_pages_next_;
+  return Hand(smram_pages_next_, bytes, kSmramCode);
+}
+
+uint64_t PhysicalMemory::Hand(uint64_t base, uint64_t bytes, EFI_MEMORY_TYPE type) {
+  std::memset(Bytes(base, bytes), kFreshMemoryFill, bytes);
+  grants_.push_back({base, bytes, type});
+  return base;
 }
 
 EFI_MEMORY_TYPE PhysicalMemory::TypeOf(uint64_t address) const {

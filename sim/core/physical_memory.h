@@ -24,6 +24,11 @@ inline constexpr uint64_t kSmramBase = kArenaBase + kArenaSize - kSmramSize;
 // into SMRAM with a type of its own, from the range the firmware leaves to the platform's loader.
 inline constexpr EFI_MEMORY_TYPE kSmramCode = EFI_MEMORY_TYPE(0x80000000u);
 
+// What every new allocation holds when it is handed out. Firmware memory comes with whatever it
+// held before, never zeroed: code that needs zeroes must write them, and a field it forgets to
+// write reads as this.
+inline constexpr uint8_t kFreshMemoryFill = 0xA5;
+
 class PhysicalMemory {
  public:
   PhysicalMemory();
@@ -59,6 +64,7 @@ class PhysicalMemory {
   uint64_t ReadPointer(uint64_t address, int width);
   void WritePointer(uint64_t address, uint64_t value, int width);
 
+  // Each allocation below is filled with kFreshMemoryFill.
   // Pages outside SMRAM, highest fit first. 0 when nothing fits below max_address.
   uint64_t AllocatePages(uint64_t pages, EFI_MEMORY_TYPE type, uint64_t max_address = 0xFFFFFFFF);
   bool FreePages(uint64_t address, uint64_t pages);
@@ -87,6 +93,8 @@ class PhysicalMemory {
   EFI_MEMORY_TYPE TypeOf(uint64_t address) const;  // EfiBootServicesData when not allocated
 
  private:
+  uint64_t Hand(uint64_t base, uint64_t bytes, EFI_MEMORY_TYPE type);  // fill, record, return base
+
   void *arena_ = nullptr;
   bool allow_host_addresses_ = false;
   std::map<uint64_t, Allocation> allocations_;  // by base address

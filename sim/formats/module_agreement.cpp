@@ -29,27 +29,34 @@
 namespace board {
 namespace {
 
+// Every board-side name here is kCamelCase and every module name UPPER_CASE or a database name:
+// a line that named the module's constant on both sides would compare it with itself. For GUIDs
+// the check also holds the two to be different objects.
+consteval bool Agree(const EFI_GUID &ours, const EFI_GUID &theirs) {
+  return &ours != &theirs && GuidEquals(ours, theirs);
+}
+
 // GUIDs. The ready-to-boot group's GUID is private to the driver's entry point; the start-up
 // test compares the group the driver joins with kReadyToBootGroupGuid instead.
-static_assert(GuidEquals(PLATFORM_HOOK_PROTOCOL_GUID, ::PLATFORM_HOOK_PROTOCOL_GUID));
-static_assert(GuidEquals(MEMORY_DATA_PPI_GUID, ::MEMORY_DATA_PPI_GUID));
-static_assert(GuidEquals(PCD_PROTOCOL_GUID, ::PCD_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_SMM_BASE2_PROTOCOL_GUID, ::EFI_SMM_BASE2_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_SMM_COMMUNICATION_PROTOCOL_GUID, ::EFI_SMM_COMMUNICATION_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID, ::EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, ::EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_PEI_STALL_PPI_GUID, ::EFI_PEI_STALL_PPI_GUID));
-static_assert(GuidEquals(REGISTER_ACCESS_PROTOCOL_GUID, ::REGISTER_ACCESS_PROTOCOL_GUID));
-static_assert(GuidEquals(EXTERNAL_HOOK_PROTOCOL_GUID, ::EXTERNAL_HOOK_PROTOCOL_GUID));
-static_assert(GuidEquals(kVaultMessageGuid, ::VAULT_MESSAGE_GUID));
-static_assert(GuidEquals(kScriptDataGuid, ::SCRIPT_DATA_GUID));
-static_assert(GuidEquals(kScriptLockCopyGuid, ::SCRIPT_LOCK_COPY_GUID));
-static_assert(GuidEquals(kScriptBaseGuid, ::SCRIPT_BASE_GUID));
+static_assert(Agree(kPlatformHookProtocolGuid, PLATFORM_HOOK_PROTOCOL_GUID));
+static_assert(Agree(kMemoryDataPpiGuid, MEMORY_DATA_PPI_GUID));
+static_assert(Agree(kPcdProtocolGuid, PCD_PROTOCOL_GUID));
+static_assert(Agree(kSmmBase2ProtocolGuid, EFI_SMM_BASE2_PROTOCOL_GUID));
+static_assert(Agree(kSmmCommunicationProtocolGuid, EFI_SMM_COMMUNICATION_PROTOCOL_GUID));
+static_assert(Agree(kDxeSmmReadyToLockProtocolGuid, EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID));
+static_assert(Agree(kSmmReadyToLockProtocolGuid, EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID));
+static_assert(Agree(kPeiStallPpiGuid, EFI_PEI_STALL_PPI_GUID));
+static_assert(Agree(kRegisterAccessProtocolGuid, REGISTER_ACCESS_PROTOCOL_GUID));
+static_assert(Agree(kExternalHookProtocolGuid, EXTERNAL_HOOK_PROTOCOL_GUID));
+static_assert(Agree(kVaultMessageGuid, VAULT_MESSAGE_GUID));
+static_assert(Agree(kScriptDataGuid, SCRIPT_DATA_GUID));
+static_assert(Agree(kScriptLockCopyGuid, SCRIPT_LOCK_COPY_GUID));
+static_assert(Agree(kScriptBaseGuid, SCRIPT_BASE_GUID));
 
 // PCD tokens.
-static_assert(PlatformConfigToken == ::PlatformConfigToken);
-static_assert(ScriptRecordToken == ::ScriptRecordToken);
-static_assert(SmmScriptRecordToken == ::SmmScriptRecordToken);
+static_assert(kPlatformConfigToken == PlatformConfigToken);
+static_assert(kScriptRecordToken == ScriptRecordToken);
+static_assert(kSmmScriptRecordToken == SmmScriptRecordToken);
 
 // The hook protocol and the external hook's member.
 static_assert(kHookSlotCount * kHookSlotSize == sizeof(PLATFORM_HOOK_PROTOCOL));
@@ -69,7 +76,7 @@ static_assert(kRegisterAddressMember == FW_OFFSET_OF(REGISTER_ACCESS_PROTOCOL, R
 static_assert(kRegisterReadMember == FW_OFFSET_OF(REGISTER_ACCESS_PROTOCOL, RegisterRead));
 static_assert(kRegisterWriteMember == FW_OFFSET_OF(REGISTER_ACCESS_PROTOCOL, RegisterWrite));
 static_assert(kRegisterAccessMemberCount * sizeof(VOID *) == sizeof(REGISTER_ACCESS_PROTOCOL));
-static_assert(REGISTER_ADDRESS_ATTRIBUTE == ::REGISTER_ADDRESS_ATTRIBUTE);
+static_assert(kRegisterAddressAttribute == REGISTER_ADDRESS_ATTRIBUTE);
 
 // The resume script table and its nodes.
 static_assert(sizeof(ScriptTableRecord) == sizeof(SCRIPT_TABLE_RECORD));
@@ -83,17 +90,17 @@ static_assert(kScriptTotalLengthOffset == FW_OFFSET_OF(SCRIPT_TABLE_HEADER, Tota
 static_assert(sizeof(ScriptTerminator) == sizeof(SCRIPT_TERMINATOR));
 static_assert(kScriptTableHeaderOpCode == SCRIPT_TABLE_HEADER_OPCODE);
 static_assert(kScriptTerminatorOpCode == SCRIPT_TERMINATOR_OPCODE);
-static_assert(SCRIPT_MEM_WRITE_OPCODE == ::SCRIPT_MEM_WRITE_OPCODE);
-static_assert(SCRIPT_WIDTH_UINT32 == ::SCRIPT_WIDTH_UINT32);
+static_assert(kScriptMemWriteOpCode == SCRIPT_MEM_WRITE_OPCODE);
+static_assert(kScriptWidthUint32 == SCRIPT_WIDTH_UINT32);
 static_assert(sizeof(ScriptMemWriteNode) == sizeof(SCRIPT_MEM_WRITE_NODE));
 static_assert(FW_OFFSET_OF(ScriptMemWriteNode, Width) == FW_OFFSET_OF(SCRIPT_MEM_WRITE_NODE, Width));
 static_assert(FW_OFFSET_OF(ScriptMemWriteNode, Count) == FW_OFFSET_OF(SCRIPT_MEM_WRITE_NODE, Count));
 static_assert(FW_OFFSET_OF(ScriptMemWriteNode, Address) == FW_OFFSET_OF(SCRIPT_MEM_WRITE_NODE, Address));
 static_assert(FW_OFFSET_OF(ScriptMemWriteNode, Value) == FW_OFFSET_OF(SCRIPT_MEM_WRITE_NODE, Value));
-static_assert(SCRIPT_PAGE_SIZE == ::SCRIPT_PAGE_SIZE);
-static_assert(SCRIPT_FIRST_PAGE_COUNT == ::SCRIPT_FIRST_PAGE_COUNT);
-static_assert(SCRIPT_GROWTH_PAGES == ::SCRIPT_GROWTH_PAGES);
-static_assert(SCRIPT_RESERVED_PAGES == ::SCRIPT_RESERVED_PAGES);
+static_assert(kScriptPageSize == SCRIPT_PAGE_SIZE);
+static_assert(kScriptFirstPageCount == SCRIPT_FIRST_PAGE_COUNT);
+static_assert(kScriptGrowthPages == SCRIPT_GROWTH_PAGES);
+static_assert(kScriptReservedPages == SCRIPT_RESERVED_PAGES);
 
 // Vault messages: the common part, each command's code, field offsets and payload, and the
 // payload length of every row of the board's table.
@@ -162,13 +169,13 @@ consteval bool FixedFieldsAgree() {
 static_assert(FixedFieldsAgree());
 
 // MEMORY_DATA_PPI and MemoryDataTable.
-static_assert(MEMORY_DATA_PPI_SLOT_COUNT == ::MEMORY_DATA_PPI_SLOT_COUNT);
+static_assert(kMemoryDataPpiSlotCount == MEMORY_DATA_PPI_SLOT_COUNT);
 static_assert(sizeof(MemoryDataRecord) == sizeof(MEMORY_DATA_RECORD));
 static_assert(FW_OFFSET_OF(MemoryDataRecord, FourByteEntries) ==
               FW_OFFSET_OF(MEMORY_DATA_RECORD, FourByteEntries));
 static_assert(FW_OFFSET_OF(MemoryDataRecord, OneByteEntries) ==
               FW_OFFSET_OF(MEMORY_DATA_RECORD, OneByteEntries));
-static_assert(MEMORY_DATA_RECORD_COUNT == ::MEMORY_DATA_RECORD_COUNT);
+static_assert(kMemoryDataRecordCount == MEMORY_DATA_RECORD_COUNT);
 static_assert(kMemoryDataTableSize == sizeof(MEMORY_DATA_TABLE));
 
 }  // namespace

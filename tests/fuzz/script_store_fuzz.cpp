@@ -135,9 +135,12 @@ class Model {
   std::optional<uint64_t> ReserveBootTime(board::ScriptTableRecord &record, uint8_t size) {
     if (record.Base == 0) {
       if (!Allocate()) return std::nullopt;
-      table.assign(board::kScriptFirstPageCount * kPage, 0);
-      const board::ScriptTableHeader header{board::kScriptTableHeaderOpCode, kHeader, {}, 0, {}};
-      std::memcpy(table.data(), &header, sizeof header);
+      // New pages hold what the board fills them with; the store writes the header's fields alone.
+      table.assign(board::kScriptFirstPageCount * kPage, sim::kFreshMemoryFill);
+      const board::ScriptNodeHead head{board::kScriptTableHeaderOpCode, kHeader};
+      const uint32_t total = 0;
+      std::memcpy(table.data(), &head, sizeof head);
+      std::memcpy(table.data() + kTotalLengthAt, &total, sizeof total);
       record.Base = 1;  // known once the board has it
       record.Length = kHeader;
       record.PageCount = board::kScriptFirstPageCount;
@@ -146,7 +149,7 @@ class Model {
     const uint64_t length = record.Length;
     if ((uint64_t(record.PageCount) - board::kScriptReservedPages) * kPage < length + size + kTerminator) {
       if (record.PageCount + board::kScriptGrowthPages > 0xFFFF || !Allocate()) return std::nullopt;
-      table.resize((record.PageCount + board::kScriptGrowthPages) * kPage, 0);
+      table.resize((record.PageCount + board::kScriptGrowthPages) * kPage, sim::kFreshMemoryFill);
       record.PageCount += board::kScriptGrowthPages;
       expect_new_base = true;
     }

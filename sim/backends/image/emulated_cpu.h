@@ -41,6 +41,14 @@ struct SmmReach {
   const char *service;  // the board service's name, for a service call
 };
 
+// A store module code made into a watched range: where, how wide, and the value stored.
+struct WatchedStore {
+  uint64_t address;
+  int size;
+  uint64_t value;
+  bool operator==(const WatchedStore &) const = default;
+};
+
 class EmulatedCpu {
  public:
   explicit EmulatedCpu(bool x64);
@@ -63,6 +71,10 @@ class EmulatedCpu {
   // the SMM stack) and every SMM-mode service call is kept. Off by default: it slows every access.
   void RecordSmmReach(bool on);
   const std::vector<SmmReach> &smm_reach() const { return smm_reach_; }
+
+  // Keeps every store module code makes into [base, base + size) in `sink`, in order, each at the
+  // width of its instruction: a caller's buffer watched the way device pages are.
+  void WatchStores(uint64_t base, uint64_t size, std::vector<WatchedStore> *sink);
 
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
   // run with a message naming the address.
@@ -90,6 +102,8 @@ class EmulatedCpu {
   static bool OnBadAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                           void *self);
   static void OnInterrupt(uc_engine *uc, uint32_t number, void *self);
+  static void OnWatchedStore(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                             void *self);
   static void OnMemoryAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                              void *self);
 
@@ -103,6 +117,7 @@ class EmulatedCpu {
   std::string fault_;
   uc_hook reach_hook_ = 0;
   std::vector<SmmReach> smm_reach_;
+  std::vector<WatchedStore> *store_sink_ = nullptr;
   // The call being made.
   uint64_t instructions_ = 0;
   uint64_t lowest_sp_ = 0;

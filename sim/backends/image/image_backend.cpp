@@ -93,6 +93,12 @@ class ImageBackendImpl final : public ImageBackend {
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
   const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
+  void WatchStores(uint64_t base, uint64_t size) override {
+    watched_.push_back({base, size});
+    cpu64_.WatchStores(base, size, &stores_);
+    if (cpu32_) cpu32_->WatchStores(base, size, &stores_);
+  }
+  const std::vector<image::WatchedStore> &WatchedStores() const override { return stores_; }
 
   std::string RoutineAt(uint64_t pc) const override {
     for (const LoadedCopy &copy : copies_) {
@@ -187,7 +193,11 @@ class ImageBackendImpl final : public ImageBackend {
 
   // Read and execute only; a write by module code is reported naming the address.
   void MapFlash(Board &board, uint64_t base, uint8_t *bytes, uint64_t size) {
-    if (!cpu32_) cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+    if (!cpu32_) {
+      cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+      for (const auto &[watched_base, watched_size] : watched_)
+        cpu32_->WatchStores(watched_base, watched_size, &stores_);
+    }
     cpu32_->Attach(board);
     if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, bytes) != UC_ERR_OK)
       Fatal(kPart, "cannot map flash at " + Hex(base));
@@ -213,6 +223,8 @@ class ImageBackendImpl final : public ImageBackend {
 
   image::EmulatedCpu cpu64_;
   std::unique_ptr<image::EmulatedCpu> cpu32_;
+  std::vector<std::pair<uint64_t, uint64_t>> watched_;  // base, size
+  std::vector<image::WatchedStore> stores_;
   std::vector<LoadedCopy> copies_;
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
   std::set<uint64_t> mapped_flash_;                // the board's flash parts mapped so far

@@ -24,6 +24,10 @@ class ImageBackend : public Backend {
   // What the x86-64 copies running in SMM reach outside SMRAM, while recording is on.
   virtual void RecordSmmReach(bool on) = 0;
   virtual const std::vector<image::SmmReach> &SmmReaches() const = 0;
+  // Keeps every store module code makes into [base, base + size) from now on, with its width, on
+  // both processors: how a test sees the widths of stores into a caller's buffer.
+  virtual void WatchStores(uint64_t base, uint64_t size) = 0;
+  virtual const std::vector<image::WatchedStore> &WatchedStores() const = 0;
   // The routine of a loaded copy that holds `pc`, as "symbol+offset".
   virtual std::string RoutineAt(uint64_t pc) const = 0;
 };
