@@ -25,6 +25,7 @@ Board::Board(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
   pcd_.Install(services_, memory_, board_data_, dxe_);
   smm_.Install(*this);
   vault_.Install(*this);
+  InstallSmmAccess(*this);
 }
 
 Board::~Board() {

@@ -79,6 +79,10 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
     Write<uint32_t>(table + board::kScriptTotalLengthOffset, total);
   }
 
+  // Calls the board service `name` as module code running in the board's current mode would,
+  // each argument one value.
+  uint64_t CallService(const std::string &name, std::vector<uint64_t> args);
+
   // Zeroed memory owned by the test, below 4 GiB, filled with `fill`.
   uint64_t Scratch(uint64_t size, uint8_t fill = 0);
   std::vector<uint8_t> Bytes(uint64_t address, uint64_t length);

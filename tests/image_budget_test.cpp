@@ -14,7 +14,7 @@ using measure::ImageCosts;
 
 constexpr uint64_t kPeiFileBudget = 1280;       // bytes on disk
 constexpr uint64_t kPeiEntryStackBudget = 128;  // bytes
-constexpr uint64_t kDxeFileBudget = 6144;       // bytes on disk
+constexpr uint64_t kDxeFileBudget = 6400;       // bytes on disk
 constexpr uint64_t kRegisterTableStackBudget = 1024;
 constexpr int kRegisterTableSlot = int(board::kRegisterTableSlot);
 

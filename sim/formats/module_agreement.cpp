@@ -4,6 +4,7 @@
 // header for a format or a constant.
 #include "firmware/pcd_protocol.h"
 #include "firmware/pei_services.h"
+#include "firmware/smm_access.h"
 #include "firmware/smm_communication.h"
 #include "firmware/smm_services.h"
 #include "hookdxe/hook_protocol.h"
@@ -31,25 +32,26 @@ namespace {
 
 // GUIDs. The ready-to-boot group's GUID is private to the driver's entry point; the start-up
 // test compares the group the driver joins with kReadyToBootGroupGuid instead.
-static_assert(GuidEquals(PLATFORM_HOOK_PROTOCOL_GUID, ::PLATFORM_HOOK_PROTOCOL_GUID));
-static_assert(GuidEquals(MEMORY_DATA_PPI_GUID, ::MEMORY_DATA_PPI_GUID));
-static_assert(GuidEquals(PCD_PROTOCOL_GUID, ::PCD_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_SMM_BASE2_PROTOCOL_GUID, ::EFI_SMM_BASE2_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_SMM_COMMUNICATION_PROTOCOL_GUID, ::EFI_SMM_COMMUNICATION_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID, ::EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, ::EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID));
-static_assert(GuidEquals(EFI_PEI_STALL_PPI_GUID, ::EFI_PEI_STALL_PPI_GUID));
-static_assert(GuidEquals(REGISTER_ACCESS_PROTOCOL_GUID, ::REGISTER_ACCESS_PROTOCOL_GUID));
-static_assert(GuidEquals(EXTERNAL_HOOK_PROTOCOL_GUID, ::EXTERNAL_HOOK_PROTOCOL_GUID));
+static_assert(GuidEquals(kPlatformHookProtocolGuid, ::PLATFORM_HOOK_PROTOCOL_GUID));
+static_assert(GuidEquals(kMemoryDataPpiGuid, ::MEMORY_DATA_PPI_GUID));
+static_assert(GuidEquals(kPcdProtocolGuid, ::PCD_PROTOCOL_GUID));
+static_assert(GuidEquals(kSmmBase2ProtocolGuid, ::EFI_SMM_BASE2_PROTOCOL_GUID));
+static_assert(GuidEquals(kSmmAccess2ProtocolGuid, ::EFI_SMM_ACCESS2_PROTOCOL_GUID));
+static_assert(GuidEquals(kSmmCommunicationProtocolGuid, ::EFI_SMM_COMMUNICATION_PROTOCOL_GUID));
+static_assert(GuidEquals(kDxeSmmReadyToLockProtocolGuid, ::EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID));
+static_assert(GuidEquals(kSmmReadyToLockProtocolGuid, ::EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID));
+static_assert(GuidEquals(kPeiStallPpiGuid, ::EFI_PEI_STALL_PPI_GUID));
+static_assert(GuidEquals(kRegisterAccessProtocolGuid, ::REGISTER_ACCESS_PROTOCOL_GUID));
+static_assert(GuidEquals(kExternalHookProtocolGuid, ::EXTERNAL_HOOK_PROTOCOL_GUID));
 static_assert(GuidEquals(kVaultMessageGuid, ::VAULT_MESSAGE_GUID));
 static_assert(GuidEquals(kScriptDataGuid, ::SCRIPT_DATA_GUID));
 static_assert(GuidEquals(kScriptLockCopyGuid, ::SCRIPT_LOCK_COPY_GUID));
 static_assert(GuidEquals(kScriptBaseGuid, ::SCRIPT_BASE_GUID));
 
 // PCD tokens.
-static_assert(PlatformConfigToken == ::PlatformConfigToken);
-static_assert(ScriptRecordToken == ::ScriptRecordToken);
-static_assert(SmmScriptRecordToken == ::SmmScriptRecordToken);
+static_assert(kPlatformConfigToken == ::PlatformConfigToken);
+static_assert(kScriptRecordToken == ::ScriptRecordToken);
+static_assert(kSmmScriptRecordToken == ::SmmScriptRecordToken);
 
 // The hook protocol and the external hook's member.
 static_assert(kHookSlotCount * kHookSlotSize == sizeof(PLATFORM_HOOK_PROTOCOL));
