@@ -35,9 +35,8 @@ void LoadSmramMap() {
 }
 
 bool RangeOutsideSmram(UINT64 Base, UINT64 Length) {
-  return SmramRangeCount != 0 && Base < FOUR_GIB && Length <= FOUR_GIB - Base && !SomeRange(Base, Length, false);
+  return SmramRangeCount != 0 && Base < FOUR_GIB && Length <= FOUR_GIB - Base &&
+         !SomeRange(Base, Length, false);
 }
 
-bool RangeInsideSmram(UINT64 Base, UINT64 Length) {
-  return Base < FOUR_GIB && SomeRange(Base, Length, true);
-}
+bool RangeInsideSmram(UINT64 Base, UINT64 Length) { return Base < FOUR_GIB && SomeRange(Base, Length, true); }

@@ -15,8 +15,8 @@ constexpr uint64_t kTablePages = 4;
 
 class SmmCopyAttackTest : public StoreTest {
  protected:
-  // SMRAM as bytes, with what the SMM copies may change themselves (the SMM record and the
-  // copies' own images) blanked out.
+  // SMRAM as bytes, with what SMM code may change itself (the SMM record, and the SMRAM pages of
+  // the SMM copies' images and of the SMM stack) blanked out.
   std::vector<uint8_t> Smram() {
     std::vector<uint8_t> bytes = Bytes(sim::kSmramBase, sim::kSmramSize);
     auto blank = [&](uint64_t base, uint64_t length) {
@@ -25,8 +25,8 @@ class SmmCopyAttackTest : public StoreTest {
     };
     const uint64_t smm_record = board().GetPcd(board::kSmmScriptRecordToken);
     if (smm_record != 0) blank(smm_record, sizeof(board::ScriptTableRecord));
-    for (const sim::LoadedModule &module : board().Modules()) {
-      if (module.mode == sim::CpuMode::kSmm) blank(module.image_base, module.image_size);
+    for (const sim::PhysicalMemory::Grant &grant : memory().Grants()) {
+      if (grant.type == sim::kSmramCode) blank(grant.base, grant.bytes);
     }
     return bytes;
   }
@@ -73,7 +73,8 @@ TEST_P(SmmCopyAttackTest, HandOverRefusesARecordThatPointsIntoSmram) {
     const size_t sent = vault().Messages().size();
 
     ReachSmmReadyToLock();
-    EXPECT_EQ(VaultTraffic(sent), std::vector<std::string>{}) << "the SMM lock point closes and saves nothing";
+    EXPECT_EQ(VaultTraffic(sent), std::vector<std::string>{})
+        << "the SMM lock point closes and saves nothing";
     EXPECT_EQ(SmmRecord().Base, 0u) << "the SMM record keeps no table";
     EXPECT_TRUE(SmmRecord().SmmOwned);
     EXPECT_EQ(Reserve(smm_, kNodeSize), 0u) << "a run-time append gets no room";
@@ -119,7 +120,8 @@ TEST_P(SmmCopyAttackTest, PlantedSmmRecordTokenOutsideSmramIsReplaced) {
     AppendMemWrite(dxe_, 0x80040040, 1);
     ReachDxeSmmReadyToLock();
     ReachSmmReadyToLock();
-    if (!memory().InSmram(planted, 16)) EXPECT_EQ(Bytes(planted, 16), before) << "the planted record is not used";
+    if (!memory().InSmram(planted, 16))
+      EXPECT_EQ(Bytes(planted, 16), before) << "the planted record is not used";
   }
 }
 

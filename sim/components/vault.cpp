@@ -69,6 +69,7 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
   PhysicalMemory &memory = board.memory();
   VaultMessageRecord message{};
   message.size = size;
+  message.address = buffer;
   // A buffer too short to carry a Status cannot be answered at all.
   if (buffer == 0 || size < board::kVaultStatusOffset + 8 || size > kLargestMessage ||
       !memory.Reachable(buffer, size)) {

@@ -125,6 +125,26 @@ uint64_t PhysicalMemory::AllocateSmramPages(uint64_t pages) {
   return smram_pages_next_;
 }
 
+void PhysicalMemory::CloseSmram() {
+  if (smram_closed_) return;
+  smram_closed_ = true;
+  const uint64_t top = kSmramBase + kSmramSize;
+  uint8_t *pool = Bytes(kSmramBase, kSmramSize), *pages = pool + (smram_pages_next_ - kSmramBase);
+  hidden_pool_.assign(pool, pool + (smram_pool_next_ - kSmramBase));
+  hidden_pages_.assign(pages, pages + (top - smram_pages_next_));
+  std::memset(pool, 0xFF, hidden_pool_.size());
+  std::memset(pages, 0xFF, hidden_pages_.size());
+}
+
+void PhysicalMemory::OpenSmram() {
+  if (!smram_closed_) return;
+  smram_closed_ = false;
+  uint8_t *pool = Bytes(kSmramBase, kSmramSize);
+  std::memcpy(pool, hidden_pool_.data(), hidden_pool_.size());
+  std::memcpy(pool + (kSmramBase + kSmramSize - hidden_pages_.size() - kSmramBase), hidden_pages_.data(),
+              hidden_pages_.size());
+}
+
 EFI_MEMORY_TYPE PhysicalMemory::TypeOf(uint64_t address) const {
   auto it = allocations_.upper_bound(address);
   if (it == allocations_.begin()) return EfiBootServicesData;

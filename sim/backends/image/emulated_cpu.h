@@ -59,8 +59,8 @@ class EmulatedCpu {
   // Memory that module code must not write; a write into it is reported naming the address.
   void AddReadOnlyImage(uint64_t base, uint64_t size) { read_only_.push_back({base, size}); }
 
-  // While on, every SMM-mode data access outside SMRAM and the emulator's stack (which stands for
-  // the SMM stack) and every SMM-mode service call is kept. Off by default: it slows every access.
+  // While on, every SMM-mode data access outside SMRAM (where the SMM stack lies) and every
+  // SMM-mode service call is kept. Off by default: it slows every access.
   void RecordSmmReach(bool on);
   const std::vector<SmmReach> &smm_reach() const { return smm_reach_; }
 
@@ -96,7 +96,8 @@ class EmulatedCpu {
   bool x64_;
   uc_engine *uc_ = nullptr;
   Board *board_ = nullptr;
-  uint64_t stack_base_ = 0, stack_top_ = 0;
+  uint64_t stack_base_ = 0, stack_top_ = 0;  // the stack outside SMM
+  uint64_t smm_stack_base_ = 0;              // the SMM stack, in SMRAM
   std::vector<Range> images_;
   std::vector<Range> read_only_;
   std::set<uint64_t> mapped_device_pages_;

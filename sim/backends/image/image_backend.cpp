@@ -79,6 +79,10 @@ class ImageBackendImpl final : public ImageBackend {
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
   const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
 
+  bool Holds(const LoadedModule &module, uint64_t address) const override {
+    return address >= module.image_base && address - module.image_base < module.image_size;
+  }
+
   std::string RoutineAt(uint64_t pc) const override {
     for (const LoadedCopy &copy : copies_) {
       if (pc >= copy.base && pc - copy.base < copy.size)

@@ -22,8 +22,6 @@ class ImageBackend : public Backend {
   // What the x86-64 copies running in SMM reach outside SMRAM, while recording is on.
   virtual void RecordSmmReach(bool on) = 0;
   virtual const std::vector<image::SmmReach> &SmmReaches() const = 0;
-  // The routine of a loaded copy that holds `pc`, as "symbol+offset".
-  virtual std::string RoutineAt(uint64_t pc) const = 0;
 };
 
 std::unique_ptr<ImageBackend> MakeImageBackend();
