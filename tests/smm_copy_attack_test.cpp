@@ -82,6 +82,24 @@ TEST_P(SmmCopyAttackTest, HandOverRefusesARecordThatPointsIntoSmram) {
   }
 }
 
+// Found by the store fuzzer: before the hand-over the SMM copy appends through the ACPI NVS record
+// as well, so a record moved into SMRAM with Frozen cleared would have its SMM-mode appends write
+// nodes into SMRAM. It gets no room, with no service call; an honest record still does.
+TEST_P(SmmCopyAttackTest, SmmAppendBeforeTheHandOverWritesNoSmram) {
+  if (!StartBoth()) return;
+  EXPECT_NE(Reserve(smm_, kNodeSize), 0u) << "an honest record gives room in SMM too";
+  ReachDxeSmmReadyToLock();
+  board::ScriptTableRecord forged = SharedRecord();
+  forged.Base = board().smm().smst();
+  forged.Frozen = 0;
+  Write(SharedRecordAddress(), forged);
+  const std::vector<uint8_t> smram = Smram();
+  const uint64_t calls = board().TotalServiceCalls();
+  EXPECT_EQ(Reserve(smm_, kNodeSize), 0u);
+  EXPECT_EQ(board().TotalServiceCalls(), calls);
+  EXPECT_TRUE(Smram() == smram) << "SMRAM changed";
+}
+
 // An honest hand-over is unchanged: the SMM record gets the ACPI NVS record's 16 bytes.
 TEST_P(SmmCopyAttackTest, HonestHandOverCopiesTheRecord) {
   if (!StartBoth()) return;

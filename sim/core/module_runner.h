@@ -31,6 +31,13 @@ class ModuleRunner {
   // SMM code called outside SMM stops the board instead (see fault()).
   uint64_t Call(uint64_t function, const std::vector<uint64_t> &args, CpuMode mode);
   CpuMode mode() const { return mode_; }
+  // For board-side drivers that call the board's services as module code in `mode` would (the
+  // fuzzers): sets the mode outside module calls and answers the one it replaces.
+  CpuMode SetMode(CpuMode mode) {
+    const CpuMode saved = mode_;
+    mode_ = mode;
+    return saved;
+  }
   // Why the board stopped running module code, empty while it runs.
   const std::string &fault() const { return fault_; }
   // Queues a module notification call, run at the next dispatch.

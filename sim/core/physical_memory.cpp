@@ -1,5 +1,7 @@
 #include "sim/core/physical_memory.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -128,21 +130,20 @@ uint64_t PhysicalMemory::AllocateSmramPages(uint64_t pages) {
 void PhysicalMemory::CloseSmram() {
   if (smram_closed_) return;
   smram_closed_ = true;
-  const uint64_t top = kSmramBase + kSmramSize;
-  uint8_t *pool = Bytes(kSmramBase, kSmramSize), *pages = pool + (smram_pages_next_ - kSmramBase);
-  hidden_pool_.assign(pool, pool + (smram_pool_next_ - kSmramBase));
-  hidden_pages_.assign(pages, pages + (top - smram_pages_next_));
-  std::memset(pool, 0xFF, hidden_pool_.size());
-  std::memset(pages, 0xFF, hidden_pages_.size());
+  uint8_t *smram = Bytes(kSmramBase, kSmramSize);
+  uint8_t *pages = smram + (smram_pages_next_ - kSmramBase), *top = smram + kSmramSize;
+  hidden_pool_.assign(smram, smram + (smram_pool_next_ - kSmramBase));
+  hidden_pages_.assign(pages, top);
+  std::fill(smram, smram + hidden_pool_.size(), 0xFF);
+  std::fill(pages, top, 0xFF);
 }
 
 void PhysicalMemory::OpenSmram() {
   if (!smram_closed_) return;
   smram_closed_ = false;
-  uint8_t *pool = Bytes(kSmramBase, kSmramSize);
-  std::memcpy(pool, hidden_pool_.data(), hidden_pool_.size());
-  std::memcpy(pool + (kSmramBase + kSmramSize - hidden_pages_.size() - kSmramBase), hidden_pages_.data(),
-              hidden_pages_.size());
+  uint8_t *smram = Bytes(kSmramBase, kSmramSize);
+  std::copy(hidden_pool_.begin(), hidden_pool_.end(), smram);
+  std::copy(hidden_pages_.begin(), hidden_pages_.end(), smram + kSmramSize - hidden_pages_.size());
 }
 
 EFI_MEMORY_TYPE PhysicalMemory::TypeOf(uint64_t address) const {
