@@ -5,6 +5,9 @@
 #include <functional>
 
 #include "firmware/status.h"
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+#include "sim/backends/image/image_backend.h"
+#endif
 #include "sim/formats/guids.h"
 #include "tests/store_fixture.h"
 
@@ -262,6 +265,33 @@ TEST_P(SmmCopyAttackTest, StationAddressesInSmmReadNoSmram) {
       EXPECT_EQ(board().pci().ConfigRead({bus, 0, function}, 4, 1), devices.nic_command[function]);
   }
 }
+
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+// Attack 4: the run-time append reports the total length it computed. A device racing the SMM
+// copy rewrites TotalLength right after the copy's close wrote it; what reaches the vault's working
+// copy is still Length + 3. Only the emulator can race module code between two of its accesses.
+TEST_P(SmmCopyAttackTest, RunTimeAppendReportsTheTotalLengthItComputed) {
+  if (!OnImage()) GTEST_SKIP() << "host-built module code cannot be raced between two of its accesses";
+  if (!StartBoth()) return;
+  ReachDxeSmmReadyToLock();
+  ReachSmmReadyToLock();
+  const uint64_t base = SmmRecord().Base;
+  const uint32_t closed = SmmRecord().Length;
+  const uint32_t forged = 0x7FFFFFF0;
+  auto &image = static_cast<sim::ImageBackend &>(board().backend());
+  std::vector<uint8_t> forged_bytes(4);
+  std::memcpy(forged_bytes.data(), &forged, 4);
+  image.RaceAfterWrite(base + board::kScriptTotalLengthOffset, forged_bytes);
+  const size_t sent = vault().Messages().size();
+  ASSERT_EQ(Reserve(smm_, kNodeSize), base + closed);
+  const auto &messages = vault().Messages();
+  ASSERT_EQ(messages.size(), sent + 1);
+  EXPECT_EQ(messages[sent].Field("offset"), board::kScriptTotalLengthOffset);
+  uint32_t reported = 0;
+  std::memcpy(&reported, VaultBytes(board::kScriptDataGuid).data() + board::kScriptTotalLengthOffset, 4);
+  EXPECT_EQ(reported, closed + kNodeSize + kTerminatorSize);
+}
+#endif
 
 INSTANTIATE_ON_BACKENDS(SmmCopyAttackTest);
 

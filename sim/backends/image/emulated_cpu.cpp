@@ -214,6 +214,29 @@ void EmulatedCpu::RecordSmmReach(bool on) {
   Check(uc_ctl_flush_tlb(uc_), "discard translated code");
 }
 
+void EmulatedCpu::RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) {
+  if (race_.hook != 0) uc_hook_del(uc_, race_.hook);
+  race_ = {0, address, std::move(bytes), false};
+  // Hooked from a little below, so that a wide access that starts before the range is seen too.
+  Check(uc_hook_add(uc_, &race_.hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void *>(OnRaceAccess), this, address - 8, address + race_.bytes.size()),
+        "hook the racing device");
+  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
+}
+
+void EmulatedCpu::OnRaceAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t,
+                               void *self) {
+  auto &race = static_cast<EmulatedCpu *>(self)->race_;
+  const uint64_t end = race.address + race.bytes.size();
+  if (address >= end || address + uint64_t(size) <= race.address) return;
+  if (type == UC_MEM_WRITE) {
+    race.armed = true;
+  } else if (race.armed) {
+    race.armed = false;
+    uc_mem_write(uc, race.address, race.bytes.data(), race.bytes.size());
+  }
+}
+
 void EmulatedCpu::OnMemoryAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
                                  void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);

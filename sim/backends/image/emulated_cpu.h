@@ -63,6 +63,9 @@ class EmulatedCpu {
   // SMM-mode service call is kept. Off by default: it slows every access.
   void RecordSmmReach(bool on);
   const std::vector<SmmReach> &smm_reach() const { return smm_reach_; }
+  // Once module code has written into the range at `address`, its next read there first finds
+  // `bytes` written by a device racing it. One race at a time.
+  void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes);
 
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
   // run with a message naming the address.
@@ -103,6 +106,14 @@ class EmulatedCpu {
   std::set<uint64_t> mapped_device_pages_;
   std::string fault_;
   uc_hook reach_hook_ = 0;
+  struct Race {
+    uc_hook hook = 0;
+    uint64_t address = 0;
+    std::vector<uint8_t> bytes;
+    bool armed = false;  // module code has written the range
+  } race_;
+  static void OnRaceAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                           void *self);
   std::vector<SmmReach> smm_reach_;
   // The call being made.
   uint64_t instructions_ = 0;

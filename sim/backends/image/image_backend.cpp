@@ -77,6 +77,9 @@ class ImageBackendImpl final : public ImageBackend {
 
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
+  void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) override {
+    cpu64_.RaceAfterWrite(address, std::move(bytes));
+  }
   const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
 
   bool Holds(const LoadedModule &module, uint64_t address) const override {

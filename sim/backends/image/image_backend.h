@@ -22,6 +22,9 @@ class ImageBackend : public Backend {
   // What the x86-64 copies running in SMM reach outside SMRAM, while recording is on.
   virtual void RecordSmmReach(bool on) = 0;
   virtual const std::vector<image::SmmReach> &SmmReaches() const = 0;
+  // A device with DMA racing x86-64 module code: once module code has written into
+  // [address, address + bytes.size()), the next module read of that range first finds `bytes` there.
+  virtual void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) = 0;
 };
 
 std::unique_ptr<ImageBackend> MakeImageBackend();
