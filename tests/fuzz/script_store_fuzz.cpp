@@ -277,7 +277,9 @@ class StoreFuzz {
       case 1:
         return Append(op == 1, arg);
       case 2:
-        if (os_running_) return;  // the DXE phase is over once the OS runs
+        // The DXE phase is over once the OS runs; and the copy outside SMM trusts the ACPI NVS
+        // record for good, so once a driver has rewritten it its notification is not run again.
+        if (os_running_ || dxe_retired_) return;
         trace_ += "DXE SMM ready-to-lock\n";
         sim::InstallDxeSmmReadyToLock(board_);
         model_.DxeLock();
