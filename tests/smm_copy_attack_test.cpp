@@ -197,6 +197,35 @@ TEST_P(SmmCopyAttackTest, OnlyTheSmmCopyReadsTheSmramMap) {
             (std::vector<std::string>{"GetSmstLocation", "GetCapabilities", "PcdGet64"}));
 }
 
+// The SMM copy's start-up, call by call: the honest boot's traffic plus the one lookup of
+// EFI_SMM_ACCESS2_PROTOCOL and its GetCapabilities, right after GetSmstLocation.
+TEST_P(SmmCopyAttackTest, SmmCopyStartUpAddsOnlyTheSmramMapLookup) {
+  if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
+  const size_t from = board().ServiceCalls().size();
+  if (!StartCopy(sim::CpuMode::kSmm, smm_)) return;
+  std::vector<std::string> calls;
+  for (size_t i = from; i < board().ServiceCalls().size(); ++i) {
+    const sim::ServiceCall &call = board().ServiceCalls()[i];
+    calls.push_back(call.name + (call.subject ? " " + sim::GuidText(*call.subject) : ""));
+  }
+  const std::string locate = "LocateProtocol ";
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       locate + sim::GuidText(board::kPcdProtocolGuid),
+                       "PcdGet64",
+                       locate + sim::GuidText(board::kSmmBase2ProtocolGuid),
+                       "InSmm",
+                       "GetSmstLocation",
+                       locate + sim::GuidText(board::kSmmAccess2ProtocolGuid),
+                       "GetCapabilities",
+                       "PcdGet64",
+                       "SmmAllocatePool",
+                       "PcdSet64",
+                       "SmmRegisterProtocolNotify",
+                       "InstallProtocolInterface " + sim::GuidText(board::kPlatformHookProtocolGuid),
+                       "CreateEventEx " + sim::GuidText(board::kReadyToBootGroupGuid),
+                   }));
+}
+
 // Attack 5: a record whose pages cannot hold its Length gives no room, with no service call, in
 // both copies.
 TEST_P(SmmCopyAttackTest, RecordThatCannotHoldItsTableGivesNoRoom) {
