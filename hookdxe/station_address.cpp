@@ -1,5 +1,6 @@
 // Slot 4: the station addresses of the two-function network device behind the bridge at bus 0,
 // device 1, function 0, read through PCI configuration mechanism #1 and the device's BAR0 memory.
+#include "drivercore/smram_map.h"
 #include "firmware/hardware_io.h"
 #include "firmware/pci.h"
 #include "hookdxe/hook_protocol.h"
@@ -38,8 +39,9 @@ void ReadFunctionStationAddress(UINT32 Bus, UINT32 Function, UINT8 *Destination)
   const UINT8 savedCommand = ConfigRead8(command);
   ConfigWrite8(command, COMMAND_IO_MEMORY_BUS_MASTER);
   const UINT32 bar = ConfigRead32(bar0);
-  if (DecodesMemory(bar)) {
-    const UINT32 base = (bar & PCI_BAR_MEMORY_BASE_MASK) + STATION_ADDRESS_OFFSET;
+  const UINT32 base = (bar & PCI_BAR_MEMORY_BASE_MASK) + STATION_ADDRESS_OFFSET;
+  // The OS can point the bridge and the BAR anywhere: the SMM copy reads no SMRAM for it.
+  if (DecodesMemory(bar) && (!SmmCopy || RangeOutsideSmram(base, STATION_ADDRESS_LENGTH))) {
     for (UINTN i = 0; i < STATION_ADDRESS_LENGTH; ++i) Destination[i] = MmioRead8(base + UINT32(i));
   }
   ConfigWrite8(command, savedCommand);

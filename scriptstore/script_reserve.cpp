@@ -1,10 +1,32 @@
 // The entry points writers use: the choice of append path by the record's phase flags, and the
 // close that terminates the table.
+#include "drivercore/smram_map.h"
+#include "firmware/memory.h"
 #include "scriptstore/store_internal.h"
+
+bool ScriptTableHoldsLength(const SCRIPT_TABLE_RECORD &Record) {
+  return Record.PageCount >= SCRIPT_FIRST_PAGE_COUNT &&
+         UINT64(Record.Length) + sizeof(SCRIPT_TERMINATOR) <= UINT64(Record.PageCount) * SCRIPT_PAGE_SIZE;
+}
+
+bool ScriptCopyTrustedRecord(const SCRIPT_TABLE_RECORD *Record, bool RequireFrozen,
+                             SCRIPT_TABLE_RECORD &Copy) {
+  if (!RangeOutsideSmram(UINT64(reinterpret_cast<UINTN>(Record)), sizeof *Record)) return false;
+  CopyBytes(&Copy, Record, sizeof Copy);
+  if (Copy.Base == 0) return true;
+  return (Copy.Frozen || !RequireFrozen) && Copy.Length >= sizeof(SCRIPT_TABLE_HEADER) &&
+         ScriptTableHoldsLength(Copy) &&
+         RangeOutsideSmram(Copy.Base, UINT64(Copy.PageCount) * SCRIPT_PAGE_SIZE);
+}
 
 UINT8 *EFIAPI ScriptReserveEntry(UINT8 Size) {
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record == nullptr) return nullptr;
+  if (record->Base != 0 && !ScriptTableHoldsLength(*record)) return nullptr;
+  // Before the hand-over the SMM copy appends through the ACPI NVS record too: only to a record
+  // that would pass the hand-over's checks, Frozen aside, so that no table in SMRAM is written.
+  SCRIPT_TABLE_RECORD checked;
+  if (SmmCopy && record != SmmRecord && !ScriptCopyTrustedRecord(record, false, checked)) return nullptr;
   if (!record->Frozen) {
     // An SMM record taken over before the table was frozen: boot services may be gone by the time
     // it appends, so it neither grows the table nor writes into a table that was never closed.

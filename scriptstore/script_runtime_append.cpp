@@ -42,10 +42,11 @@ UINT8 *ScriptReserveRunTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size) {
     ScriptCloseTable();
   }
 
+  // The total length this copy computed, never the one the OS-writable table holds now.
   if (Size != 0) {
-    const SCRIPT_TABLE_HEADER header = CopyHeader(Record.Base);
-    VaultUpdate(&SCRIPT_DATA_GUID, FW_OFFSET_OF(SCRIPT_TABLE_HEADER, TotalLength), &header.TotalLength,
-                sizeof header.TotalLength);
+    const UINT32 totalLength = Record.Length + sizeof(SCRIPT_TERMINATOR);
+    VaultUpdate(&SCRIPT_DATA_GUID, FW_OFFSET_OF(SCRIPT_TABLE_HEADER, TotalLength), &totalLength,
+                sizeof totalLength);
   }
   return room;
 }

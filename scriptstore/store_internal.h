@@ -34,4 +34,13 @@ MODULE_EXPORT void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context);
 MODULE_EXPORT EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface,
                                                  EFI_HANDLE Handle);
 
+// The record's pages can hold what its Length claims: at least the first allocation, and the
+// table with a terminator. A record that fails this gives no room at all.
+bool ScriptTableHoldsLength(const SCRIPT_TABLE_RECORD &Record);
+// Copies a record that code outside SMM could write into Copy and tells whether the SMM copy may
+// act on it: the record and, unless Base is 0, its whole table lie outside SMRAM below 4 GiB, the
+// table holds its Length, and (when RequireFrozen) the table was closed. The checks read the copy.
+bool ScriptCopyTrustedRecord(const SCRIPT_TABLE_RECORD *Record, bool RequireFrozen,
+                             SCRIPT_TABLE_RECORD &Copy);
+
 inline UINT8 *ScriptTableAt(UINT64 Base) { return reinterpret_cast<UINT8 *>(UINTN(Base)); }

@@ -3,6 +3,8 @@
 #include "drivercore/driver_tables.h"
 #include "drivercore/locate_protocol.h"
 #include "drivercore/pcd_access.h"
+#include "drivercore/smram_map.h"
+#include "firmware/memory.h"
 #include "firmware/smm_services.h"
 #include "scriptstore/script_vault_entries.h"
 #include "scriptstore/store_internal.h"
@@ -41,6 +43,8 @@ EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
 // Finds the SMM record through token 63, creating it from SMRAM pool when no SMM copy has yet.
 SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
   UINT64 address = GetPcdProtocol()->Get64(SmmScriptRecordToken);
+  // Code outside SMM may have set the token first: only a record in SMRAM is this copy's.
+  if (!RangeInsideSmram(address, sizeof(SCRIPT_TABLE_RECORD))) address = 0;
   if (address == 0) {
     VOID *pool = nullptr;
     if (IsError(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool)))
@@ -57,6 +61,7 @@ SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
 __attribute__((noinline)) EFI_STATUS StartSmmSide() {
   EFI_SMM_SYSTEM_TABLE2 *smst = LocateSmst();
   if (smst == nullptr) return EFI_SUCCESS;
+  LoadSmramMap();
   SCRIPT_TABLE_RECORD *record = OpenSmmRecord(*smst);
   if (record == nullptr) return EFI_OUT_OF_RESOURCES;
   SmmRecord = record;
@@ -84,6 +89,9 @@ void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
   // Only the first run that finds the protocol acts; every field is read from the record anew.
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record->Frozen) return;
+  // In SMM, a record moved into SMRAM (or with a table it cannot hold) is never closed or saved.
+  SCRIPT_TABLE_RECORD checked;
+  if (SmmCopy && !ScriptCopyTrustedRecord(record, false, checked)) return;
 
   ScriptCloseTable();
   record->Frozen = TRUE;
@@ -102,8 +110,11 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
   if (ActiveRecord == SmmRecord) return EFI_SUCCESS;
   OnDxeSmmReadyToLock(nullptr, nullptr);
   // Another SMM copy may have taken the store over already; its record stays as it is.
-  // A record assignment: the same 16 bytes as a byte loop, in about 60 fewer instructions.
-  if (SmmRecord->Base == 0) *SmmRecord = *ActiveRecord;
+  // The ACPI NVS record is checked in its SMRAM copy; a record that fails leaves the SMM record's
+  // Base 0, so this copy's appends get no room.
+  SCRIPT_TABLE_RECORD handed;
+  if (SmmRecord->Base == 0 && ScriptCopyTrustedRecord(ActiveRecord, true, handed))
+    CopyBytes(SmmRecord, &handed, sizeof handed);
   ActiveRecord = SmmRecord;
   SmmRecord->SmmOwned = TRUE;
   VaultCopyLength = UINT64(SmmRecord->Length) + sizeof(SCRIPT_TERMINATOR);

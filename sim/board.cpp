@@ -1,7 +1,6 @@
 #include "sim/board.h"
 
 #include "sim/core/fatal.h"
-#include "sim/services/smm_access.h"
 
 namespace sim {
 
@@ -25,8 +24,8 @@ Board::Board(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
   dxe_.Build();
   pcd_.Install(services_, memory_, board_data_, dxe_);
   smm_.Install(*this);
-  InstallSmmAccess(*this);
   vault_.Install(*this);
+  InstallSmmAccess(*this);
 }
 
 Board::~Board() {

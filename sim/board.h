@@ -123,7 +123,7 @@ class Board {
   BoardData board_data_{memory_};
   Flash flash_{memory_};
   ServiceRegistry services_{*this, *backend_};
-  ModuleRunner runner_{*this, *backend_, board_data_};
+  ModuleRunner runner_{*this, *backend_, board_data_, memory_};
   DxeCore dxe_{memory_, board_data_, runner_, services_};
   PcdDatabase pcd_;
   ExternalHook external_hook_;

@@ -160,6 +160,17 @@ uint64_t BoardTest::RequireSymbol(const sim::LoadedModule &module, const char *n
   return address;
 }
 
+uint64_t BoardTest::CallService(const std::string &name, std::vector<uint64_t> args) {
+  for (int i = 0; board().ServiceAt(i) != nullptr; ++i) {
+    if (board().ServiceAt(i)->name != name) continue;
+    args.push_back(0);
+    sim::ArrayArgReader reader(args.data());
+    return board().Invoke(*board().ServiceAt(i), reader);
+  }
+  ADD_FAILURE() << "no service " << name;
+  return ~uint64_t(0);
+}
+
 uint64_t BoardTest::Scratch(uint64_t size, uint8_t fill) {
   const uint64_t pages = (size + sim::kPageSize - 1) / sim::kPageSize;
   const uint64_t address = memory().AllocatePages(pages == 0 ? 1 : pages, EfiBootServicesData);

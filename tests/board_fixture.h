@@ -97,6 +97,9 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   // host memory): false on the native one, where a test checks the bytes alone.
   bool WatchStores(uint64_t base, uint64_t size);
   std::vector<Store> WatchedStores();
+  // Calls the board service `name` as module code running in the board's current mode would,
+  // each argument one value.
+  uint64_t CallService(const std::string &name, std::vector<uint64_t> args);
 
   // Zeroed memory owned by the test, below 4 GiB, filled with `fill`.
   uint64_t Scratch(uint64_t size, uint8_t fill = 0);

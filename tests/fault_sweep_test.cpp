@@ -57,6 +57,7 @@ struct Outcome {
   uint64_t chapter_start[kChapters + 1] = {};  // service calls made before each chapter
   std::string strays;
   std::string invariants;
+  std::string board_fault;  // why the board stopped running module code, if it did
 };
 
 class FaultSweepTest : public BoardTest {
@@ -112,6 +113,7 @@ class FaultSweepTest : public BoardTest {
     outcome.resume = resumed.ok() ? "replayed" : resumed.base == 0 ? "no table" : "rejected";
     outcome.resume_error = resumed.error;
     outcome.strays = sim::MemoryWatch::Describe(watch.Strays());
+    outcome.board_fault = board().runner().fault();
     return outcome;
   }
 };
@@ -128,6 +130,7 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
   ASSERT_EQ(reference.invariants, "");
   ASSERT_STREQ(reference.resume, "replayed") << reference.resume_error;
   ASSERT_EQ(reference.hook_protocols, 2u);
+  ASSERT_EQ(reference.board_fault, "");
   const std::vector<sim::ServiceCall> calls = board().ServiceCalls();
   const uint64_t story_calls = reference.chapter_start[kChapters];
   ASSERT_GT(story_calls, 0u);
@@ -139,7 +142,7 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
   }
   ASSERT_GE(run_time_messages.size(), 3u) << "the story needs run-time messages before and after the second";
 
-  size_t runs = 0, lost_resumes = 0;
+  size_t runs = 0, lost_resumes = 0, stopped = 0;
   for (uint64_t k = 1; k <= story_calls; ++k) {
     const sim::ServiceCall &failing = calls[k - 1];
     if (AnswersAValue(failing.name)) continue;
@@ -175,6 +178,15 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
         failing.name == "InstallProtocolInterface" && names(board::kPlatformHookProtocolGuid);
     EXPECT_EQ(outcome.hook_protocols, install ? 1u : 2u);
     if (install) continue;
+    // A failure that keeps the SMM copy from finding the shared record (no PCD protocol, no page,
+    // token 62 not set) makes the SMM copy create one and arrange the DXE lock notification with
+    // its own code, in SMRAM: the board stops when that notification is due outside SMM.
+    if (!outcome.board_fault.empty()) {
+      EXPECT_EQ(outcome.board_fault, "SMM code OnDxeSmmReadyToLock called outside SMM");
+      EXPECT_TRUE(chapter == kDxeStart || chapter == kSmmStart);
+      ++stopped;
+      continue;
+    }
     EXPECT_EQ(outcome.slot_results, reference.slot_results);
     // Only a walker that cannot find the register protocol leaves registers unwritten.
     if (failing.name == "LocateProtocol" && names(board::kRegisterAccessProtocolGuid)) {
@@ -207,8 +219,9 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
   }
   std::printf(
       "[ sweep    ] %llu service calls in the story, %zu runs with one of them failing; in %zu a lost"
-      " run-time vault message left the resume without a table\n",
-      static_cast<unsigned long long>(story_calls), runs, lost_resumes);
+      " run-time vault message left the resume without a table; in %zu SMM code was called outside"
+      " SMM\n",
+      static_cast<unsigned long long>(story_calls), runs, lost_resumes, stopped);
   RecordProperty("sweep_runs", int(runs));
 }
 

@@ -34,6 +34,8 @@ class WidthOnlyBackend final : public sim::Backend {
     sim::Fatal("width-only back-end", "loads no module");
   }
   uint64_t Symbol(const sim::LoadedModule &, const char *) override { return 0; }
+  bool Holds(const sim::LoadedModule &, uint64_t) const override { return false; }
+  std::string RoutineAt(uint64_t) const override { return "?"; }
   uint64_t Call(sim::Board &, uint64_t, const std::vector<uint64_t> &) override {
     sim::Fatal("width-only back-end", "runs no module code");
   }

@@ -290,11 +290,12 @@ TEST_P(StorePhasesTest, SmmLockBeforeTheDxeLockNeverReachesBootServices) {
   ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
   const board::ScriptTableRecord shared = SharedRecord();
   ReachSmmReadyToLock();
-  // Neither closed nor saved; the SMM record is taken over with Frozen clear.
+  // Neither closed nor saved; a record that was never frozen is not handed over, so the SMM
+  // record keeps Base 0.
   EXPECT_TRUE(vault().Messages().empty());
   EXPECT_EQ(ScriptTotalLength(shared.Base), 0u);
   const board::ScriptTableRecord taken = SmmRecord();
-  EXPECT_EQ(taken.Base, shared.Base);
+  EXPECT_EQ(taken.Base, 0u);
   EXPECT_FALSE(taken.Frozen);
   EXPECT_TRUE(taken.SmmOwned);
   EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(board::kSmmScriptRecordToken));
@@ -307,7 +308,7 @@ TEST_P(StorePhasesTest, SmmLockBeforeTheDxeLockNeverReachesBootServices) {
   Sync(smm, shared.Base + kHeaderSize);
   EXPECT_EQ(board().TotalServiceCalls(), calls);
   EXPECT_EQ(Bytes(shared.Base, 4 * 4096), table);
-  EXPECT_EQ(SmmRecord().Length, shared.Length);
+  EXPECT_EQ(SmmRecord().Length, 0u);
 }
 
 TEST_P(StorePhasesTest, TwoSmmCopiesShareTheSmmRecord) {

@@ -129,6 +129,45 @@ TEST_P(VaultPeerTest, MalformedMessagesAreRefusedThroughStatus) {
   EXPECT_EQ(Bytes(target_, 64), std::vector<uint8_t>(64, 0));
 }
 
+// A caller outside SMM names the message and the size variable Communicate works on: neither may
+// lie outside the board's memory or overlap SMRAM, and a refused messenger is not touched at all.
+TEST_P(VaultPeerTest, CommunicateRefusesAMessengerOutsideSmmThatNamesSmram) {
+  SaveEntry();
+  const RawMessage set_attributes{.command = board::kVaultCommandSetAttributes, .fields = {1}};
+  const std::vector<uint8_t> bytes = set_attributes.Bytes();
+  const uint64_t in_smram = memory().AllocateSmramPool(bytes.size());
+  std::memcpy(memory().Bytes(in_smram, bytes.size()), bytes.data(), bytes.size());
+  const uint64_t size = Scratch(8);
+  Write<uint64_t>(size, bytes.size());
+  const uint64_t smram_size = memory().AllocateSmramPool(8);
+  Write<uint64_t>(smram_size, bytes.size());
+  std::memcpy(memory().Bytes(message_, bytes.size()), bytes.data(), bytes.size());
+  struct Case {
+    const char *name;
+    uint64_t buffer, size;
+  };
+  const Case cases[] = {
+      {"message in SMRAM", in_smram, size},
+      {"message runs into SMRAM", sim::kSmramBase - 16, size},
+      {"size variable in SMRAM", message_, smram_size},
+      {"size variable outside the board's memory", message_, 0x1000},
+      {"message outside the board's memory", 0x1000, size},
+  };
+  const uint64_t communication = *board().LocateProtocol(board::kSmmCommunicationProtocolGuid);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> smram = Bytes(sim::kSmramBase, 4096);
+    const size_t sent = vault().Messages().size();
+    EXPECT_EQ(CallService("Communicate", {communication, c.buffer, c.size}), EFI_ACCESS_DENIED);
+    EXPECT_EQ(Bytes(sim::kSmramBase, 4096), smram);
+    EXPECT_EQ(vault().Messages().size(), sent) << "nothing was read";
+  }
+  EXPECT_EQ(Read<uint64_t>(in_smram + board::kVaultStatusOffset), board::kVaultNotAnswered);
+  // The same message handed over honestly is answered.
+  EXPECT_EQ(CallService("Communicate", {communication, message_, size}), EFI_SUCCESS);
+  EXPECT_EQ(Status(), EFI_SUCCESS);
+}
+
 TEST_P(VaultPeerTest, RestoreReportsTheLengthItNeeds) {
   SaveEntry();
   for (uint64_t given : {uint64_t(0), uint64_t(31)}) {

@@ -157,7 +157,7 @@ TEST_P(VolumeBootTest, SmmCopyStartsAfterTheDxeCopyWhateverTheListedOrder) {
     TearDown();
     SetUp();
     MapPlatformVolume();
-    if (c.remove_smm_access) board().RemoveProtocol(kSmmAccess2ProtocolGuid);
+    if (c.remove_smm_access) board().RemoveProtocol(board::kSmmAccess2ProtocolGuid);
     const auto dispatch = sim::DispatchDrivers(board(), kVolumeBase, Drivers(c.smm_first));
     ASSERT_TRUE(dispatch.ok()) << dispatch.error();
     EXPECT_EQ(StartedNames(*dispatch), c.started);

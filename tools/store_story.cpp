@@ -248,6 +248,11 @@ StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &
     const sim::LoadedModule &smm =
         LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm, options, report);
     const uint64_t status = board.RunDxeEntry(smm);
+    // A board that stops the copy (SMM code due outside SMM) says why in its last line.
+    if (!board.runner().fault().empty()) {
+      std::fprintf(stderr, "%s\n", board.runner().fault().c_str());
+      _exit(1);
+    }
     std::fprintf(stderr, "entry status %s\n", Hex(status).c_str());
     _exit(0);
   }
@@ -264,7 +269,7 @@ StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &
     const std::string last = said.substr(said.rfind('\n') == std::string::npos ? 0 : said.rfind('\n') + 1);
     report.Fact("outcome", "the board stopped the SMM copy: " + (last.empty() ? "no message" : last),
                 Obj({{"stopped", Json::Bool(true)}, {"message", Str(last)}}));
-    report.Fact("then", "the story goes on with the DXE copy first", Str("dxe first"));
+    report.Fact("then", "the story goes on with the DXE copy first");
     return {};
   }
   report.Fact("outcome", "the SMM copy's entry returned (" + said + ")",

@@ -36,6 +36,10 @@ class TracingBackend : public sim::Backend {
   uint64_t Symbol(const sim::LoadedModule &module, const char *name) override {
     return inner_->Symbol(module, name);
   }
+  bool Holds(const sim::LoadedModule &module, uint64_t address) const override {
+    return inner_->Holds(module, address);
+  }
+  std::string RoutineAt(uint64_t pc) const override { return inner_->RoutineAt(pc); }
   uint64_t Call(sim::Board &board, uint64_t function, const std::vector<uint64_t> &args) override;
 
  private:

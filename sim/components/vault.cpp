@@ -15,24 +15,36 @@ namespace {
 constexpr uint64_t kLargestMessage = 4096;
 constexpr uint64_t kLargestEntry = 16 << 20;
 
-uint64_t Communicate(Board &board, Addr, Addr buffer, Addr size) {
-  // Without a size the header's own length says how much to read.
-  uint64_t bytes = 0;
-  if (Raw(size) != 0) {
-    bytes = board.memory().Read<uint64_t>(Raw(size));
-  } else if (Raw(buffer) != 0 && board.memory().Reachable(Raw(buffer), board::kVaultCommunicateHeaderSize)) {
-    bytes = board::kVaultCommunicateHeaderSize +
-            board.memory().Read<uint64_t>(Raw(buffer) + offsetof(board::VaultMessageHeader, MessageLength));
-  }
-  return board.vault().Receive(board, Raw(buffer), bytes);
-}
-
 // A message from outside SMM may not make the vault, which runs in SMM, read or write SMRAM on
 // its behalf: that would hand SMRAM's bytes out, or let outside code place bytes in it.
 bool NamesSmramFromOutside(Board &board, uint64_t buffer, uint64_t length) {
   if (board.mode() == CpuMode::kSmm || length == 0) return false;
   const uint64_t last = buffer + (length - 1);
   return last >= buffer ? buffer <= kSmramBase + kSmramSize - 1 && last >= kSmramBase : true;
+}
+
+// What Communicate may touch for its caller: the size variable and the message header (and, for a
+// caller outside SMM, neither overlapping SMRAM). Checked before anything is read.
+bool MessengerUsable(Board &board, uint64_t address, uint64_t length) {
+  return board.memory().Reachable(address, length) && !NamesSmramFromOutside(board, address, length);
+}
+
+uint64_t Communicate(Board &board, Addr, Addr buffer, Addr size) {
+  PhysicalMemory &memory = board.memory();
+  if (Raw(size) != 0 && !MessengerUsable(board, Raw(size), sizeof(uint64_t))) return EFI_ACCESS_DENIED;
+  if (Raw(buffer) != 0 && !MessengerUsable(board, Raw(buffer), board::kVaultCommunicateHeaderSize))
+    return EFI_ACCESS_DENIED;
+  // Without a size the header's own length says how much to read.
+  uint64_t bytes = 0;
+  if (Raw(size) != 0) {
+    bytes = memory.Read<uint64_t>(Raw(size));
+  } else if (Raw(buffer) != 0) {
+    bytes = board::kVaultCommunicateHeaderSize +
+            memory.Read<uint64_t>(Raw(buffer) + offsetof(board::VaultMessageHeader, MessageLength));
+  }
+  // The whole message, where the vault writes its Status, is the caller's to hand over too.
+  if (Raw(buffer) != 0 && NamesSmramFromOutside(board, Raw(buffer), bytes)) return EFI_ACCESS_DENIED;
+  return board.vault().Receive(board, Raw(buffer), bytes);
 }
 
 }  // namespace
@@ -57,6 +69,7 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
   PhysicalMemory &memory = board.memory();
   VaultMessageRecord message{};
   message.size = size;
+  message.address = buffer;
   // A buffer too short to carry a Status cannot be answered at all.
   if (buffer == 0 || size < board::kVaultStatusOffset + 8 || size > kLargestMessage ||
       !memory.Reachable(buffer, size)) {

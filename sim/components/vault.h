@@ -28,6 +28,7 @@ struct VaultEntry {
 struct VaultMessageRecord {
   std::vector<uint8_t> bytes;  // the buffer as handed over, before the vault answered
   uint64_t size;               // the size handed to Communicate
+  uint64_t address;            // where the message lay (on the caller's stack for the modules)
   bool decoded;                // the fields below were read
   EFI_GUID header_guid;
   uint64_t message_length;

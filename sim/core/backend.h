@@ -50,6 +50,10 @@ class Backend {
                                       const VolumeImage &image) = 0;
   // Address of a routine or variable of a loaded copy by its name, 0 when the copy has none.
   virtual uint64_t Symbol(const LoadedModule &module, const char *name) = 0;
+  // Whether `address` lies in the code or data of the loaded copy.
+  virtual bool Holds(const LoadedModule &module, uint64_t address) const = 0;
+  // The routine that holds `pc`, as "symbol+offset" ("?" when no copy holds it).
+  virtual std::string RoutineAt(uint64_t pc) const = 0;
   // Calls module code at `function` in the firmware convention of the copy that holds it.
   virtual uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args) = 0;
 };

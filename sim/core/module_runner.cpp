@@ -1,5 +1,7 @@
 #include "sim/core/module_runner.h"
 
+#include <cstdio>
+
 namespace sim {
 
 const LoadedModule &ModuleRunner::Load(ModuleKind kind, CpuMode mode) {
@@ -18,12 +20,38 @@ const LoadedModule &ModuleRunner::Add(LoadedModule module) {
 }
 
 uint64_t ModuleRunner::Call(uint64_t function, const std::vector<uint64_t> &args, CpuMode mode) {
+  if (!fault_.empty()) return kStopped;
+  // Code in SMRAM runs only in SMM: a call or a notification of an SMM copy from outside SMM is a
+  // firmware fault, which a real platform would meet as a jump into closed SMRAM. It stops the
+  // board: nothing runs from then on.
+  if (mode != CpuMode::kSmm) {
+    for (const LoadedModule &module : modules_) {
+      if (module.mode != CpuMode::kSmm || !backend_.Holds(module, function)) continue;
+      fault_ = "SMM code " + backend_.RoutineAt(function) + " called outside SMM";
+      std::fprintf(stderr, "module runner: %s; the board stops\n", fault_.c_str());
+      pending_.clear();
+      return kStopped;
+    }
+  }
+  // Outside SMM, SMRAM is closed for the length of the call (and open again for one in SMM).
+  PhysicalMemory &memory = memory_;
+  const bool was_closed = memory.SmramClosed();
+  if (mode == CpuMode::kSmm) {
+    memory.OpenSmram();
+  } else {
+    memory.CloseSmram();
+  }
   const CpuMode saved = mode_;
   mode_ = mode;
   ++call_depth_;
   const uint64_t result = backend_.Call(board_, function, args);
   --call_depth_;
   mode_ = saved;
+  if (was_closed) {
+    memory.CloseSmram();
+  } else {
+    memory.OpenSmram();
+  }
   if (call_depth_ == 0) DispatchPending();
   return result;
 }
@@ -33,7 +61,7 @@ void ModuleRunner::Queue(uint64_t function, std::vector<uint64_t> args, CpuMode 
 }
 
 void ModuleRunner::DispatchPending() {
-  if (call_depth_ != 0) return;
+  if (call_depth_ != 0 || !fault_.empty()) return;
   while (!pending_.empty()) {
     PendingCall call = std::move(pending_.front());
     pending_.pop_front();

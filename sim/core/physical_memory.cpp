@@ -1,5 +1,7 @@
 #include "sim/core/physical_memory.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -126,6 +128,25 @@ uint64_t PhysicalMemory::Hand(uint64_t base, uint64_t bytes, EFI_MEMORY_TYPE typ
   std::memset(Bytes(base, bytes), kFreshMemoryFill, bytes);
   grants_.push_back({base, bytes, type});
   return base;
+}
+
+void PhysicalMemory::CloseSmram() {
+  if (smram_closed_) return;
+  smram_closed_ = true;
+  uint8_t *smram = Bytes(kSmramBase, kSmramSize);
+  uint8_t *pages = smram + (smram_pages_next_ - kSmramBase), *top = smram + kSmramSize;
+  hidden_pool_.assign(smram, smram + (smram_pool_next_ - kSmramBase));
+  hidden_pages_.assign(pages, top);
+  std::fill(smram, smram + hidden_pool_.size(), 0xFF);
+  std::fill(pages, top, 0xFF);
+}
+
+void PhysicalMemory::OpenSmram() {
+  if (!smram_closed_) return;
+  smram_closed_ = false;
+  uint8_t *smram = Bytes(kSmramBase, kSmramSize);
+  std::copy(hidden_pool_.begin(), hidden_pool_.end(), smram);
+  std::copy(hidden_pages_.begin(), hidden_pages_.end(), smram + kSmramSize - hidden_pages_.size());
 }
 
 EFI_MEMORY_TYPE PhysicalMemory::TypeOf(uint64_t address) const {

@@ -92,6 +92,12 @@ class PhysicalMemory {
   }
   EFI_MEMORY_TYPE TypeOf(uint64_t address) const;  // EfiBootServicesData when not allocated
 
+  // Closed SMRAM, as code outside SMM sees it: the SMRAM handed out so far reads all ones, and
+  // what is written there while closed is lost when it opens again.
+  void CloseSmram();
+  void OpenSmram();
+  bool SmramClosed() const { return smram_closed_; }
+
  private:
   uint64_t Hand(uint64_t base, uint64_t bytes, EFI_MEMORY_TYPE type);  // fill, record, return base
 
@@ -104,6 +110,8 @@ class PhysicalMemory {
     uint8_t *bytes;
   };
   std::vector<Flash> flash_;
+  bool smram_closed_ = false;
+  std::vector<uint8_t> hidden_pool_, hidden_pages_;  // SMRAM's bytes while it is closed
   uint64_t smram_pool_next_ = kSmramBase;
   uint64_t smram_pages_next_ = kSmramBase + kSmramSize;  // grows down, pool grows up
 };

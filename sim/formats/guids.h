@@ -16,6 +16,7 @@ inline constexpr EFI_GUID kMemoryDataPpiGuid = Guid("A0E5A45F-5374-46B3-B51E-D31
 inline constexpr EFI_GUID kPcdProtocolGuid = Guid("11B34006-D85B-4D0A-A290-D5A571310EF7");
 inline constexpr EFI_GUID kReadyToBootGroupGuid = Guid("7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B");
 inline constexpr EFI_GUID kSmmBase2ProtocolGuid = Guid("F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191");
+inline constexpr EFI_GUID kSmmAccess2ProtocolGuid = Guid("C2702B74-800C-4131-8746-8FB5B89CE4AC");
 inline constexpr EFI_GUID kSmmCommunicationProtocolGuid = Guid("C68ED8E2-9DC6-4CBD-9D94-DB65ACC5C332");
 // Installed in the DXE protocol database at the DXE SMM ready-to-lock point.
 inline constexpr EFI_GUID kDxeSmmReadyToLockProtocolGuid = Guid("60FF8964-E906-41D0-AFED-F241E974E08E");

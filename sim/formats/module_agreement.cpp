@@ -4,6 +4,7 @@
 // header for a format or a constant.
 #include "firmware/pcd_protocol.h"
 #include "firmware/pei_services.h"
+#include "firmware/smm_access.h"
 #include "firmware/smm_communication.h"
 #include "firmware/smm_services.h"
 #include "hookdxe/hook_protocol.h"
@@ -42,6 +43,7 @@ static_assert(Agree(kPlatformHookProtocolGuid, PLATFORM_HOOK_PROTOCOL_GUID));
 static_assert(Agree(kMemoryDataPpiGuid, MEMORY_DATA_PPI_GUID));
 static_assert(Agree(kPcdProtocolGuid, PCD_PROTOCOL_GUID));
 static_assert(Agree(kSmmBase2ProtocolGuid, EFI_SMM_BASE2_PROTOCOL_GUID));
+static_assert(Agree(kSmmAccess2ProtocolGuid, EFI_SMM_ACCESS2_PROTOCOL_GUID));
 static_assert(Agree(kSmmCommunicationProtocolGuid, EFI_SMM_COMMUNICATION_PROTOCOL_GUID));
 static_assert(Agree(kDxeSmmReadyToLockProtocolGuid, EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID));
 static_assert(Agree(kSmmReadyToLockProtocolGuid, EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID));

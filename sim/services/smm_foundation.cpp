@@ -1,5 +1,6 @@
 #include "sim/services/smm_foundation.h"
 
+#include "firmware/smm_access.h"
 #include "firmware/smm_services.h"
 #include "sim/board.h"
 #include "sim/core/service_table.h"
@@ -55,7 +56,34 @@ uint64_t SmmLocateProtocol(Board &board, Addr protocol, Addr, Addr interface) {
   return found ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
+// The board's one SMRAM region, closed to code outside SMM: EFI_SMRAM_CLOSED | EFI_CACHEABLE.
+constexpr uint64_t kSmramRegionState = 0x2 | 0x8;
+
+uint64_t GetCapabilities(Board &board, Addr, Addr size, Addr map) {
+  if (Raw(size) == 0) return EFI_INVALID_PARAMETER;
+  PhysicalMemory &memory = board.memory();
+  const uint64_t room = memory.Read<uint64_t>(Raw(size));
+  memory.Write<uint64_t>(Raw(size), sizeof(EFI_SMRAM_DESCRIPTOR));
+  if (room < sizeof(EFI_SMRAM_DESCRIPTOR)) return EFI_BUFFER_TOO_SMALL;
+  if (Raw(map) == 0) return EFI_INVALID_PARAMETER;
+  memory.Write(Raw(map), EFI_SMRAM_DESCRIPTOR{kSmramBase, kSmramBase, kSmramSize, kSmramRegionState});
+  return EFI_SUCCESS;
+}
+
 }  // namespace
+
+void InstallSmmAccess(Board &board) {
+  const uint64_t access = board.AllocateBoardData(sizeof(EFI_SMM_ACCESS2_PROTOCOL));
+  ServiceTable(board.services(), board.memory(), access)
+      .Unsupported<"SmmAccessUnsupported">({offsetof(EFI_SMM_ACCESS2_PROTOCOL, Open),
+                                            offsetof(EFI_SMM_ACCESS2_PROTOCOL, Close),
+                                            offsetof(EFI_SMM_ACCESS2_PROTOCOL, Lock)})
+      .Bind<&GetCapabilities>(offsetof(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities), "GetCapabilities");
+  // SMRAM is closed and stays unlocked until the SMM ready-to-lock point; nothing opens it.
+  board.memory().Write<uint8_t>(access + offsetof(EFI_SMM_ACCESS2_PROTOCOL, LockState), 0);
+  board.memory().Write<uint8_t>(access + offsetof(EFI_SMM_ACCESS2_PROTOCOL, OpenState), 0);
+  board.InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);
+}
 
 void SmmFoundation::Install(Board &board) {
   PhysicalMemory &memory = board.memory();

@@ -36,6 +36,10 @@ class SmmFoundation {
   ProtocolDatabase protocols_;
 };
 
+// EFI_SMM_ACCESS2_PROTOCOL in the DXE database, describing the board's SMRAM. Installed after the
+// vault, so that every table and service index built before it keeps its place.
+void InstallSmmAccess(Board &board);
+
 // The DXE SMM ready-to-lock point: EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL in the DXE database.
 uint64_t InstallDxeSmmReadyToLock(Board &board);
 // The SMM ready-to-lock point: EFI_SMM_READY_TO_LOCK_PROTOCOL in the SMM database.

@@ -2,11 +2,16 @@
 // outside SMM (it creates the shared record) and one in SMM. The input is a sequence of steps:
 // appends of 0 to 255 bytes by either copy (each node written in full and synced, as the register
 // walker does), both ready-to-lock points, closes, vault and allocation failures, and writes by the
-// operating system into the table and the ACPI NVS record after the hand-over. After every step
-// the board is compared with a small reference model of both records, the table's bytes and the
-// vault's two table copies, and the store's invariants are checked; at the end no byte may have
-// changed outside the table's pages and the two records. A finding prints the steps up to the one
-// that broke a rule: the shortest sequence that fails.
+// operating system into the table and the ACPI NVS record after the hand-over. It also plays the
+// attacker: the input's first byte may plant token 63 before the SMM copy loads; between the lock
+// points a DXE driver may rewrite the ACPI NVS record (its table moved into SMRAM, above 4 GiB or
+// away, a page count too small, Frozen cleared); after the lock the OS may point the network
+// device's BAR into SMRAM or move the bridge's bus numbers before the SMM copy's slot 4 runs. After
+// every step the board is compared with a small reference model of both records, the table's bytes
+// and the vault's two table copies, and the store's invariants are checked; no SMRAM byte may
+// change but the SMM record's, and no SMRAM byte may reach a caller's record. At the end no byte
+// may have changed outside the table's pages and the two records. A finding prints the steps up
+// to the one that broke a rule: the shortest sequence that fails.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,8 +26,10 @@
 #include "sim/board.h"
 #include "sim/checks/memory_watch.h"
 #include "sim/checks/store_invariants.h"
+#include "sim/components/default_devices.h"
 #include "sim/core/byte_reader.h"
 #include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"
 #include "sim/services/smm_foundation.h"
@@ -39,6 +46,7 @@ constexpr uint32_t kHeader = sizeof(board::ScriptTableHeader);
 constexpr uint32_t kTerminator = sizeof(board::ScriptTerminator);
 constexpr uint16_t kNodeOpCode = 0x00E0;  // a node the resume path does not replay
 constexpr uint64_t kDeviceError = STATUS_ERROR_BIT | 7;
+constexpr uint64_t kSmramChecked = 64 << 10;  // the SMRAM pool lies at its start
 
 struct StoreCopy {
   sim::CpuMode mode;
@@ -82,6 +90,8 @@ class Model {
   // Returns the expected room's offset from the (possibly new) Base, or nothing for NULL.
   std::optional<uint64_t> Reserve(bool smm_copy, uint8_t size) {
     board::ScriptTableRecord &record = (smm_copy && switched) ? smm : shared;
+    if (!HoldsLength(record)) return std::nullopt;
+    if (smm_copy && !switched && !Trusted(record, false)) return std::nullopt;
     if (!record.Frozen) {
       if (record.SmmOwned) return std::nullopt;
       return ReserveBootTime(record, size);
@@ -103,8 +113,24 @@ class Model {
     std::memcpy(table.data() + kTotalLengthAt, &total, sizeof total);
   }
 
-  void DxeLock() {
+  // What the SMM copy accepts of the ACPI NVS record (it lies outside SMRAM).
+  static bool Trusted(const board::ScriptTableRecord &record, bool require_frozen) {
+    if (record.Base == 0) return true;
+    const uint64_t bytes = uint64_t(record.PageCount) * kPage;
+    const bool outside_smram =
+        record.Base + bytes <= sim::kSmramBase || record.Base >= sim::kSmramBase + sim::kSmramSize;
+    return (record.Frozen || !require_frozen) && record.PageCount >= board::kScriptFirstPageCount &&
+           record.Length >= kHeader && uint64_t(record.Length) + kTerminator <= bytes &&
+           record.Base + bytes <= (uint64_t(1) << 32) && outside_smram;
+  }
+  static bool HoldsLength(const board::ScriptTableRecord &record) {
+    return record.Base == 0 || (record.PageCount >= board::kScriptFirstPageCount &&
+                                uint64_t(record.Length) + kTerminator <= uint64_t(record.PageCount) * kPage);
+  }
+
+  void DxeLock(bool in_smm = false) {
     if (shared.Frozen) return;
+    if (in_smm && !Trusted(shared, false)) return;
     Close(shared);
     shared.Frozen = 1;
     const Bytes closed(table.begin(), table.begin() + (shared.Base ? shared.Length + kTerminator : 0));
@@ -117,9 +143,9 @@ class Model {
 
   void SmmLock() {
     if (switched) return;
-    DxeLock();
+    DxeLock(true);
     vault.smm_only = true;
-    if (smm.Base == 0) smm = shared;
+    if (smm.Base == 0 && Trusted(shared, true)) smm = shared;
     switched = true;
     smm.SmmOwned = 1;
     vault_copy_length = uint64_t(smm.Length) + kTerminator;
@@ -159,9 +185,9 @@ class Model {
 
   std::optional<uint64_t> ReserveRunTime(board::ScriptTableRecord &record, uint8_t size) {
     if (record.Base == 0) return std::nullopt;
-    uint32_t total;
-    std::memcpy(&total, table.data() + kTotalLengthAt, sizeof total);
-    if (total != uint64_t(record.Length) + kTerminator) {
+    uint32_t header_total;
+    std::memcpy(&header_total, table.data() + kTotalLengthAt, sizeof header_total);
+    if (header_total != uint64_t(record.Length) + kTerminator) {
       uint64_t n = vault_copy_length;
       if (vault.Delivered() && vault.lock) {
         const uint64_t given = n;
@@ -181,14 +207,31 @@ class Model {
       record.Length = uint32_t(length + size);
       Close(record);
     }
-    if (size != 0) vault.Update(vault.data, kTotalLengthAt, table.data() + kTotalLengthAt, sizeof(uint32_t));
+    const uint32_t total = record.Length + kTerminator;  // computed, never read back
+    if (size != 0)
+      vault.Update(vault.data, kTotalLengthAt, reinterpret_cast<const uint8_t *>(&total), sizeof total);
     return room;
   }
 };
 
 class StoreFuzz {
  public:
-  StoreFuzz() : board_(sim::MakeNativeBackend()) {
+  StoreFuzz() : board_(sim::MakeNativeBackend()) { sim::InstallDefaultDevices(board_.pci()); }
+
+  // Plants token 63 (by `plant`: not at all, in boot memory, across SMRAM's start, or at a zeroed
+  // record in SMRAM), then starts both copies.
+  void StartCopies(uint8_t plant) {
+    uint64_t planted = 0;
+    if (plant % 4 == 1) planted = board_.memory().AllocatePages(1, EfiBootServicesData);
+    if (plant % 4 == 2) planted = sim::kSmramBase - 8;
+    if (plant % 4 == 3) {
+      planted = board_.memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
+      std::memset(board_.memory().Bytes(planted, 16), 0, 16);
+    }
+    if (planted != 0) {
+      trace_ += "token 63 planted at " + std::to_string(planted) + "\n";
+      board_.SetPcd(board::kSmmScriptRecordToken, planted);
+    }
     dxe_ = Start(sim::CpuMode::kNormal);
     smm_copy_ = Start(sim::CpuMode::kSmm);
     record_ = board_.GetPcd(board::kScriptRecordToken);
@@ -199,10 +242,16 @@ class StoreFuzz {
     watch_->Permit(smm_record_, sizeof(board::ScriptTableRecord));
     // Everything the store is handed lies just below SMRAM; the SMM record lies at its start.
     watch_->ScanOnly(LowestGrant() - (256 << 10), sim::kSmramBase + (256 << 10));
+    if (!board_.memory().InSmram(smm_record_, sizeof(board::ScriptTableRecord)))
+      Fail("the SMM record lies outside SMRAM");
+    if (plant % 4 == 3 && smm_record_ != planted) Fail("an SMM record in SMRAM was not taken");
+    hook_ = *board_.LocateProtocol(board::kPlatformHookProtocolGuid, 1);
+    smram_ = SmramNow();
   }
 
   void Run(const uint8_t *data, size_t size) {
     sim::ByteReader input(data, size);
+    StartCopies(input.Read<uint8_t>().value_or(0));
     for (size_t step = 0; step < kMaxSteps; ++step) {
       const auto op = input.Read<uint8_t>();
       const auto arg = input.Read<uint8_t>();
@@ -231,7 +280,9 @@ class StoreFuzz {
       case 1:
         return Append(op == 1, arg);
       case 2:
-        if (os_running_) return;  // the DXE phase is over once the OS runs
+        // The DXE phase is over once the OS runs; and the copy outside SMM trusts the ACPI NVS
+        // record for good, so once a driver has rewritten it its notification is not run again.
+        if (os_running_ || dxe_retired_) return;
         trace_ += "DXE SMM ready-to-lock\n";
         sim::InstallDxeSmmReadyToLock(board_);
         model_.DxeLock();
@@ -256,14 +307,92 @@ class StoreFuzz {
       case 6:
         return OsWriteTable(arg, input);
       default:
-        if (arg % 3 == 0) return OsWriteTotalLength(input);
-        if (arg % 3 == 1) return OsWriteSharedRecord(input);
+        if (arg % 5 == 0) return OsWriteTotalLength(input);
+        if (arg % 5 == 1) return OsWriteSharedRecord(input);
+        if (arg % 5 == 2) return DriverRewritesSharedRecord(arg / 5);
+        if (arg % 5 == 3) return StationAddressesAfterReprogramming(arg / 5);
         return CloseBySmm();
     }
   }
 
+  // A DXE driver between the lock points: the ACPI NVS record now names another table.
+  void DriverRewritesSharedRecord(uint8_t how) {
+    if (!dxe_locked_ || model_.switched) return;
+    board::ScriptTableRecord &record = model_.shared;
+    static const char *const kHow[] = {"table in SMRAM", "table above 4 GiB",         "PageCount 1",
+                                       "no table",       "table reaching into SMRAM", "same table"};
+    switch (how % 6) {
+      case 0:
+        record.Base = board_.smm().smst();
+        break;
+      case 1:
+        record.Base = uint64_t(1) << 32;
+        break;
+      case 2:
+        record.PageCount = 1;
+        break;
+      case 3:
+        record.Base = 0;
+        break;
+      case 4:
+        record.Base = sim::kSmramBase - kPage;
+        break;
+      default:
+        break;
+    }
+    const bool clear_frozen = (how / 6) % 2 == 1;
+    if (clear_frozen) record.Frozen = 0;
+    trace_ += std::string("a DXE driver rewrites the ACPI NVS record: ") + kHow[how % 6] +
+              (clear_frozen ? ", Frozen cleared" : "") + "\n";
+    board_.memory().Write(record_, record);
+    model_.shared_tampered = true;
+    dxe_retired_ = true;  // the copy outside SMM trusts the record for good: it is not called again
+  }
+
+  // The OS reprograms the network device (one function's BAR into SMRAM, or the bridge's bus),
+  // then the chipset component in SMM calls the SMM copy's slot 4.
+  void StationAddressesAfterReprogramming(uint8_t how) {
+    if (!model_.switched) return;
+    const sim::DefaultDevices devices;
+    const uint8_t function = how % 2;
+    const uint32_t bars[] = {uint32_t(board_.smm().smst() - 0x5400), uint32_t(sim::kSmramBase - 0x5400),
+                             devices.nic_bar0[function]};
+    const uint32_t bar = bars[(how / 2) % 3];
+    const uint8_t bus = (how / 6) % 2 ? uint8_t(devices.secondary_bus + 1) : devices.secondary_bus;
+    trace_ += "OS points function " + std::to_string(function) + "'s BAR at " + std::to_string(bar) +
+              ", bridge bus " + std::to_string(bus) + "; SMM copy's slot 4\n";
+    board_.pci().ConfigWrite({devices.secondary_bus, 0, function}, 0x10, 4, bar);
+    board_.pci().ConfigWrite({0, 1, 0}, 0x19, 1, bus);
+    const uint64_t records = board_.memory().AllocatePages(1, EfiBootServicesData);
+    std::memset(board_.memory().Bytes(records, 32), 0xEE, 32);
+    watch_->Permit(records, 32);
+    const uint64_t slot4 = board_.memory().Read<uint64_t>(board::HookSlotAddress(hook_, 4));
+    board_.CallModule(slot4, {records, records + 16}, sim::CpuMode::kSmm);
+    for (uint8_t f = 0; f < 2; ++f) {
+      const uint8_t *got = board_.memory().Bytes(records + (f == 0 ? 4 : 17), 6);
+      const bool honest = bus == devices.secondary_bus && (f != function || bar == devices.nic_bar0[f]);
+      for (int i = 0; i < 6; ++i) {
+        const uint8_t expected = honest ? devices.station_address[f][i] : 0xEE;
+        if (got[i] != expected) Fail("slot 4 in SMM put a byte it must not have read into a record");
+      }
+    }
+    // The next step sees the device as it was.
+    board_.pci().ConfigWrite({devices.secondary_bus, 0, function}, 0x10, 4, devices.nic_bar0[function]);
+    board_.pci().ConfigWrite({0, 1, 0}, 0x19, 1, devices.secondary_bus);
+  }
+
+  // SMRAM's pool with the SMM record blanked: nothing else in it is the store's to change.
+  Bytes SmramNow() {
+    const uint8_t *smram = board_.memory().Bytes(sim::kSmramBase, kSmramChecked);
+    Bytes bytes(smram, smram + kSmramChecked);
+    if (smm_record_ - sim::kSmramBase + 16 <= kSmramChecked)
+      std::memset(bytes.data() + (smm_record_ - sim::kSmramBase), 0, 16);
+    return bytes;
+  }
+
   void Append(bool by_smm, uint8_t size) {
-    if (!by_smm && os_running_) return;  // the copy outside SMM does not run once the OS does
+    if (!by_smm && (os_running_ || dxe_retired_))
+      return;  // the copy outside SMM does not run once the OS does
     trace_ += std::string(by_smm ? "SMM" : "DXE") + " copy appends " + std::to_string(size) + " bytes\n";
     const StoreCopy &copy = by_smm ? smm_copy_ : dxe_;
     const uint64_t room = board_.CallModule(copy.reserve, {size}, copy.mode);
@@ -352,12 +481,18 @@ class StoreFuzz {
 
   void Check() {
     sim::PhysicalMemory &memory = board_.memory();
+    const Bytes smram = SmramNow();
+    const auto changed = std::mismatch(smram.begin(), smram.end(), smram_.begin());
+    if (changed.first != smram.end())
+      Fail("the SMRAM byte at " + std::to_string(sim::kSmramBase + (changed.first - smram.begin())) +
+           " changed; only the SMM record's may");
     if (std::memcmp(memory.Bytes(record_, 16), &model_.shared, 16) != 0)
       Fail("the ACPI NVS record differs from the model");
     const board::ScriptTableRecord smm = memory.Read<board::ScriptTableRecord>(smm_record_);
     if (std::memcmp(&smm, &model_.smm, 16) != 0) Fail("the SMM record differs from the model");
     const board::ScriptTableRecord &current = model_.switched ? model_.smm : model_.shared;
-    if (current.Base != 0) {
+    // A rewritten ACPI NVS record names a table the model does not hold until the hand-over.
+    if (current.Base != 0 && (model_.switched || !dxe_retired_)) {
       const uint64_t length = current.Length + (current.Frozen ? kTerminator : 0);
       if (std::memcmp(memory.Bytes(current.Base, length), model_.table.data(), length) != 0) {
         Fail("the table's bytes differ from the model");
@@ -385,6 +520,9 @@ class StoreFuzz {
   std::optional<sim::MemoryWatch> watch_;
   Model model_;
   bool dxe_locked_ = false;
+  bool dxe_retired_ = false;
+  uint64_t hook_ = 0;  // the SMM copy's PLATFORM_HOOK_PROTOCOL
+  Bytes smram_;        // SMRAM's pool as the store must leave it
   bool os_running_ = false;
   int serial_ = 0;
   std::string trace_;

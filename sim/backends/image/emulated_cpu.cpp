@@ -60,6 +60,9 @@ void EmulatedCpu::Attach(Board &board) {
   stack_base_ = board.memory().AllocatePages(kStackPages, EfiBootServicesData, kArenaBase + kStackArea - 1);
   if (stack_base_ == 0) Fatal("image back-end", "no memory for the stack");
   stack_top_ = stack_base_ + kStackPages * kPageSize;
+  // SMM code runs on a stack in SMRAM, as on a platform whose SMM entry sets one up there.
+  smm_stack_base_ = board.memory().AllocateSmramPages(kStackPages);
+  if (smm_stack_base_ == 0) Fatal("image back-end", "no SMRAM for the SMM stack");
 }
 
 void EmulatedCpu::MapDeviceMemory(Board &board) {
@@ -79,7 +82,9 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   MapDeviceMemory(board);
   const int width = pointer_size();
   // Room above the frame keeps a callee that reads its caller's area inside the stack.
-  const uint64_t frame_top = stack_top_ - 256;
+  const uint64_t stack_top =
+      board.mode() == CpuMode::kSmm ? smm_stack_base_ + kStackPages * kPageSize : stack_top_;
+  const uint64_t frame_top = stack_top - 256;
   uint64_t sp;
   if (x64_) {
     const uint64_t stack_args = args.size() > 4 ? args.size() - 4 : 0;
@@ -204,6 +209,32 @@ void EmulatedCpu::RecordSmmReach(bool on) {
     uc_hook_del(uc_, reach_hook_);
     reach_hook_ = 0;
   }
+  // Code translated before the change carries the old set of hooks: without the flush, routines
+  // that already ran would go on running without the access callback.
+  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
+}
+
+void EmulatedCpu::RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) {
+  if (race_.hook != 0) uc_hook_del(uc_, race_.hook);
+  race_ = {0, address, std::move(bytes), false};
+  // Hooked from a little below, so that a wide access that starts before the range is seen too.
+  Check(uc_hook_add(uc_, &race_.hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void *>(OnRaceAccess), this, address - 8, address + race_.bytes.size()),
+        "hook the racing device");
+  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
+}
+
+void EmulatedCpu::OnRaceAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t,
+                               void *self) {
+  auto &race = static_cast<EmulatedCpu *>(self)->race_;
+  const uint64_t end = race.address + race.bytes.size();
+  if (address >= end || address + uint64_t(size) <= race.address) return;
+  if (type == UC_MEM_WRITE) {
+    race.armed = true;
+  } else if (race.armed) {
+    race.armed = false;
+    uc_mem_write(uc, race.address, race.bytes.data(), race.bytes.size());
+  }
 }
 
 void EmulatedCpu::WatchStores(uint64_t base, uint64_t size, std::vector<WatchedStore> *sink) {
@@ -225,8 +256,7 @@ void EmulatedCpu::OnMemoryAccess(uc_engine *, uc_mem_type type, uint64_t address
                                  void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
   if (cpu.board_ == nullptr || cpu.board_->mode() != CpuMode::kSmm) return;
-  if (cpu.board_->memory().InSmram(address, uint64_t(size))) return;
-  if (address >= cpu.stack_base_ && address < cpu.stack_top_) return;
+  if (cpu.board_->memory().InSmram(address, uint64_t(size))) return;  // the SMM stack lies there too
   const SmmReach::Kind kind = type == UC_MEM_WRITE ? SmmReach::kWrite : SmmReach::kRead;
   cpu.smm_reach_.push_back({kind, cpu.Reg(UC_X86_REG_RIP), address, size, nullptr});
 }

@@ -67,10 +67,13 @@ class EmulatedCpu {
   // Memory that module code must not write; a write into it is reported naming the address.
   void AddReadOnlyImage(uint64_t base, uint64_t size) { read_only_.push_back({base, size}); }
 
-  // While on, every SMM-mode data access outside SMRAM and the emulator's stack (which stands for
-  // the SMM stack) and every SMM-mode service call is kept. Off by default: it slows every access.
+  // While on, every SMM-mode data access outside SMRAM (where the SMM stack lies) and every
+  // SMM-mode service call is kept. Off by default: it slows every access.
   void RecordSmmReach(bool on);
   const std::vector<SmmReach> &smm_reach() const { return smm_reach_; }
+  // Once module code has written into the range at `address`, its next read there first finds
+  // `bytes` written by a device racing it. One race at a time.
+  void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes);
 
   // Keeps every store module code makes into [base, base + size) in `sink`, in order, each at the
   // width of its instruction: a caller's buffer watched the way device pages are.
@@ -110,12 +113,21 @@ class EmulatedCpu {
   bool x64_;
   uc_engine *uc_ = nullptr;
   Board *board_ = nullptr;
-  uint64_t stack_base_ = 0, stack_top_ = 0;
+  uint64_t stack_base_ = 0, stack_top_ = 0;  // the stack outside SMM
+  uint64_t smm_stack_base_ = 0;              // the SMM stack, in SMRAM
   std::vector<Range> images_;
   std::vector<Range> read_only_;
   std::set<uint64_t> mapped_device_pages_;
   std::string fault_;
   uc_hook reach_hook_ = 0;
+  struct Race {
+    uc_hook hook = 0;
+    uint64_t address = 0;
+    std::vector<uint8_t> bytes;
+    bool armed = false;  // module code has written the range
+  } race_;
+  static void OnRaceAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                           void *self);
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;
   // The call being made.

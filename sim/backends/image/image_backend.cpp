@@ -92,6 +92,9 @@ class ImageBackendImpl final : public ImageBackend {
 
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
+  void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) override {
+    cpu64_.RaceAfterWrite(address, std::move(bytes));
+  }
   const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
   void WatchStores(uint64_t base, uint64_t size) override {
     watched_.push_back({base, size});
@@ -99,6 +102,10 @@ class ImageBackendImpl final : public ImageBackend {
     if (cpu32_) cpu32_->WatchStores(base, size, &stores_);
   }
   const std::vector<image::WatchedStore> &WatchedStores() const override { return stores_; }
+
+  bool Holds(const LoadedModule &module, uint64_t address) const override {
+    return address >= module.image_base && address - module.image_base < module.image_size;
+  }
 
   std::string RoutineAt(uint64_t pc) const override {
     for (const LoadedCopy &copy : copies_) {

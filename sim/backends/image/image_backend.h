@@ -30,6 +30,9 @@ class ImageBackend : public Backend {
   virtual const std::vector<image::WatchedStore> &WatchedStores() const = 0;
   // The routine of a loaded copy that holds `pc`, as "symbol+offset".
   virtual std::string RoutineAt(uint64_t pc) const = 0;
+  // A device with DMA racing x86-64 module code: once module code has written into
+  // [address, address + bytes.size()), the next module read of that range first finds `bytes` there.
+  virtual void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) = 0;
 };
 
 std::unique_ptr<ImageBackend> MakeImageBackend();

@@ -67,6 +67,20 @@ class NativeBackend final : public Backend {
     return reinterpret_cast<uint64_t>(dlsym(libraries_.at(size_t(module.id)), name));
   }
 
+  // Each copy is a library of its own, so the library that holds an address names the copy.
+  bool Holds(const LoadedModule &module, uint64_t address) const override {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void *>(address), &info) != 0 &&
+           reinterpret_cast<uint64_t>(info.dli_fbase) == module.image_base;
+  }
+
+  std::string RoutineAt(uint64_t pc) const override {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(pc), &info) == 0 || info.dli_sname == nullptr) return "?";
+    const uint64_t offset = pc - reinterpret_cast<uint64_t>(info.dli_saddr);
+    return std::string(info.dli_sname) + (offset != 0 ? "+" + std::to_string(offset) : "");
+  }
+
   uint64_t Call(Board &, uint64_t function, const std::vector<uint64_t> &args) override {
     if (args.size() > 8) Fatal(kPart, "more than eight arguments");
     uint64_t a[8] = {};
