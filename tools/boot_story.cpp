@@ -273,9 +273,11 @@ int main(int argc, char **argv) {
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
     if (image != nullptr) routine_at = [image](uint64_t pc) { return image->RoutineAt(pc); };
 #endif
-    report.Note(
-        std::string("trace: accesses then service calls of each call into module code; routines ") +
-        (options.backend == "image" ? "from the linker map" : "from the host build's exported names"));
+    report.Note(std::string("trace: each call into module code, then its accesses and service calls in the "
+                            "order made, each with ") +
+                (options.backend == "image"
+                     ? "the routine that made it (from the linker map)"
+                     : "the routine called (the host build's exported names; inner routines not known)"));
     backend = std::make_unique<story::TracingBackend>(std::move(backend), report, routine_at);
   }
   story::StoryResult result;

@@ -88,8 +88,9 @@ const std::vector<OptionRow> &OptionTable() {
        "story tells the order the dispatchers chose; from the images it is run first (default: DXE first)",
        Switch(&Options::smm_first, true)},
       {"--trace", "",
-       "each call into module code with its module, copy and routine, then its accesses and its service "
-       "calls, each in order (default: off)",
+       "each call into module code, then its accesses and service calls in the order made, each with its "
+       "module, copy and routine: on the image back-end the routine that made it, on the native one the "
+       "routine called (default: off)",
        Switch(&Options::trace, true)},
       {"--save-script", "FILE",
        "write the resume script table's bytes after the run-time appends (default: not written)",
