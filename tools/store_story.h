@@ -26,9 +26,9 @@ struct StoryResult {
   std::vector<uint8_t> script;  // the resume script table after the run-time appends
 };
 
-// --smm-first: starts the SMM copy before the DXE copy. The attempt is made in a child process
-// first, so that a board that stops the run (a strict SMM faulting the copy) is reported instead
-// of ending the story; only a copy that starts there is started on this board.
+// --smm-first with the images: starts the SMM copy before the DXE copy. The attempt is made in a
+// child process first, so that a board that stops the run (a strict SMM faulting the copy) is
+// reported instead of ending the story; only a copy that starts there is started on this board.
 StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &options);
 
 // Runs after the DXE copy of PlatformHookDxe has started (the board's first loaded DXE copy); starts

@@ -54,22 +54,14 @@ StartedCopy Started(const sim::Dispatch &dispatch, sim::ModuleKind kind, sim::Cp
   return started ? StartedCopy{started->module, started->status} : StartedCopy{};
 }
 
-// Index of the first start of that copy, or the number of starts when it never started.
-size_t StartIndex(const sim::Dispatch &dispatch, sim::CpuMode mode) {
-  for (size_t i = 0; i < dispatch.started.size(); ++i) {
-    const sim::DispatchedModule &started = dispatch.started[i];
-    if (started.module != nullptr && started.module->kind == sim::ModuleKind::kPlatformHookDxe &&
-        started.mode == mode)
-      return i;
-  }
-  return dispatch.started.size();
-}
-
 // --smm-first from the volume: the board listed the SMM entry first; the dispatchers' order is told.
 void TellSmmFirstOrder(Report &report, const sim::Dispatch &dispatch) {
-  const size_t dxe = StartIndex(dispatch, sim::CpuMode::kNormal);
-  const size_t smm = StartIndex(dispatch, sim::CpuMode::kSmm);
-  const bool dxe_first = dxe < smm;
+  // Both point into the list of starts, in the order they were made.
+  const sim::DispatchedModule *dxe =
+      sim::FindStarted(dispatch, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kNormal);
+  const sim::DispatchedModule *smm =
+      sim::FindStarted(dispatch, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm);
+  const bool dxe_first = dxe != nullptr && (smm == nullptr || dxe < smm);
   report.Fact("order",
               dxe_first ? "the SMM entry, listed first, waited: its SMM depex names PLATFORM_HOOK_PROTOCOL, "
                           "which the DXE copy installs, so the dispatchers started the DXE copy first"
