@@ -122,7 +122,7 @@ class Board {
   PciBoard pci_{log_};
   BoardData board_data_{memory_};
   Flash flash_{memory_};
-  ServiceRegistry services_{*this, *backend_};
+  ServiceRegistry services_{*this, *backend_, log_};
   ModuleRunner runner_{*this, *backend_, board_data_, memory_};
   DxeCore dxe_{memory_, board_data_, runner_, services_};
   PcdDatabase pcd_;

@@ -80,15 +80,17 @@ void TellMemoryDataTable(sim::Board &board, story::Report &report, uint64_t tabl
 }
 
 void TellPei(sim::Board &board, story::Report &report, const story::Options &options) {
-  report.Section("pei", "PEI: PlatformMemDataPei");
-  const sim::LoadedModule &pei =
-      story::LoadCopy(board, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal, options, report);
+  report.Section("pei", std::string("PEI: PlatformMemDataPei") +
+                            (options.from_volume ? ", from PlatformModules.fv" : ", from its .efi file"));
+  const story::StartedCopy started = story::StartPei(board, report, options);
+  if (started.module == nullptr) return;
+  const sim::LoadedModule &pei = *started.module;
   story::MapImage(report, pei, "PlatformMemDataPei");
-  report.Fact("image base",
-              Hex(pei.image_base) + (pei.pointer_size == 4 ? " (IA-32, in place)" : " (host build)"),
-              Addr(pei.image_base));
-  const uint64_t entry = board.pei().RunEntry(pei);
-  report.Fact("entry status", Hex(entry), Num(entry));
+  const char *form = pei.pointer_size != 4 ? " (host build)"
+                     : options.from_volume ? " (IA-32 TE, in place)"
+                                           : " (IA-32, in place)";
+  report.Fact("image base", Hex(pei.image_base) + form, Addr(pei.image_base));
+  report.Fact("entry status", Hex(started.status), Num(started.status));
   for (const auto &notification : board.pei().Notifications()) {
     report.Item("notify registered",
                 "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify),
@@ -133,14 +135,17 @@ void TellPei(sim::Board &board, story::Report &report, const story::Options &opt
   TellMemoryDataTable(board, report, table);
 }
 
-void TellDxeStartup(sim::Board &board, story::Report &report, const story::Options &options) {
-  report.Section("dxe_startup", "DXE start-up of PlatformHookDxe");
+// Returns the SMM copy when the SMM dispatcher started it in the DXE start-up.
+story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, const story::Options &options) {
+  report.Section("dxe_startup", options.from_volume
+                                    ? "DXE start-up of PlatformHookDxe: the DXE and SMM dispatchers over "
+                                      "PlatformModules.fv"
+                                    : "DXE start-up of PlatformHookDxe, from its .efi file");
   const size_t first_access = board.log().Entries().size();
-  const sim::LoadedModule &dxe =
-      story::LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kNormal, options, report);
-  story::MapImage(report, dxe, "PlatformHookDxe (DXE copy)");
-  const uint64_t status = board.RunDxeEntry(dxe);
-  report.Fact("entry status", Hex(status), Num(status));
+  const story::HookCopies copies = story::StartHookDxe(board, report, options);
+  if (copies.dxe.module == nullptr) return {};
+  story::MapImage(report, *copies.dxe.module, "PlatformHookDxe (DXE copy)");
+  report.Fact("entry status", Hex(copies.dxe.status), Num(copies.dxe.status));
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) story::ReportAccess(report, log[i]);
   const sim::PciLocation lpc{LPC_BUS, LPC_DEVICE, LPC_FUNCTION};
@@ -152,7 +157,7 @@ void TellDxeStartup(sim::Board &board, story::Report &report, const story::Optio
   const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
   report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? Hex(*interface) : "not installed",
               interface ? Addr(*interface) : story::Json());
-  if (!interface) return;
+  if (!interface) return copies.smm;
 
   report.Section("hook_slots", "Hook slots");
   auto call = [&](int slot, const std::vector<uint64_t> &args) {
@@ -194,6 +199,7 @@ void TellDxeStartup(sim::Board &board, story::Report &report, const story::Optio
            {"outside_hook_calls", Num(forwarded)}}));
 
   story::TellChipsetHooks(board, report, *interface, options);
+  return copies.smm;
 }
 
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
@@ -267,9 +273,11 @@ int main(int argc, char **argv) {
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
     if (image != nullptr) routine_at = [image](uint64_t pc) { return image->RoutineAt(pc); };
 #endif
-    report.Note(
-        std::string("trace: accesses then service calls of each call into module code; routines ") +
-        (options.backend == "image" ? "from the linker map" : "from the host build's exported names"));
+    report.Note(std::string("trace: each call into module code, then its accesses and service calls in the "
+                            "order made, each with ") +
+                (options.backend == "image"
+                     ? "the routine that made it (from the linker map)"
+                     : "the routine called (the host build's exported names; inner routines not known)"));
     backend = std::make_unique<story::TracingBackend>(std::move(backend), report, routine_at);
   }
   story::StoryResult result;
@@ -281,8 +289,9 @@ int main(int argc, char **argv) {
     story::MapBoard(report);
     TellPei(board, report, options);
     story::StoryCopies copies;
-    if (options.smm_first) copies = story::StartSmmCopyFirst(board, report, options);
-    TellDxeStartup(board, report, options);
+    if (story::StartsSmmCopyApart(options)) copies = story::StartSmmCopyFirst(board, report, options);
+    if (const story::StartedCopy smm = TellDxeStartup(board, report, options); smm.module != nullptr)
+      copies = {smm.module, smm.status, false};
     result = story::TellStoreStory(board, report, options, copies);
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
     if (image != nullptr && result.smm_copy_started) story::TellSmmIsolation(board, *image, report);

@@ -245,15 +245,13 @@ StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &
     dup2(null, STDOUT_FILENO);
     dup2(output[1], STDERR_FILENO);
     close(output[0]);
-    const sim::LoadedModule &smm =
-        LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm, options, report);
-    const uint64_t status = board.RunDxeEntry(smm);
+    const StartedCopy smm = StartSmmCopy(board, options);
     // A board that stops the copy (SMM code due outside SMM) says why in its last line.
     if (!board.runner().fault().empty()) {
       std::fprintf(stderr, "%s\n", board.runner().fault().c_str());
       _exit(1);
     }
-    std::fprintf(stderr, "entry status %s\n", Hex(status).c_str());
+    std::fprintf(stderr, "entry status %s\n", Hex(smm.status).c_str());
     _exit(0);
   }
   close(output[1]);
@@ -274,10 +272,9 @@ StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &
   }
   report.Fact("outcome", "the SMM copy's entry returned (" + said + ")",
               Obj({{"stopped", Json::Bool(false)}, {"message", Str(said)}}));
-  const sim::LoadedModule &smm =
-      LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm, options, report);
-  TellSmmStart(board, report, smm, board.RunDxeEntry(smm));
-  return {&smm};
+  const StartedCopy smm = StartSmmCopy(board, options);
+  TellSmmStart(board, report, *smm.module, smm.status);
+  return {smm.module, smm.status, true};
 }
 
 StoryResult TellStoreStory(sim::Board &board, Report &report, const Options &options, StoryCopies copies) {
@@ -291,12 +288,22 @@ StoryResult TellStoreStory(sim::Board &board, Report &report, const Options &opt
   const sim::LoadedModule dxe = *started;
   std::vector<std::pair<uint32_t, uint32_t>> programmed;
   TablePlaces places;
-  const bool smm_went_first = copies.smm != nullptr;
+  const bool smm_went_first = copies.smm_first;
 
-  if (copies.smm == nullptr) {
+  if (!copies.smm_first) {
     report.Section("smm_copy", "SMM copy of PlatformHookDxe");
-    copies.smm = &LoadCopy(board, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm, options, report);
-    TellSmmStart(board, report, *copies.smm, board.RunDxeEntry(*copies.smm));
+    if (copies.smm == nullptr) {
+      const StartedCopy started = StartSmmCopy(board, options);
+      copies.smm = started.module;
+      copies.smm_status = started.status;
+    } else {
+      report.Fact("started by", "the SMM dispatcher, in the DXE start-up (above)", Str("SMM dispatcher"));
+    }
+    if (copies.smm == nullptr) {
+      report.Fact("started by", "nobody: the SMM dispatcher did not start it", Str("not started"));
+      return result;
+    }
+    TellSmmStart(board, report, *copies.smm, copies.smm_status);
   }
   const sim::LoadedModule smm = *copies.smm;
   result.smm_copy_started = true;

@@ -62,9 +62,12 @@ const std::vector<OptionRow> &OptionTable() {
 #endif
        }},
       {"--from-volume", "",
-       "load the modules from PlatformModules.fv (default; until the board can, the .efi files, with a note)",
+       "boot from PlatformModules.fv: the board's PEI, DXE and SMM dispatchers start the modules by their "
+       "depex (default)",
        Switch(&Options::from_volume, true)},
-      {"--from-images", "", "load the modules from their .efi files (default: from the volume)",
+      {"--from-images", "",
+       "load the modules from their .efi files and start them in the story's order (default: from the "
+       "volume)",
        Switch(&Options::from_volume, false)},
       {"--config-token", "VALUE", "PCD token 8, PlatformConfigToken, which slots 8 and 9 read (default: 0)",
        [](Options &o, const std::string &v) {
@@ -80,11 +83,14 @@ const std::vector<OptionRow> &OptionTable() {
       {"--devices-absent", "",
        "the PCI bridge at 0:1:0 and the network device behind it missing (default: present)",
        Switch(&Options::devices_absent, true)},
-      {"--smm-first", "", "dispatch the SMM copy of PlatformHookDxe before its DXE copy (default: DXE first)",
+      {"--smm-first", "",
+       "the SMM copy of PlatformHookDxe first: from the volume the board lists its SMM entry first and the "
+       "story tells the order the dispatchers chose; from the images it is run first (default: DXE first)",
        Switch(&Options::smm_first, true)},
       {"--trace", "",
-       "each call into module code with its module, copy and routine, then its accesses and its service "
-       "calls, each in order (default: off)",
+       "each call into module code, then its accesses and service calls in the order made, each with its "
+       "module, copy and routine: on the image back-end the routine that made it, on the native one the "
+       "routine called (default: off)",
        Switch(&Options::trace, true)},
       {"--save-script", "FILE",
        "write the resume script table's bytes after the run-time appends (default: not written)",

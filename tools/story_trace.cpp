@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "sim/core/guid_text.h"
 
 namespace story {
@@ -30,6 +33,20 @@ const sim::LoadedModule *CopyHolding(sim::Board &board, uint64_t address) {
   return nullptr;
 }
 
+// A linker map names a routine of internal linkage by its decorated name: "?Name@?A0x1234@@YA...+0x12"
+// is shown as "Name+0x12".
+std::string Undecorated(const std::string &symbol) {
+  if (symbol.empty() || symbol[0] != '?') return symbol;
+  const size_t offset = symbol.rfind('+');
+  return symbol.substr(1, symbol.find('@') - 1) + (offset == std::string::npos ? "" : symbol.substr(offset));
+}
+
+// Who made an event: the module, the copy and the routine.
+struct Maker {
+  std::string module, copy, routine;
+  std::string Text() const { return module + "/" + copy + " " + routine; }
+};
+
 }  // namespace
 
 TracingBackend::TracingBackend(std::unique_ptr<sim::Backend> inner, Report &report,
@@ -37,7 +54,7 @@ TracingBackend::TracingBackend(std::unique_ptr<sim::Backend> inner, Report &repo
     : inner_(std::move(inner)), report_(report), routine_at_(std::move(routine_at)) {}
 
 std::string TracingBackend::RoutineOf(sim::Board &board, uint64_t function) const {
-  if (routine_at_) return routine_at_(function);
+  if (routine_at_) return Undecorated(routine_at_(function));
   (void)board;
   return Hex(function);
 }
@@ -53,45 +70,72 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
   const sim::LoadedModule *copy = CopyHolding(board, function);
   // An IA-32 routine answers in EAX alone.
   if (copy != nullptr && copy->pointer_size == 4) result &= 0xFFFFFFFF;
-  const std::string module = copy ? ModuleName(copy->kind) : "?";
-  const std::string copy_name = copy ? CopyName(*copy) : (board.mode() == sim::CpuMode::kSmm ? "SMM" : "DXE");
-  const std::string routine = RoutineOf(board, function);
-  const std::string who = module + "/" + copy_name + " " + routine;
-  auto event = [&](const char *kind) {
-    return Obj(
-        {{"kind", Str(kind)}, {"module", Str(module)}, {"copy", Str(copy_name)}, {"routine", Str(routine)}});
+  const std::string mode_copy = board.mode() == sim::CpuMode::kSmm ? "SMM" : "DXE";
+  const Maker called{copy ? ModuleName(copy->kind) : "?", copy ? CopyName(*copy) : mode_copy,
+                     RoutineOf(board, function)};
+  // The code that made an event, where the back-end knows it; the routine called otherwise.
+  auto maker = [&](uint64_t code) {
+    if (code == 0) return called;
+    const sim::LoadedModule *holder = CopyHolding(board, code);
+    return Maker{holder ? ModuleName(holder->kind) : called.module, holder ? CopyName(*holder) : called.copy,
+                 RoutineOf(board, code)};
+  };
+  auto event = [&](const char *kind, const Maker &who) {
+    return Obj({{"kind", Str(kind)},
+                {"module", Str(who.module)},
+                {"copy", Str(who.copy)},
+                {"routine", Str(who.routine)},
+                {"in_call_of", Str(called.routine)}});
   };
 
   std::string arguments;
   for (uint64_t arg : args) arguments += (arguments.empty() ? "" : ", ") + Hex(arg);
-  Json call = event("call");
+  Json call = event("call", called);
   Json argument_list = Json::Array();
   for (uint64_t arg : args) argument_list.Add(Num(arg));
   call.Set("arguments", argument_list);
   call.Set("result", Num(result));
-  report_.Item("trace", who + "(" + arguments + ") -> " + Hex(result), call);
+  report_.Item("trace", called.Text() + "(" + arguments + ") -> " + Hex(result), call);
+
   const auto &log = board.log().Entries();
-  for (size_t i = first_access; i < log.size(); ++i) {
-    Json access = event("access");
-    access.Set("access", Str(AccessKindName(log[i].kind)));
-    access.Set("address", Num(log[i].address));
-    access.Set("width", Num(log[i].width));
-    access.Set("value", Num(log[i].value));
-    report_.Item("trace", who + ": " + sim::Describe(log[i]), access);
-  }
-  const auto &calls = board.ServiceCalls();
-  for (size_t i = first_call; i < calls.size(); ++i) {
-    Json service = event("service");
-    service.Set("service", Str(calls[i].name));
-    service.Set("mode", Str(calls[i].mode == sim::CpuMode::kSmm ? "SMM" : "normal"));
-    if (calls[i].subject) service.Set("subject", Str(sim::GuidText(*calls[i].subject)));
-    service.Set("result", Num(calls[i].result));
+  auto tell_access = [&](const sim::Access &access) {
+    const Maker who = maker(access.pc);
+    Json entry = event("access", who);
+    entry.Set("access", Str(AccessKindName(access.kind)));
+    entry.Set("address", Num(access.address));
+    entry.Set("width", Num(access.width));
+    entry.Set("value", Num(access.value));
+    report_.Item("trace", who.Text() + ": " + sim::Describe(access), entry);
+  };
+  auto tell_service = [&](const sim::ServiceCall &service) {
+    // The return address follows the call instruction: the byte before it is the caller's own.
+    const Maker who = maker(service.caller ? service.caller - 1 : 0);
+    Json entry = event("service", who);
+    entry.Set("service", Str(service.name));
+    entry.Set("mode", Str(service.mode == sim::CpuMode::kSmm ? "SMM" : "normal"));
+    if (service.subject) entry.Set("subject", Str(sim::GuidText(*service.subject)));
+    entry.Set("result", Num(service.result));
     report_.Item("trace",
-                 who + ": service " + calls[i].name +
-                     (calls[i].subject ? " " + sim::GuidText(*calls[i].subject) : "") + " -> " +
-                     Hex(calls[i].result),
-                 service);
+                 who.Text() + ": service " + service.name +
+                     (service.subject ? " " + sim::GuidText(*service.subject) : "") + " -> " +
+                     Hex(service.result),
+                 entry);
+  };
+  // A service call is logged when it returns, so one made inside another's service (a
+  // notification) is logged first: they are put in the order they were made, by their place
+  // among the accesses.
+  const auto &calls = board.ServiceCalls();
+  std::vector<size_t> made;
+  for (size_t i = first_call; i < calls.size(); ++i) made.push_back(i);
+  std::stable_sort(made.begin(), made.end(),
+                   [&](size_t a, size_t b) { return calls[a].access_position < calls[b].access_position; });
+  auto next_call = made.begin();
+  for (size_t i = first_access; i < log.size(); ++i) {
+    for (; next_call != made.end() && calls[*next_call].access_position <= i; ++next_call)
+      tell_service(calls[*next_call]);
+    tell_access(log[i]);
   }
+  for (; next_call != made.end(); ++next_call) tell_service(calls[*next_call]);
   return result;
 }
 

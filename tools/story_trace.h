@@ -1,9 +1,10 @@
 // --trace: a back-end that passes every call on to the real one and, for each call the story makes
-// into module code, lists in the report what the call did: the port and memory accesses in order,
-// then the service calls in order, each with the module, the copy (DXE or SMM) and the routine
-// called (from the linker map on the image back-end, from the copy's exported names otherwise).
-// The board logs accesses and service calls apart, so their order relative to each other within
-// one call is not known.
+// into module code, lists in the report what the call did: its port and memory accesses and its
+// service calls in the order they were made (each service call knows its place among the
+// accesses), each with the module, the copy (PEI, DXE or SMM) and the routine. On the image
+// back-end that is the routine that made it (from the linker map: the instruction of an access,
+// the return address of a service call); on the native one, which does not know the inner
+// routine, the routine called (from the copy's exported names).
 #pragma once
 
 #include <functional>

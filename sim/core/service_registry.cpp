@@ -16,6 +16,9 @@ const ServiceEntry *ServiceRegistry::At(int index) const {
 
 uint64_t ServiceRegistry::Invoke(const ServiceEntry &entry, ArgReader &reader, CpuMode mode) {
   ++total_calls_;
+  // Taken before the service runs: the accesses it makes on the caller's behalf come after it.
+  const size_t access_position = log_.Entries().size();
+  const uint64_t caller = log_.code_address();
   uint64_t result = 0;
   bool injected = false;
   if (auto nth = nth_failures_.find(total_calls_); nth != nth_failures_.end()) {
@@ -29,7 +32,7 @@ uint64_t ServiceRegistry::Invoke(const ServiceEntry &entry, ArgReader &reader, C
   }
   subject_.reset();
   if (!injected) result = entry.handler(board_, reader);
-  calls_.push_back({entry.name, result, mode, subject_});
+  calls_.push_back({entry.name, result, mode, subject_, access_position, caller});
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "firmware/guid.h"
+#include "sim/core/access_log.h"
 #include "sim/core/backend.h"
 #include "sim/core/service.h"
 
@@ -21,12 +22,19 @@ struct ServiceCall {
   uint64_t result;
   CpuMode mode;
   std::optional<EFI_GUID> subject;  // the protocol a lookup, install or notification named
+  // Where it lies among the accesses: the access log held this many entries when the call was
+  // made, so it came after those and before any later one (its own service's accesses included).
+  size_t access_position = 0;
+  // The address the call returns to in module code, where the back-end knows it; 0 otherwise.
+  uint64_t caller = 0;
 };
 
 class ServiceRegistry {
  public:
-  // `board` is what the services are handed; `backend` gives the addresses module code calls.
-  ServiceRegistry(Board &board, Backend &backend) : board_(board), backend_(backend) {}
+  // `board` is what the services are handed; `backend` gives the addresses module code calls;
+  // `log` places each call among the accesses.
+  ServiceRegistry(Board &board, Backend &backend, const AccessLog &log)
+      : board_(board), backend_(backend), log_(log) {}
 
   // Binds a service: the address to put into a table for module code to call.
   uint64_t Bind(const BoundService &service);
@@ -52,6 +60,7 @@ class ServiceRegistry {
  private:
   Board &board_;
   Backend &backend_;
+  const AccessLog &log_;
   std::vector<const ServiceEntry *> entries_;
   std::vector<ServiceCall> calls_;
   std::map<std::string, std::deque<uint64_t>> failures_;

@@ -69,7 +69,10 @@ with tempfile.TemporaryDirectory() as scratch:
         failures.append("script_decode's text does not place 0x80040a80 at 00:08.0 offset 0xa80")
 
 # --trace names the module, the copy and the routine of every call, and lists what it did under
-# it: the DXE entry's ACPI decode writes, the SMM entry's service calls made in SMM.
+# it in the order it was made: the DXE entry's ACPI decode writes, the SMM entry's service calls
+# made in SMM, and slot 9's walker asking for a register's address, checking that its function is
+# present, then reading and writing it. The image back-end names the inner routine that made each
+# access or service call; the native one the routine called.
 for backend in ["image", "native"] if "image|native" in help_text else ["native"]:
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "trace.json")
@@ -80,11 +83,25 @@ for backend in ["image", "native"] if "image|native" in help_text else ["native"
     for copy in ["DXE", "SMM"]:
         if ("PlatformHookDxe", copy, "PlatformHookDxeEntry") not in calls:
             failures.append(f"{backend}: the trace has no call of the {copy} copy's PlatformHookDxeEntry")
-    entry_writes = [e for e in events if e["kind"] == "access" and e["routine"] == "PlatformHookDxeEntry"
+    entry_writes = [e for e in events if e["kind"] == "access" and e["in_call_of"] == "PlatformHookDxeEntry"
                     and e["copy"] == "DXE" and e["access"] == "mem write"]
     if [(e["address"], e["value"]) for e in entry_writes[:2]] != [(0x800F8040, 0x400), (0x800F8044, 0x80)]:
         failures.append(f"{backend}: the DXE entry's ACPI writes are not traced under it: {entry_writes[:2]}")
     smm_services = [e for e in events if e["kind"] == "service" and e["copy"] == "SMM"]
-    if not smm_services or any(e["mode"] != "SMM" for e in smm_services if e["routine"] == "PlatformHookDxeEntry"):
+    if not smm_services or any(e["mode"] != "SMM" for e in smm_services if e["in_call_of"] == "PlatformHookDxeEntry"):
         failures.append(f"{backend}: the SMM entry's service calls are missing or not made in SMM")
+    first_slot9 = events.index(next(e for e in events if e["kind"] == "call" and e["routine"] == "HookProgramRegisterTable"))
+    made = []
+    for e in events[first_slot9 + 1:]:
+        if e["kind"] == "call":
+            break
+        made.append(e)
+    first = next((i for i, e in enumerate(made) if e.get("service") == "RegisterAddress"), None)
+    steps = [e.get("service") or f"{e['access']} 0x{e['address']:x}" for e in made[first:first + 4]] if first is not None else []
+    if steps != ["RegisterAddress", "mem read 0x80040000", "RegisterRead", "RegisterWrite"]:
+        failures.append(f"{backend}: slot 9's first register is not traced in the order made: {steps}")
+    presence = next((e for e in made if e["kind"] == "access"), None)
+    named = "ApplyRegisterTable" if backend == "image" else "HookProgramRegisterTable"
+    if presence is None or not presence["routine"].startswith(named):
+        failures.append(f"{backend}: slot 9's presence read is not named by {named}: {presence}")
 fail(failures)

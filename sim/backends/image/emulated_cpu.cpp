@@ -105,7 +105,10 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   instructions_ = 0;
   lowest_sp_ = sp;
   fault_.clear();
+  // A call made from within a board service (a notification) returns to the code that called it.
+  const uint64_t outer_code = board.log().code_address();
   const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, kInstructionLimit);
+  board.log().SetCodeAddress(outer_code);
   if (!fault_.empty()) Fatal("image back-end", fault_);
   if (err != UC_ERR_OK)
     Fatal("image back-end",
@@ -128,6 +131,8 @@ void EmulatedCpu::RunService(uint64_t address) {
     smm_reach_.push_back({SmmReach::kServiceCall, ReadStack(sp, pointer_size()), address, 0, entry->name});
   }
   TrapArgReader reader(uc_, x64_, sp);
+  // The service and what it does are the caller's: named by the address it returns to.
+  board_->log().SetCodeAddress(ReadStack(sp, pointer_size()));
   const uint64_t result = board_->Invoke(*entry, reader);
   if (x64_) {
     SetReg(UC_X86_REG_RAX, result);
@@ -151,6 +156,7 @@ void EmulatedCpu::OnCode(uc_engine *, uint64_t address, uint32_t, void *self) {
   }
   for (const Range &image : cpu.images_) {
     if (!image.Holds(address)) continue;
+    cpu.board_->log().SetCodeAddress(address);  // the instruction that makes the accesses now
     ++cpu.instructions_;
     cpu.lowest_sp_ = std::min(cpu.lowest_sp_, cpu.Reg(cpu.x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP));
     return;
