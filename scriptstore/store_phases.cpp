@@ -30,9 +30,8 @@ __attribute__((noinline)) void ArrangeDxeReadyToLock() {
 
 // The SMM system table when this copy runs in SMM, NULL otherwise.
 EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
-  PROTOCOL_GUID_COPY<EFI_SMM_BASE2_PROTOCOL> guid;
   EFI_SMM_BASE2_PROTOCOL *base = nullptr;
-  if (IsError(LocateProtocol(StartupTables, guid, &base))) return nullptr;
+  if (IsError(LocateProtocol(StartupTables, &base))) return nullptr;
   BOOLEAN inSmm = FALSE;
   if (IsError(base->InSmm(base, &inSmm)) || !inSmm) return nullptr;
   EFI_SMM_SYSTEM_TABLE2 *smst = nullptr;
@@ -83,9 +82,8 @@ EFI_STATUS EFIAPI ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 }
 
 void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
-  PROTOCOL_GUID_COPY<EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL> guid;
   EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL *lock = nullptr;
-  if (IsError(LocateProtocol(StartupTables, guid, &lock))) return;
+  if (IsError(LocateProtocol(StartupTables, &lock))) return;
   // Only the first run that finds the protocol acts; every field is read from the record anew.
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record->Frozen) return;

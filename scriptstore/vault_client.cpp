@@ -10,8 +10,7 @@
 namespace {
 
 EFI_STATUS LocateCommunication(EFI_SMM_COMMUNICATION_PROTOCOL **Communication) {
-  PROTOCOL_GUID_COPY<EFI_SMM_COMMUNICATION_PROTOCOL> guid;
-  return LocateProtocol(StartupTables, guid, Communication);
+  return LocateProtocol(StartupTables, Communication);
 }
 
 // The part every message shares: communicate header, parameter header and entry GUID. Kept out
