@@ -73,11 +73,9 @@ __attribute__((noinline)) EFI_STATUS StartSmmSide() {
 }  // namespace
 
 EFI_STATUS EFIAPI ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  BOOLEAN created = FALSE;
-  // ScriptOpenRecord answers EFI_SUCCESS or EFI_OUT_OF_RESOURCES and nothing else, so the test
-  // names its one failure, which start-up passes on as it is, rather than reading it with IsError.
-  if (ScriptOpenRecord(&created) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
-  if (created) ArrangeDxeReadyToLock();
+  const SCRIPT_RECORD_OPENING opening = ScriptOpenRecord();
+  if (opening == SCRIPT_RECORD_NOT_CREATED) return EFI_OUT_OF_RESOURCES;
+  if (opening == SCRIPT_RECORD_CREATED) ArrangeDxeReadyToLock();
   return StartSmmSide();
 }
 
