@@ -58,6 +58,8 @@ __attribute__((noinline)) EFI_STATUS PublishHookProtocol() {
 
 MODULE_EXPORT EFI_STATUS EFIAPI PlatformHookDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   DriverStartup(ImageHandle, SystemTable);
-  SaveDriverTables(ImageHandle, SystemTable);
+  // The same two values, as start-up saved them: read back, they need not be kept across the
+  // start-up (16 bytes of entry stack).
+  SaveDriverTables(StartupTables.ImageHandle, StartupTables.SystemTable);
   return PublishHookProtocol();
 }
