@@ -14,11 +14,8 @@
 // the register walker go on only when it is exactly EFI_SUCCESS (IsSuccess), so a warning stops
 // them; the script store and the vault client treat only an error as failure (IsError), so a
 // warning lets them go on. GetPcdProtocol ignores the status.
-//
-// The service's GUID parameter is writable in its type but only read, so the constant is passed as
-// it is: a copy on each caller's stack took 16 bytes of its frame and two moves of code.
 template <typename PROTOCOL>
 EFI_STATUS LocateProtocol(const FIRMWARE_TABLES &Tables, PROTOCOL **Interface) {
-  return Tables.BootServices->LocateProtocol(const_cast<EFI_GUID *>(&PROTOCOL_GUID<PROTOCOL>::Value), nullptr,
+  return Tables.BootServices->LocateProtocol(ServiceGuid(PROTOCOL_GUID<PROTOCOL>::Value), nullptr,
                                              reinterpret_cast<VOID **>(Interface));
 }

@@ -44,9 +44,8 @@ namespace {
 // are not on the stack while start-up runs (48 bytes of the entry's deepest stack).
 __attribute__((noinline)) EFI_STATUS PublishHookProtocol() {
   EFI_HANDLE handle = nullptr;
-  EFI_GUID protocolGuid = PLATFORM_HOOK_PROTOCOL_GUID;
   DriverTables.BootServices->InstallProtocolInterface(
-      &handle, &protocolGuid, EFI_NATIVE_INTERFACE,
+      &handle, ServiceGuid(PLATFORM_HOOK_PROTOCOL_GUID), EFI_NATIVE_INTERFACE,
       const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
 
   EFI_EVENT event = nullptr;

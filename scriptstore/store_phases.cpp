@@ -22,9 +22,8 @@ __attribute__((noinline)) void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
   bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &event);
-  EFI_GUID guid = EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID;
   VOID *registration = nullptr;
-  bs->RegisterProtocolNotify(&guid, event, &registration);
+  bs->RegisterProtocolNotify(ServiceGuid(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID), event, &registration);
   bs->SignalEvent(event);
 }
 
