@@ -7,13 +7,6 @@
 #include "firmware/guid.h"
 #include "firmware/status.h"
 
-// The protocol's GUID in the writable form the boot service takes. The caller declares it, first
-// thing, so the copy lives on its stack for the whole of its scope.
-template <typename PROTOCOL>
-struct PROTOCOL_GUID_COPY {
-  EFI_GUID Guid = PROTOCOL_GUID<PROTOCOL>::Value;
-};
-
 // Looks the protocol up through the boot services of Tables (StartupTables or DriverTables, as
 // the caller's part of the driver requires) and stores the interface in *Interface.
 //
@@ -22,7 +15,7 @@ struct PROTOCOL_GUID_COPY {
 // them; the script store and the vault client treat only an error as failure (IsError), so a
 // warning lets them go on. GetPcdProtocol ignores the status.
 template <typename PROTOCOL>
-EFI_STATUS LocateProtocol(const FIRMWARE_TABLES &Tables, PROTOCOL_GUID_COPY<PROTOCOL> &Guid,
-                          PROTOCOL **Interface) {
-  return Tables.BootServices->LocateProtocol(&Guid.Guid, nullptr, reinterpret_cast<VOID **>(Interface));
+EFI_STATUS LocateProtocol(const FIRMWARE_TABLES &Tables, PROTOCOL **Interface) {
+  return Tables.BootServices->LocateProtocol(ServiceGuid(PROTOCOL_GUID<PROTOCOL>::Value), nullptr,
+                                             reinterpret_cast<VOID **>(Interface));
 }

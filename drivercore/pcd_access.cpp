@@ -22,8 +22,7 @@ PCD_PROTOCOL AbsentPcdProtocol;
 // The first use: looks the protocol up and fills the cache. Apart from GetPcdProtocol, so that a
 // cached answer takes no stack frame (56 bytes of stack on every later call).
 __attribute__((noinline)) PCD_PROTOCOL *LocatePcdProtocol() {
-  PROTOCOL_GUID_COPY<PCD_PROTOCOL> guid;
-  LocateProtocol(StartupTables, guid, &PcdProtocolCache);
+  LocateProtocol(StartupTables, &PcdProtocolCache);
   if (PcdProtocolCache == nullptr) {
     AbsentPcdProtocol.Get32 = AbsentPcdGet32;
     AbsentPcdProtocol.Get64 = AbsentPcdGet64;

@@ -25,9 +25,8 @@ bool SomeRange(UINT64 Base, UINT64 Length, bool Inside) {
 
 void LoadSmramMap() {
   SmmCopy = TRUE;
-  PROTOCOL_GUID_COPY<EFI_SMM_ACCESS2_PROTOCOL> guid;
   EFI_SMM_ACCESS2_PROTOCOL *access = nullptr;
-  if (IsError(LocateProtocol(StartupTables, guid, &access))) return;
+  if (IsError(LocateProtocol(StartupTables, &access))) return;
   UINTN size = sizeof SmramMap;
   if (IsError(access->GetCapabilities(access, &size, SmramMap))) return;
   SmramRangeCount = size / sizeof(EFI_SMRAM_DESCRIPTOR);

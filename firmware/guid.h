@@ -55,6 +55,10 @@ inline constexpr bool GuidEquals(const EFI_GUID &A, const EFI_GUID &B) {
   return true;
 }
 
+// The firmware's services take a GUID through a writable pointer but only read it: a constant is
+// passed as it is (a copy on the caller's stack took 16 bytes of its frame, and of the file).
+inline EFI_GUID *ServiceGuid(const EFI_GUID &Guid) { return const_cast<EFI_GUID *>(&Guid); }
+
 // The GUID a protocol is installed under, bound once beside the protocol's declaration:
 //   template <> struct PROTOCOL_GUID<PCD_PROTOCOL> { static constexpr const EFI_GUID &Value = ...; };
 // A typed lookup of a protocol without a binding does not compile.

@@ -44,9 +44,8 @@ namespace {
 // are not on the stack while start-up runs (48 bytes of the entry's deepest stack).
 __attribute__((noinline)) EFI_STATUS PublishHookProtocol() {
   EFI_HANDLE handle = nullptr;
-  EFI_GUID protocolGuid = PLATFORM_HOOK_PROTOCOL_GUID;
   DriverTables.BootServices->InstallProtocolInterface(
-      &handle, &protocolGuid, EFI_NATIVE_INTERFACE,
+      &handle, ServiceGuid(PLATFORM_HOOK_PROTOCOL_GUID), EFI_NATIVE_INTERFACE,
       const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
 
   EFI_EVENT event = nullptr;
@@ -58,6 +57,8 @@ __attribute__((noinline)) EFI_STATUS PublishHookProtocol() {
 
 MODULE_EXPORT EFI_STATUS EFIAPI PlatformHookDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   DriverStartup(ImageHandle, SystemTable);
-  SaveDriverTables(ImageHandle, SystemTable);
+  // The same two values, as start-up saved them: read back, they need not be kept across the
+  // start-up (16 bytes of entry stack).
+  SaveDriverTables(StartupTables.ImageHandle, StartupTables.SystemTable);
   return PublishHookProtocol();
 }

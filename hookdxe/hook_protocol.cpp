@@ -31,7 +31,6 @@ EFI_STATUS EFIAPI HookClearRecord(UINT8 *Record) {
 }
 
 EFI_STATUS EFIAPI HookForwardExternal(UINT64 A, UINT64 B, UINT64 C) {
-  PROTOCOL_GUID_COPY<EXTERNAL_HOOK_PROTOCOL> guid;
-  if (IsSuccess(LocateProtocol(DriverTables, guid, &ExternalHook))) ExternalHook->Forward(A, B, C);
+  if (IsSuccess(LocateProtocol(DriverTables, &ExternalHook))) ExternalHook->Forward(A, B, C);
   return EFI_SUCCESS;
 }

@@ -51,9 +51,11 @@ void RecordWrite(UINT32 Address, UINT32 Value) {
 }  // namespace
 
 void EFIAPI ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table, UINT32 TableSize) {
-  PROTOCOL_GUID_COPY<REGISTER_ACCESS_PROTOCOL> guid;
-  REGISTER_ACCESS_PROTOCOL *access = nullptr;
-  if (!IsSuccess(LocateProtocol(DriverTables, guid, &access))) return;
+  REGISTER_ACCESS_PROTOCOL *located = nullptr;
+  if (!IsSuccess(LocateProtocol(DriverTables, &located))) return;
+  // A copy the lookup cannot have written: kept in a register rather than read back from the stack
+  // for each of the three calls per entry (30 instructions in selector 0, 12 bytes of code).
+  REGISTER_ACCESS_PROTOCOL *const access = located;
   // Walked to the last whole entry, however many entries the table holds. A pointer walk keeps
   // fewer values live than an index (48 bytes of code and 16 of stack less).
   const REGISTER_TABLE_ENTRY *end = Table + (TableSize >> REGISTER_TABLE_ENTRY_SHIFT);

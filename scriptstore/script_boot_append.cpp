@@ -29,8 +29,10 @@ bool MakeTable(SCRIPT_TABLE_RECORD &Record) {
 }
 
 // Moves the table to PageCount + 2 pages. The count is 16 bits wide: a move that would take it
-// past 65535 is refused rather than recording a page count smaller than the allocation.
-bool MoveTable(SCRIPT_TABLE_RECORD &Record) {
+// past 65535 is refused rather than recording a page count smaller than the allocation. Out of
+// line, so that an append that fits saves and restores fewer registers (56 instructions in slot 9's
+// selector 0 for 40 bytes of code).
+__attribute__((noinline)) bool MoveTable(SCRIPT_TABLE_RECORD &Record) {
   const UINT32 pageCount = Record.PageCount;
   if (pageCount + SCRIPT_GROWTH_PAGES > MAX_PAGE_COUNT) return false;
   EFI_PHYSICAL_ADDRESS pages;

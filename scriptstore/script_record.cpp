@@ -26,14 +26,11 @@ __attribute__((noinline)) bool CreateRecord() {
 
 }  // namespace
 
-EFI_STATUS EFIAPI ScriptOpenRecord(BOOLEAN *Created) {
-  *Created = FALSE;
+SCRIPT_RECORD_OPENING EFIAPI ScriptOpenRecord() {
   const UINT64 address = GetPcdProtocol()->Get64(ScriptRecordToken);
   if (address != 0) {
     ActiveRecord = reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(address));
-    return EFI_SUCCESS;
+    return SCRIPT_RECORD_FOUND;
   }
-  if (!CreateRecord()) return EFI_OUT_OF_RESOURCES;
-  *Created = TRUE;
-  return EFI_SUCCESS;
+  return CreateRecord() ? SCRIPT_RECORD_CREATED : SCRIPT_RECORD_NOT_CREATED;
 }

@@ -19,14 +19,24 @@ bool ScriptCopyTrustedRecord(const SCRIPT_TABLE_RECORD *Record, bool RequireFroz
          RangeOutsideSmram(Copy.Base, UINT64(Copy.PageCount) * SCRIPT_PAGE_SIZE);
 }
 
+namespace {
+
+// Out of line, so that ScriptReserveEntry keeps no record copy on its stack and can end in a jump
+// to the append path (80 bytes of slot 9's deepest stack, 53 instructions).
+__attribute__((noinline)) bool SmmCopyMayAppendThrough(const SCRIPT_TABLE_RECORD *Record) {
+  SCRIPT_TABLE_RECORD checked;
+  return ScriptCopyTrustedRecord(Record, false, checked);
+}
+
+}  // namespace
+
 UINT8 *EFIAPI ScriptReserveEntry(UINT8 Size) {
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record == nullptr) return nullptr;
   if (record->Base != 0 && !ScriptTableHoldsLength(*record)) return nullptr;
   // Before the hand-over the SMM copy appends through the ACPI NVS record too: only to a record
   // that would pass the hand-over's checks, Frozen aside, so that no table in SMRAM is written.
-  SCRIPT_TABLE_RECORD checked;
-  if (SmmCopy && record != SmmRecord && !ScriptCopyTrustedRecord(record, false, checked)) return nullptr;
+  if (SmmCopy && record != SmmRecord && !SmmCopyMayAppendThrough(record)) return nullptr;
   if (!record->Frozen) {
     // An SMM record taken over before the table was frozen: boot services may be gone by the time
     // it appends, so it neither grows the table nor writes into a table that was never closed.

@@ -20,9 +20,13 @@ MODULE_EXPORT UINT64 VaultCopyLength;             // length of the vault's worki
 // NULL in a copy outside SMM.
 MODULE_EXPORT SCRIPT_TABLE_RECORD *SmmRecord;
 
-// Finds the shared record through token 62, creating it when nobody has yet. *Created tells
-// whether this call made it.
-MODULE_EXPORT EFI_STATUS EFIAPI ScriptOpenRecord(BOOLEAN *Created);
+// What ScriptOpenRecord did. Answered rather than stored through a pointer, so that its caller
+// keeps no local and can end in a jump (16 bytes of entry stack, 64 in SMM).
+enum SCRIPT_RECORD_OPENING { SCRIPT_RECORD_FOUND, SCRIPT_RECORD_CREATED, SCRIPT_RECORD_NOT_CREATED };
+
+// Finds the shared record through token 62, creating it when nobody has yet; without memory for
+// it there is no record.
+MODULE_EXPORT SCRIPT_RECORD_OPENING EFIAPI ScriptOpenRecord();
 
 // The two append paths ScriptReserveEntry chooses between.
 UINT8 *ScriptReserveBootTime(SCRIPT_TABLE_RECORD &Record, UINT8 Size);

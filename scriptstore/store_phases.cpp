@@ -22,17 +22,15 @@ __attribute__((noinline)) void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
   bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &event);
-  EFI_GUID guid = EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID;
   VOID *registration = nullptr;
-  bs->RegisterProtocolNotify(&guid, event, &registration);
+  bs->RegisterProtocolNotify(ServiceGuid(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID), event, &registration);
   bs->SignalEvent(event);
 }
 
 // The SMM system table when this copy runs in SMM, NULL otherwise.
 EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
-  PROTOCOL_GUID_COPY<EFI_SMM_BASE2_PROTOCOL> guid;
   EFI_SMM_BASE2_PROTOCOL *base = nullptr;
-  if (IsError(LocateProtocol(StartupTables, guid, &base))) return nullptr;
+  if (IsError(LocateProtocol(StartupTables, &base))) return nullptr;
   BOOLEAN inSmm = FALSE;
   if (IsError(base->InSmm(base, &inSmm)) || !inSmm) return nullptr;
   EFI_SMM_SYSTEM_TABLE2 *smst = nullptr;
@@ -74,18 +72,15 @@ __attribute__((noinline)) EFI_STATUS StartSmmSide() {
 }  // namespace
 
 EFI_STATUS EFIAPI ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  BOOLEAN created = FALSE;
-  // ScriptOpenRecord answers EFI_SUCCESS or EFI_OUT_OF_RESOURCES and nothing else, so the test
-  // names its one failure, which start-up passes on as it is, rather than reading it with IsError.
-  if (ScriptOpenRecord(&created) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
-  if (created) ArrangeDxeReadyToLock();
+  const SCRIPT_RECORD_OPENING opening = ScriptOpenRecord();
+  if (opening == SCRIPT_RECORD_NOT_CREATED) return EFI_OUT_OF_RESOURCES;
+  if (opening == SCRIPT_RECORD_CREATED) ArrangeDxeReadyToLock();
   return StartSmmSide();
 }
 
 void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
-  PROTOCOL_GUID_COPY<EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL> guid;
   EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL *lock = nullptr;
-  if (IsError(LocateProtocol(StartupTables, guid, &lock))) return;
+  if (IsError(LocateProtocol(StartupTables, &lock))) return;
   // Only the first run that finds the protocol acts; every field is read from the record anew.
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
   if (record->Frozen) return;

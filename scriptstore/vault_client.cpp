@@ -1,5 +1,6 @@
-// Every operation checks its arguments, locates the communication protocol anew, fills the whole
-// message in field order on its own stack and hands it over. Nothing is kept between calls.
+// Every operation checks its arguments, fills its command's fields in a message on its own stack,
+// and Send locates the communication protocol anew, fills the rest and hands the message over.
+// Nothing is kept between calls.
 #include "scriptstore/vault_client.h"
 
 #include "drivercore/driver_tables.h"
@@ -9,29 +10,24 @@
 
 namespace {
 
-EFI_STATUS LocateCommunication(EFI_SMM_COMMUNICATION_PROTOCOL **Communication) {
-  PROTOCOL_GUID_COPY<EFI_SMM_COMMUNICATION_PROTOCOL> guid;
-  return LocateProtocol(StartupTables, guid, Communication);
-}
-
-// The part every message shares: communicate header, parameter header and entry GUID. Kept out
-// of line, once for the four operations, with the payload length its caller knows as a constant
-// (inlined into each operation it cost about 160 bytes of code).
-__attribute__((noinline)) void FillCommonPart(VAULT_MESSAGE &Message, UINT32 Command, UINT32 PayloadLength,
-                                              const EFI_GUID &Entry) {
+// Locates the communication protocol anew, fills the part every message shares (communicate
+// header, parameter header and entry GUID) around the command's fields the caller filled, and
+// hands the message over; false, with nothing sent, without the protocol. The vault's status is
+// then in the message. The payload length is the caller's constant. Once for the four operations,
+// which fill only their own fields (188 bytes of code less than each doing all of it).
+__attribute__((noinline)) bool Send(UINT32 Command, UINT32 PayloadLength, const EFI_GUID &Entry,
+                                    VAULT_MESSAGE &Message) {
+  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
+  if (IsError(LocateProtocol(StartupTables, &communication))) return false;
   Message.HeaderGuid = VAULT_MESSAGE_GUID;
   Message.MessageLength = PayloadLength;
   Message.Parameter.Command = Command;
   Message.Parameter.PayloadLength = PayloadLength;
   Message.Parameter.Status = STATUS_NOT_ANSWERED;
   Message.EntryGuid = Entry;
-}
-
-// Hands the message over and answers the status the vault wrote into it.
-EFI_STATUS Deliver(EFI_SMM_COMMUNICATION_PROTOCOL *Communication, VAULT_MESSAGE &Message) {
-  UINTN size = VAULT_PAYLOAD_OFFSET + Message.Parameter.PayloadLength;
-  Communication->Communicate(Communication, &Message, &size);
-  return Message.Parameter.Status;
+  UINTN size = VAULT_PAYLOAD_OFFSET + PayloadLength;
+  communication->Communicate(communication, &Message, &size);
+  return true;
 }
 
 UINT64 AddressOf(const VOID *Pointer) { return UINT64(reinterpret_cast<UINTN>(Pointer)); }
@@ -40,47 +36,41 @@ UINT64 AddressOf(const VOID *Pointer) { return UINT64(reinterpret_cast<UINTN>(Po
 
 EFI_STATUS EFIAPI VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
-  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
   VAULT_MESSAGE message;
-  FillCommonPart(message, VAULT_COMMAND_SAVE, VaultPayloadLength(VAULT_COMMAND_SAVE), *Guid);
   message.Fields.Save.Buffer = AddressOf(Buffer);
   message.Fields.Save.Length = Length;
-  return Deliver(communication, message);
+  return Send(VAULT_COMMAND_SAVE, VaultPayloadLength(VAULT_COMMAND_SAVE), *Guid, message)
+             ? message.Parameter.Status
+             : EFI_NOT_STARTED;
 }
 
 EFI_STATUS EFIAPI VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *Buffer, UINT64 Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
-  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
   VAULT_MESSAGE message;
-  FillCommonPart(message, VAULT_COMMAND_UPDATE, VaultPayloadLength(VAULT_COMMAND_UPDATE), *Guid);
   message.Fields.Update.Offset = Offset;
   message.Fields.Update.Buffer = AddressOf(Buffer);
   message.Fields.Update.Length = Length;
-  return Deliver(communication, message);
+  return Send(VAULT_COMMAND_UPDATE, VaultPayloadLength(VAULT_COMMAND_UPDATE), *Guid, message)
+             ? message.Parameter.Status
+             : EFI_NOT_STARTED;
 }
 
 EFI_STATUS EFIAPI VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Length) {
   if (Guid == nullptr || (Buffer == nullptr) != (Length == nullptr)) return EFI_INVALID_PARAMETER;
-  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
   VAULT_MESSAGE message;
-  FillCommonPart(message, VAULT_COMMAND_RESTORE, VaultPayloadLength(VAULT_COMMAND_RESTORE), *Guid);
   message.Fields.Restore.Buffer = AddressOf(Buffer);
   message.Fields.Restore.Length = Length != nullptr ? *Length : 0;
-  const EFI_STATUS status = Deliver(communication, message);
+  if (!Send(VAULT_COMMAND_RESTORE, VaultPayloadLength(VAULT_COMMAND_RESTORE), *Guid, message))
+    return EFI_NOT_STARTED;
   if (Length != nullptr) *Length = message.Fields.Restore.Length;
-  return status;
+  return message.Parameter.Status;
 }
 
 EFI_STATUS EFIAPI VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
   if (Guid == nullptr) return EFI_INVALID_PARAMETER;
-  EFI_SMM_COMMUNICATION_PROTOCOL *communication;
-  if (IsError(LocateCommunication(&communication))) return EFI_NOT_STARTED;
   VAULT_MESSAGE message;
-  FillCommonPart(message, VAULT_COMMAND_SET_ATTRIBUTES, VaultPayloadLength(VAULT_COMMAND_SET_ATTRIBUTES),
-                 *Guid);
   message.Fields.SetAttributes.Attributes = Attributes;
-  return Deliver(communication, message);
+  return Send(VAULT_COMMAND_SET_ATTRIBUTES, VaultPayloadLength(VAULT_COMMAND_SET_ATTRIBUTES), *Guid, message)
+             ? message.Parameter.Status
+             : EFI_NOT_STARTED;
 }

@@ -15,16 +15,16 @@ using measure::ImageCosts;
 
 constexpr uint64_t kPeiFileBudget = 1280;       // bytes on disk
 constexpr uint64_t kPeiEntryStackBudget = 128;  // bytes
-// The DXE figures as the SMM copy's checks of SMRAM left them; the targets they are being brought
-// back to are 5120 bytes, 256 bytes of entry stack, 536 for slot 9 and 776 for its run-time appends.
-constexpr uint64_t kDxeFileBudget = 6144;       // bytes on disk
-constexpr uint64_t kDxeEntryStackBudget = 328;  // bytes, outside SMM and in SMM
-constexpr uint64_t kRegisterTableStackBudget = 584;
-constexpr uint64_t kRunTimeAppendStackBudget = 808;  // slot 9 in SMM after both lock points
+// The DXE image with the SMM copy's checks of SMRAM: its stack is back within the targets; its file
+// is held where it stands, above the 5120 bytes aimed at.
+constexpr uint64_t kDxeFileBudget = 5728;       // bytes on disk
+constexpr uint64_t kDxeEntryStackBudget = 256;  // bytes, outside SMM and in SMM
+constexpr uint64_t kRegisterTableStackBudget = 536;
+constexpr uint64_t kRunTimeAppendStackBudget = 776;  // slot 9 in SMM after both lock points
 constexpr int kRegisterTableSlot = int(board::kRegisterTableSlot);
 
-// No routine runs more instructions than it did before the footprint work, except slot 4 and
-// slot 9's selector 0, whose SMRAM and room checks the hardening added.
+// No routine runs more instructions than it did before the footprint work, except slot 4, whose
+// SMRAM check before each station-address read the hardening added.
 struct InstructionBudget {
   const char *routine;
   uint64_t instructions;
@@ -40,7 +40,7 @@ constexpr InstructionBudget kInstructionBudgets[] = {
     {"slot 5", 2},
     {"slot 6", 2},
     {"slot 8", 399},
-    {"slot 9 selector 0", 2574},
+    {"slot 9 selector 0", 2445},
     {"slot 9 selector 1", 1805},
     {"slot 10", 29},
     {"PlatformMemDataPeiEntry", 39},
