@@ -7,9 +7,9 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${BOARD_PRESET:-default}
 
 # Debian packages: one LLVM release for everything (compiler, linker, tools, the sanitizer and
-# fuzzer runtimes, the formatter), GoogleTest, the CPU emulator, QEMU with U-Boot for the test
-# that boots the driver under another UEFI implementation, and UEFIExtract, which checks the firmware
-# volume independently, Python for the boot story's checks and Chromium, which loads the story's page in
+# fuzzer runtimes, the formatter), GoogleTest, the CPU emulator, QEMU with U-Boot for the test that
+# boots the driver under another UEFI implementation, UEFIExtract, which checks the firmware volume
+# independently, Python for the boot story's checks, and Chromium, which loads the story's page in
 # its test. The release is named once, here.
 llvm=14
 packages=(cmake ninja-build "clang-$llvm" "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm"
