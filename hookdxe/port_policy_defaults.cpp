@@ -40,21 +40,36 @@ void WriteFlag(UINT8 *Entry1, UINT8 *Entry2, UINTN Byte, bool Chosen) {
   Entry2[Byte] = Chosen ? 1 : 0;
 }
 
-void DefaultWhereUnset(UINT8 *Record, UINTN Offset, UINT8 Value) {
-  if (Record[Offset] == PORT_SETTING_UNSET) Record[Offset] = Value;
-}
+// A setting's default where the caller left it unset, in the order they are applied; one table
+// and one loop in place of six compare-and-store sequences.
+struct SETTING_DEFAULT {
+  UINT8 Setting;  // offset from PortSettingA
+  UINT8 Value;
+};
+// A default no setting takes: PlatformConfigToken decides it instead.
+constexpr UINT8 BY_PLATFORM_CONFIG = PORT_SETTING_UNSET;
+constexpr SETTING_DEFAULT SETTING_DEFAULTS[] = {
+    {R::PortSettingC - R::PortSettingA + 0, 1},
+    {0, BY_PLATFORM_CONFIG},
+    {R::PortSettingB - R::PortSettingA + 0, 3},
+    {R::PortSettingC - R::PortSettingA + 1, 1},
+    {1, 4},
+    {R::PortSettingB - R::PortSettingA + 1, 4},
+};
 
+// The loops test at their foot only, as neither table is empty: two instructions fewer a field.
 void WriteFixedFields(UINT8 *Record) {
-  for (const PORT_POLICY_FIXED_FIELD &field : R::FixedFields) {
-    if (field.Width == 2) {
-      struct FW_PACKED UNALIGNED_UINT16 {
-        UINT16 Value;
-      };
-      reinterpret_cast<UNALIGNED_UINT16 *>(Record + field.Offset)->Value = field.Value;
-    } else {
-      Record[field.Offset] = UINT8(field.Value);
-    }
-  }
+  const PORT_POLICY_FIXED_FIELD *field = R::FixedBytes;
+  do {
+    Record[field->Offset] = field->Value;
+  } while (++field != R::FixedBytes + R::FixedByteCount);
+  struct FW_PACKED UNALIGNED_UINT16 {
+    UINT16 Value;
+  };
+  field = R::FixedWords;
+  do {
+    reinterpret_cast<UNALIGNED_UINT16 *>(Record + field->Offset)->Value = field->Value;
+  } while (++field != R::FixedWords + R::FixedWordCount);
 }
 
 void SetPortFlags(UINT8 *Record, UINT32 Port) {
@@ -80,16 +95,19 @@ void EFIAPI SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *Po
 }
 
 EFI_STATUS EFIAPI HookApplyPortPolicyDefaults(UINT8 *Record) {
-  DefaultWhereUnset(Record, R::PortSettingC + 0, 1);
-  // The token is read only when the board has a say in this setting.
-  if (Record[R::PortSettingA + 0] == PORT_SETTING_UNSET) {
-    const UINT32 token = GetPcdProtocol()->Get32(PlatformConfigToken);
-    Record[R::PortSettingA + 0] = PORT_ZERO_SETTING_A_BY_BITS[(token & PORT_ZERO_SETTING_A_BITS) >> 3];
-  }
-  DefaultWhereUnset(Record, R::PortSettingB + 0, 3);
-  DefaultWhereUnset(Record, R::PortSettingC + 1, 1);
-  DefaultWhereUnset(Record, R::PortSettingA + 1, 4);
-  DefaultWhereUnset(Record, R::PortSettingB + 1, 4);
+  // Tested at its foot like the fixed fields' loops below.
+  const SETTING_DEFAULT *entry = SETTING_DEFAULTS;
+  do {
+    UINT8 &setting = Record[R::PortSettingA + entry->Setting];
+    if (setting != PORT_SETTING_UNSET) continue;
+    UINT8 value = entry->Value;
+    // The token is read only when the board has a say in this setting.
+    if (value == BY_PLATFORM_CONFIG) {
+      const UINT32 token = GetPcdProtocol()->Get32(PlatformConfigToken);
+      value = PORT_ZERO_SETTING_A_BY_BITS[(token & PORT_ZERO_SETTING_A_BITS) >> 3];
+    }
+    setting = value;
+  } while (++entry != SETTING_DEFAULTS + sizeof(SETTING_DEFAULTS) / sizeof(SETTING_DEFAULTS[0]));
 
   WriteFixedFields(Record);
 
