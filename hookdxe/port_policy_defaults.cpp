@@ -15,9 +15,8 @@ namespace {
 struct FLAG_CHOICE {
   UINT8 Chosen[3];
 };
-constexpr FLAG_CHOICE NO_FLAGS = {{0, 0, 0}};
 constexpr FLAG_CHOICE CHOICE_BY_SETTING[] = {
-    NO_FLAGS,     // 0
+    {{0, 0, 0}},  // 0, and every value past the table
     {{1, 0, 0}},  // 1
     {{0, 0, 1}},  // 2
     {{1, 0, 1}},  // 3
@@ -86,7 +85,7 @@ void EFIAPI SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *Po
   UINT8 *entry1 = PortFlags1 + E::Size * Port;
   UINT8 *entry2 = PortFlags2 + E::Size * Port;
   if (Group == PORT_FLAG_GROUP_A || Group == PORT_FLAG_GROUP_B) {
-    const FLAG_CHOICE &choice = Setting < CHOICE_COUNT ? CHOICE_BY_SETTING[Setting] : NO_FLAGS;
+    const FLAG_CHOICE &choice = CHOICE_BY_SETTING[Setting < CHOICE_COUNT ? Setting : 0];
     const UINTN first = Group == PORT_FLAG_GROUP_A ? E::GroupAFlags : E::GroupBFlags;
     for (UINTN i = 0; i < 3; ++i) WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
   } else if (Group == PORT_FLAG_GROUP_C) {
