@@ -1,7 +1,6 @@
 // The entry points writers use: the choice of append path by the record's phase flags, and the
 // close that terminates the table.
 #include "drivercore/smram_map.h"
-#include "firmware/memory.h"
 #include "scriptstore/store_internal.h"
 
 bool ScriptTableHoldsLength(const SCRIPT_TABLE_RECORD &Record) {
