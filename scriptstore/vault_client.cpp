@@ -13,8 +13,8 @@ namespace {
 // Locates the communication protocol anew, fills the part every message shares (communicate
 // header, parameter header and entry GUID) around the command's fields the caller filled, and
 // hands the message over; false, with nothing sent, without the protocol. The vault's status is
-// then in the message, EFI_NOT_STARTED when nothing was sent, so that three of the operations
-// answer the message's status alone (20 bytes of code less). The payload length is the caller's
+// then in the message, EFI_NOT_STARTED when nothing was sent, so that every operation answers
+// the message's status (28 bytes of code less). The payload length is the caller's
 // constant. Once for the four operations, which fill only their own fields (188 bytes of code less
 // than each doing all of it).
 __attribute__((noinline)) bool Send(UINT32 Command, UINT32 PayloadLength, const EFI_GUID &Entry,
@@ -61,9 +61,9 @@ EFI_STATUS EFIAPI VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Lengt
   VAULT_MESSAGE message;
   message.Fields.Restore.Buffer = AddressOf(Buffer);
   message.Fields.Restore.Length = Length != nullptr ? *Length : 0;
-  if (!Send(VAULT_COMMAND_RESTORE, VaultPayloadLength(VAULT_COMMAND_RESTORE), *Guid, message))
-    return EFI_NOT_STARTED;
-  if (Length != nullptr) *Length = message.Fields.Restore.Length;
+  if (Send(VAULT_COMMAND_RESTORE, VaultPayloadLength(VAULT_COMMAND_RESTORE), *Guid, message) &&
+      Length != nullptr)
+    *Length = message.Fields.Restore.Length;
   return message.Parameter.Status;
 }
 
