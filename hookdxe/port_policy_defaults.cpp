@@ -87,7 +87,10 @@ void EFIAPI SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *Po
   if (Group == PORT_FLAG_GROUP_A || Group == PORT_FLAG_GROUP_B) {
     const FLAG_CHOICE &choice = CHOICE_BY_SETTING[Setting < CHOICE_COUNT ? Setting : 0];
     const UINTN first = Group == PORT_FLAG_GROUP_A ? E::GroupAFlags : E::GroupBFlags;
-    for (UINTN i = 0; i < 3; ++i) WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
+    // Tested at its foot like the loops below, as the count is fixed: one jump fewer.
+    UINTN i = 0;
+    do WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
+    while (++i < 3);
   } else if (Group == PORT_FLAG_GROUP_C) {
     WriteFlag(entry1, entry2, E::GroupCFlag, Setting == GROUP_C_CHOSEN_BY);
   }
@@ -110,6 +113,8 @@ EFI_STATUS EFIAPI HookApplyPortPolicyDefaults(UINT8 *Record) {
 
   WriteFixedFields(Record);
 
-  for (UINT32 port = 0; port < R::PortCount; ++port) SetPortFlags(Record, port);
+  UINT32 port = 0;
+  do SetPortFlags(Record, port);
+  while (++port < R::PortCount);
   return EFI_SUCCESS;
 }
