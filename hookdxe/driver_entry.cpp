@@ -48,7 +48,7 @@ __attribute__((noinline)) EFI_STATUS PublishHookProtocol() {
       &handle, ServiceGuid(PLATFORM_HOOK_PROTOCOL_GUID), EFI_NATIVE_INTERFACE,
       const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
 
-  EFI_EVENT event = nullptr;
+  EFI_EVENT event;  // written by the service and never read: no zeroing (4 bytes of code)
   return DriverTables.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,
                                                   &EFI_EVENT_GROUP_READY_TO_BOOT, &event);
 }

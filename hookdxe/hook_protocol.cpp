@@ -26,7 +26,10 @@ BOOLEAN EFIAPI HookAnswerTrue() { return TRUE; }
 EFI_STATUS EFIAPI HookAnswerSuccess() { return EFI_SUCCESS; }
 
 EFI_STATUS EFIAPI HookClearRecord(UINT8 *Record) {
-  for (UINTN i = 0; i < 10; ++i) Record[i] = 0;
+  // Tested at its foot, as the count is fixed: one jump fewer (2 bytes, 10 instructions).
+  UINTN i = 0;
+  do Record[i] = 0;
+  while (++i < 10);
   return EFI_SUCCESS;
 }
 

@@ -15,9 +15,8 @@ namespace {
 struct FLAG_CHOICE {
   UINT8 Chosen[3];
 };
-constexpr FLAG_CHOICE NO_FLAGS = {{0, 0, 0}};
 constexpr FLAG_CHOICE CHOICE_BY_SETTING[] = {
-    NO_FLAGS,     // 0
+    {{0, 0, 0}},  // 0, and every value past the table
     {{1, 0, 0}},  // 1
     {{0, 0, 1}},  // 2
     {{1, 0, 1}},  // 3
@@ -40,21 +39,36 @@ void WriteFlag(UINT8 *Entry1, UINT8 *Entry2, UINTN Byte, bool Chosen) {
   Entry2[Byte] = Chosen ? 1 : 0;
 }
 
-void DefaultWhereUnset(UINT8 *Record, UINTN Offset, UINT8 Value) {
-  if (Record[Offset] == PORT_SETTING_UNSET) Record[Offset] = Value;
-}
+// A setting's default where the caller left it unset, in the order they are applied; one table
+// and one loop in place of six compare-and-store sequences.
+struct SETTING_DEFAULT {
+  UINT8 Setting;  // offset from PortSettingA
+  UINT8 Value;
+};
+// A default no setting takes: PlatformConfigToken decides it instead.
+constexpr UINT8 BY_PLATFORM_CONFIG = PORT_SETTING_UNSET;
+constexpr SETTING_DEFAULT SETTING_DEFAULTS[] = {
+    {R::PortSettingC - R::PortSettingA + 0, 1},
+    {0, BY_PLATFORM_CONFIG},
+    {R::PortSettingB - R::PortSettingA + 0, 3},
+    {R::PortSettingC - R::PortSettingA + 1, 1},
+    {1, 4},
+    {R::PortSettingB - R::PortSettingA + 1, 4},
+};
 
+// The loops test at their foot only, as neither table is empty: two instructions fewer a field.
 void WriteFixedFields(UINT8 *Record) {
-  for (const PORT_POLICY_FIXED_FIELD &field : R::FixedFields) {
-    if (field.Width == 2) {
-      struct FW_PACKED UNALIGNED_UINT16 {
-        UINT16 Value;
-      };
-      reinterpret_cast<UNALIGNED_UINT16 *>(Record + field.Offset)->Value = field.Value;
-    } else {
-      Record[field.Offset] = UINT8(field.Value);
-    }
-  }
+  const PORT_POLICY_FIXED_FIELD *field = R::FixedBytes;
+  do {
+    Record[field->Offset] = field->Value;
+  } while (++field != R::FixedBytes + R::FixedByteCount);
+  struct FW_PACKED UNALIGNED_UINT16 {
+    UINT16 Value;
+  };
+  field = R::FixedWords;
+  do {
+    reinterpret_cast<UNALIGNED_UINT16 *>(Record + field->Offset)->Value = field->Value;
+  } while (++field != R::FixedWords + R::FixedWordCount);
 }
 
 void SetPortFlags(UINT8 *Record, UINT32 Port) {
@@ -71,28 +85,36 @@ void EFIAPI SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *Po
   UINT8 *entry1 = PortFlags1 + E::Size * Port;
   UINT8 *entry2 = PortFlags2 + E::Size * Port;
   if (Group == PORT_FLAG_GROUP_A || Group == PORT_FLAG_GROUP_B) {
-    const FLAG_CHOICE &choice = Setting < CHOICE_COUNT ? CHOICE_BY_SETTING[Setting] : NO_FLAGS;
+    const FLAG_CHOICE &choice = CHOICE_BY_SETTING[Setting < CHOICE_COUNT ? Setting : 0];
     const UINTN first = Group == PORT_FLAG_GROUP_A ? E::GroupAFlags : E::GroupBFlags;
-    for (UINTN i = 0; i < 3; ++i) WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
+    // Tested at its foot like the loops below, as the count is fixed: one jump fewer.
+    UINTN i = 0;
+    do WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
+    while (++i < 3);
   } else if (Group == PORT_FLAG_GROUP_C) {
     WriteFlag(entry1, entry2, E::GroupCFlag, Setting == GROUP_C_CHOSEN_BY);
   }
 }
 
 EFI_STATUS EFIAPI HookApplyPortPolicyDefaults(UINT8 *Record) {
-  DefaultWhereUnset(Record, R::PortSettingC + 0, 1);
-  // The token is read only when the board has a say in this setting.
-  if (Record[R::PortSettingA + 0] == PORT_SETTING_UNSET) {
-    const UINT32 token = GetPcdProtocol()->Get32(PlatformConfigToken);
-    Record[R::PortSettingA + 0] = PORT_ZERO_SETTING_A_BY_BITS[(token & PORT_ZERO_SETTING_A_BITS) >> 3];
-  }
-  DefaultWhereUnset(Record, R::PortSettingB + 0, 3);
-  DefaultWhereUnset(Record, R::PortSettingC + 1, 1);
-  DefaultWhereUnset(Record, R::PortSettingA + 1, 4);
-  DefaultWhereUnset(Record, R::PortSettingB + 1, 4);
+  // Tested at its foot like the fixed fields' loops below.
+  const SETTING_DEFAULT *entry = SETTING_DEFAULTS;
+  do {
+    UINT8 &setting = Record[R::PortSettingA + entry->Setting];
+    if (setting != PORT_SETTING_UNSET) continue;
+    UINT8 value = entry->Value;
+    // The token is read only when the board has a say in this setting.
+    if (value == BY_PLATFORM_CONFIG) {
+      const UINT32 token = GetPcdProtocol()->Get32(PlatformConfigToken);
+      value = PORT_ZERO_SETTING_A_BY_BITS[(token & PORT_ZERO_SETTING_A_BITS) >> 3];
+    }
+    setting = value;
+  } while (++entry != SETTING_DEFAULTS + sizeof(SETTING_DEFAULTS) / sizeof(SETTING_DEFAULTS[0]));
 
   WriteFixedFields(Record);
 
-  for (UINT32 port = 0; port < R::PortCount; ++port) SetPortFlags(Record, port);
+  UINT32 port = 0;
+  do SetPortFlags(Record, port);
+  while (++port < R::PortCount);
   return EFI_SUCCESS;
 }

@@ -19,10 +19,11 @@ static_assert(PORT_FLAG_ENTRY::GroupBFlags == PORT_FLAG_ENTRY::GroupAFlags + 4);
 static_assert(PORT_FLAG_ENTRY::GroupBFlags + 3 == PORT_FLAG_ENTRY::Size);
 
 // A fixed board value, written over whatever the caller put there.
+// A fixed board value, written over whatever the caller put there. Bytes, not words: every fixed
+// field lies below 0x100 and every value fits a byte, which keeps the tables small.
 struct PORT_POLICY_FIXED_FIELD {
-  UINT16 Offset;
-  UINT8 Width;  // bytes: 1 touches one byte, 2 writes a whole little-endian word
-  UINT16 Value;
+  UINT8 Offset;
+  UINT8 Value;
 };
 
 struct PORT_POLICY_RECORD {
@@ -39,11 +40,14 @@ struct PORT_POLICY_RECORD {
   // The highest byte the slot writes: port 1's last flag in PortFlags2.
   static constexpr UINTN LastWrittenByte = 0x979;
 
-  static constexpr PORT_POLICY_FIXED_FIELD FixedFields[] = {
-      {0x0B, 1, 1},  {0x0D, 1, 1}, {0x11, 1, 1}, {0x13, 1, 1},  {0x16, 1, 1},
-      {0x38, 2, 15}, {0x3C, 2, 4}, {0x44, 2, 1}, {0x48, 2, 16}, {0x4E, 2, 2},
-  };
-  static constexpr UINTN FixedFieldCount = sizeof(FixedFields) / sizeof(FixedFields[0]);
+  // Fixed fields one byte wide, then those a whole little-endian word wide: a table for each width,
+  // so that writing them needs no test of the width.
+  static constexpr PORT_POLICY_FIXED_FIELD FixedBytes[] = {
+      {0x0B, 1}, {0x0D, 1}, {0x11, 1}, {0x13, 1}, {0x16, 1}};
+  static constexpr PORT_POLICY_FIXED_FIELD FixedWords[] = {
+      {0x38, 15}, {0x3C, 4}, {0x44, 1}, {0x48, 16}, {0x4E, 2}};
+  static constexpr UINTN FixedByteCount = sizeof(FixedBytes) / sizeof(FixedBytes[0]);
+  static constexpr UINTN FixedWordCount = sizeof(FixedWords) / sizeof(FixedWords[0]);
 };
 
 // The caller leaves the choice of a setting to the board.
@@ -61,17 +65,19 @@ namespace port_policy_layout {
 using R = PORT_POLICY_RECORD;
 
 // Fixed fields never overlap one another, and all lie before the settings.
-consteval bool FixedFieldsAscendApart() {
-  for (UINTN i = 1; i < R::FixedFieldCount; ++i) {
-    if (R::FixedFields[i].Offset < R::FixedFields[i - 1].Offset + R::FixedFields[i - 1].Width) return false;
+consteval bool FixedFieldsAscendApart(const PORT_POLICY_FIXED_FIELD *Fields, UINTN Count, UINTN Width) {
+  for (UINTN i = 1; i < Count; ++i) {
+    if (Fields[i].Offset < Fields[i - 1].Offset + Width) return false;
   }
   return true;
 }
-static_assert(R::FixedFieldCount == 10);
-static_assert(FixedFieldsAscendApart());
-static_assert(R::FixedFields[0].Offset == 0x0B && R::FixedFields[4].Offset == 0x16);
-static_assert(R::FixedFields[5].Offset == 0x38 && R::FixedFields[9].Offset == 0x4E);
-static_assert(R::FixedFields[9].Offset + R::FixedFields[9].Width <= R::PortSettingA);
+static_assert(R::FixedByteCount == 5 && R::FixedWordCount == 5);
+static_assert(FixedFieldsAscendApart(R::FixedBytes, R::FixedByteCount, 1));
+static_assert(FixedFieldsAscendApart(R::FixedWords, R::FixedWordCount, 2));
+static_assert(R::FixedBytes[0].Offset == 0x0B && R::FixedBytes[4].Offset == 0x16);
+static_assert(R::FixedBytes[4].Offset < R::FixedWords[0].Offset);
+static_assert(R::FixedWords[0].Offset == 0x38 && R::FixedWords[4].Offset == 0x4E);
+static_assert(R::FixedWords[4].Offset + 2 <= R::PortSettingA);
 
 static_assert(R::PortSettingB == R::PortSettingA + 4);  // 0x24A and 0x24B lie between, untouched
 static_assert(R::PortSettingC == R::PortSettingB + 4);  // 0x24E and 0x24F likewise

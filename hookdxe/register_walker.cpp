@@ -18,9 +18,9 @@ constexpr UINT32 ABSENT_FUNCTION = 0xFFFFFFFF;
 // At device 6 function 0 only a few registers may be programmed.
 constexpr UINT32 FILTERED_DEVICE = 6;
 constexpr UINT32 FILTERED_FUNCTION = 0;
-constexpr UINT32 PASS_LIST[] = {
-    0x12004480, 0x12002490, 0x120044BC, 0x12004B04, 0x120043F4, 0x1200448C, 0x12004A8C, 0x12004A78,
-};
+// They all lie at 0x1200xxxx: the list keeps their low halves (16 bytes less).
+constexpr UINT32 PASS_LIST_BASE = 0x12000000;
+constexpr UINT16 PASS_LIST[] = {0x4480, 0x2490, 0x44BC, 0x4B04, 0x43F4, 0x448C, 0x4A8C, 0x4A78};
 // This register passes too, unless the entry programs exactly this mask.
 constexpr UINT32 MASKED_PASS_REGISTER = 0x12004464;
 constexpr UINT32 MASKED_PASS_REFUSED_MASK = 0xFFF81FFF;
@@ -31,8 +31,9 @@ bool InFilteredFunction(UINT32 Address) {
 
 bool PassesDeviceFilter(UINT8 Selector, UINT32 Address, const REGISTER_TABLE_ENTRY &Entry) {
   if (Selector > 1 || !InFilteredFunction(Address)) return true;
-  for (UINT32 id : PASS_LIST) {
-    if (Entry.RegisterId == id) return true;
+  const UINT32 offset = Entry.RegisterId - PASS_LIST_BASE;
+  for (UINT16 id : PASS_LIST) {
+    if (offset == id) return true;
   }
   return Entry.RegisterId == MASKED_PASS_REGISTER && Entry.AndMask != MASKED_PASS_REFUSED_MASK;
 }

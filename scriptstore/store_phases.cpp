@@ -22,7 +22,7 @@ __attribute__((noinline)) void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
   bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &event);
-  VOID *registration = nullptr;
+  VOID *registration;  // written by the service and never read: no zeroing (4 bytes of code)
   bs->RegisterProtocolNotify(ServiceGuid(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID), event, &registration);
   bs->SignalEvent(event);
 }
@@ -64,7 +64,7 @@ __attribute__((noinline)) EFI_STATUS StartSmmSide() {
   if (record == nullptr) return EFI_OUT_OF_RESOURCES;
   SmmRecord = record;
 
-  VOID *registration = nullptr;
+  VOID *registration;  // written by the service and never read: no zeroing (4 bytes of code)
   smst->SmmRegisterProtocolNotify(&EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, OnSmmReadyToLock, &registration);
   return EFI_SUCCESS;
 }

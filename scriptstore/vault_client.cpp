@@ -13,10 +13,13 @@ namespace {
 // Locates the communication protocol anew, fills the part every message shares (communicate
 // header, parameter header and entry GUID) around the command's fields the caller filled, and
 // hands the message over; false, with nothing sent, without the protocol. The vault's status is
-// then in the message. The payload length is the caller's constant. Once for the four operations,
-// which fill only their own fields (188 bytes of code less than each doing all of it).
+// then in the message, EFI_NOT_STARTED when nothing was sent, so that every operation answers
+// the message's status (28 bytes of code less). The payload length is the caller's
+// constant. Once for the four operations, which fill only their own fields (188 bytes of code less
+// than each doing all of it).
 __attribute__((noinline)) bool Send(UINT32 Command, UINT32 PayloadLength, const EFI_GUID &Entry,
                                     VAULT_MESSAGE &Message) {
+  Message.Parameter.Status = EFI_NOT_STARTED;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
   if (IsError(LocateProtocol(StartupTables, &communication))) return false;
   Message.HeaderGuid = VAULT_MESSAGE_GUID;
@@ -39,9 +42,8 @@ EFI_STATUS EFIAPI VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Len
   VAULT_MESSAGE message;
   message.Fields.Save.Buffer = AddressOf(Buffer);
   message.Fields.Save.Length = Length;
-  return Send(VAULT_COMMAND_SAVE, VaultPayloadLength(VAULT_COMMAND_SAVE), *Guid, message)
-             ? message.Parameter.Status
-             : EFI_NOT_STARTED;
+  Send(VAULT_COMMAND_SAVE, VaultPayloadLength(VAULT_COMMAND_SAVE), *Guid, message);
+  return message.Parameter.Status;
 }
 
 EFI_STATUS EFIAPI VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *Buffer, UINT64 Length) {
@@ -50,9 +52,8 @@ EFI_STATUS EFIAPI VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *B
   message.Fields.Update.Offset = Offset;
   message.Fields.Update.Buffer = AddressOf(Buffer);
   message.Fields.Update.Length = Length;
-  return Send(VAULT_COMMAND_UPDATE, VaultPayloadLength(VAULT_COMMAND_UPDATE), *Guid, message)
-             ? message.Parameter.Status
-             : EFI_NOT_STARTED;
+  Send(VAULT_COMMAND_UPDATE, VaultPayloadLength(VAULT_COMMAND_UPDATE), *Guid, message);
+  return message.Parameter.Status;
 }
 
 EFI_STATUS EFIAPI VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Length) {
@@ -60,9 +61,9 @@ EFI_STATUS EFIAPI VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Lengt
   VAULT_MESSAGE message;
   message.Fields.Restore.Buffer = AddressOf(Buffer);
   message.Fields.Restore.Length = Length != nullptr ? *Length : 0;
-  if (!Send(VAULT_COMMAND_RESTORE, VaultPayloadLength(VAULT_COMMAND_RESTORE), *Guid, message))
-    return EFI_NOT_STARTED;
-  if (Length != nullptr) *Length = message.Fields.Restore.Length;
+  if (Send(VAULT_COMMAND_RESTORE, VaultPayloadLength(VAULT_COMMAND_RESTORE), *Guid, message) &&
+      Length != nullptr)
+    *Length = message.Fields.Restore.Length;
   return message.Parameter.Status;
 }
 
@@ -70,7 +71,6 @@ EFI_STATUS EFIAPI VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
   if (Guid == nullptr) return EFI_INVALID_PARAMETER;
   VAULT_MESSAGE message;
   message.Fields.SetAttributes.Attributes = Attributes;
-  return Send(VAULT_COMMAND_SET_ATTRIBUTES, VaultPayloadLength(VAULT_COMMAND_SET_ATTRIBUTES), *Guid, message)
-             ? message.Parameter.Status
-             : EFI_NOT_STARTED;
+  Send(VAULT_COMMAND_SET_ATTRIBUTES, VaultPayloadLength(VAULT_COMMAND_SET_ATTRIBUTES), *Guid, message);
+  return message.Parameter.Status;
 }

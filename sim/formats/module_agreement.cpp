@@ -157,13 +157,16 @@ static_assert(kPortFlagGroupA == PORT_FLAG_ENTRY::GroupAFlags);
 static_assert(kPortFlagGroupB == PORT_FLAG_ENTRY::GroupBFlags);
 static_assert(kPortFlagGroupC == PORT_FLAG_ENTRY::GroupCFlag);
 
+// The module keeps its byte fields and its word fields in two tables, in this order.
 consteval bool FixedFieldsAgree() {
+  using R = PORT_POLICY_RECORD;
   constexpr UINTN count = sizeof(kPortPolicyFixedFields) / sizeof(kPortPolicyFixedFields[0]);
-  if (count != PORT_POLICY_RECORD::FixedFieldCount) return false;
+  if (count != R::FixedByteCount + R::FixedWordCount) return false;
   for (UINTN i = 0; i < count; ++i) {
     const PortPolicyFixedField &ours = kPortPolicyFixedFields[i];
-    const PORT_POLICY_FIXED_FIELD &theirs = PORT_POLICY_RECORD::FixedFields[i];
-    if (ours.Offset != theirs.Offset || ours.Width != theirs.Width || ours.Value != theirs.Value)
+    const bool byte = i < R::FixedByteCount;
+    const PORT_POLICY_FIXED_FIELD &theirs = byte ? R::FixedBytes[i] : R::FixedWords[i - R::FixedByteCount];
+    if (ours.Offset != theirs.Offset || ours.Width != (byte ? 1 : 2) || ours.Value != theirs.Value)
       return false;
   }
   return true;
