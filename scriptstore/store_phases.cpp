@@ -64,7 +64,8 @@ __attribute__((noinline)) EFI_STATUS StartSmmSide() {
   if (record == nullptr) return EFI_OUT_OF_RESOURCES;
   SmmRecord = record;
 
-  VOID *registration;  // written by the service and never read: no zeroing (4 bytes of code)
+  // Preset to NULL: the SMM foundation reads the variable in as well as writing it out.
+  VOID *registration = nullptr;
   smst->SmmRegisterProtocolNotify(&EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, OnSmmReadyToLock, &registration);
   return EFI_SUCCESS;
 }
