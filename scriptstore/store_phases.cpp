@@ -105,16 +105,18 @@ void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
 // Without the DXE lock protocol the table is taken over neither closed nor frozen; such a record
 // gives no room at all (ScriptReserveEntry), since boot services may be gone by its next append.
 EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
-  if (ActiveRecord == SmmRecord) return EFI_SUCCESS;
+  // Read once and kept in a register across the calls below (16 bytes of code).
+  SCRIPT_TABLE_RECORD *const smmRecord = SmmRecord;
+  if (ActiveRecord == smmRecord) return EFI_SUCCESS;
   OnDxeSmmReadyToLock(nullptr, nullptr);
   // Another SMM copy may have taken the store over already; its record stays as it is.
   // The ACPI NVS record is checked in its SMRAM copy; a record that fails leaves the SMM record's
   // Base 0, so this copy's appends get no room.
   SCRIPT_TABLE_RECORD handed;
-  if (SmmRecord->Base == 0 && ScriptCopyTrustedRecord(ActiveRecord, true, handed))
-    CopyBytes(SmmRecord, &handed, sizeof handed);
-  ActiveRecord = SmmRecord;
-  SmmRecord->SmmOwned = TRUE;
-  VaultCopyLength = UINT64(SmmRecord->Length) + sizeof(SCRIPT_TERMINATOR);
+  if (smmRecord->Base == 0 && ScriptCopyTrustedRecord(ActiveRecord, true, handed))
+    CopyBytes(smmRecord, &handed, sizeof handed);
+  ActiveRecord = smmRecord;
+  smmRecord->SmmOwned = TRUE;
+  VaultCopyLength = UINT64(smmRecord->Length) + sizeof(SCRIPT_TERMINATOR);
   return EFI_SUCCESS;
 }
