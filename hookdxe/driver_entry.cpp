@@ -43,14 +43,15 @@ namespace {
 // Installs the hook protocol and joins the ready-to-boot group. Out of line, so that its locals
 // are not on the stack while start-up runs (48 bytes of the entry's deepest stack).
 __attribute__((noinline)) EFI_STATUS PublishHookProtocol() {
+  // Read once and kept in a register across the first call (5 bytes of code).
+  EFI_BOOT_SERVICES *bs = DriverTables.BootServices;
   EFI_HANDLE handle = nullptr;
-  DriverTables.BootServices->InstallProtocolInterface(
-      &handle, ServiceGuid(PLATFORM_HOOK_PROTOCOL_GUID), EFI_NATIVE_INTERFACE,
-      const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
+  bs->InstallProtocolInterface(&handle, ServiceGuid(PLATFORM_HOOK_PROTOCOL_GUID), EFI_NATIVE_INTERFACE,
+                               const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
 
   EFI_EVENT event;  // written by the service and never read: no zeroing (4 bytes of code)
-  return DriverTables.BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,
-                                                  &EFI_EVENT_GROUP_READY_TO_BOOT, &event);
+  return bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,
+                           &EFI_EVENT_GROUP_READY_TO_BOOT, &event);
 }
 
 }  // namespace

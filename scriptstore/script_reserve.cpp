@@ -13,7 +13,8 @@ bool ScriptCopyTrustedRecord(const SCRIPT_TABLE_RECORD *Record, bool RequireFroz
   if (!RangeOutsideSmram(UINT64(reinterpret_cast<UINTN>(Record)), sizeof *Record)) return false;
   Copy = *Record;  // one assignment: 6 bytes of code less than a byte loop
   if (Copy.Base == 0) return true;
-  return (Copy.Frozen || !RequireFrozen) && Copy.Length >= sizeof(SCRIPT_TABLE_HEADER) &&
+  // The length first: the flag test becomes two branches and one register clear goes (2 bytes).
+  return Copy.Length >= sizeof(SCRIPT_TABLE_HEADER) && (Copy.Frozen || !RequireFrozen) &&
          ScriptTableHoldsLength(Copy) &&
          RangeOutsideSmram(Copy.Base, UINT64(Copy.PageCount) * SCRIPT_PAGE_SIZE);
 }

@@ -16,8 +16,9 @@ namespace {
 // then in the message, EFI_NOT_STARTED when nothing was sent, so that every operation answers
 // the message's status (28 bytes of code less). The payload length is the caller's
 // constant. Once for the four operations, which fill only their own fields (188 bytes of code less
-// than each doing all of it).
-__attribute__((noinline)) bool Send(UINT32 Command, UINT32 PayloadLength, const EFI_GUID &Entry,
+// than each doing all of it). The entry GUID comes first, where each operation receives its GUID,
+// and the length as wide as the message's length field: 13 bytes of register moves less.
+__attribute__((noinline)) bool Send(const EFI_GUID &Entry, UINT32 Command, UINTN PayloadLength,
                                     VAULT_MESSAGE &Message) {
   Message.Parameter.Status = EFI_NOT_STARTED;
   EFI_SMM_COMMUNICATION_PROTOCOL *communication;
@@ -25,7 +26,7 @@ __attribute__((noinline)) bool Send(UINT32 Command, UINT32 PayloadLength, const 
   Message.HeaderGuid = VAULT_MESSAGE_GUID;
   Message.MessageLength = PayloadLength;
   Message.Parameter.Command = Command;
-  Message.Parameter.PayloadLength = PayloadLength;
+  Message.Parameter.PayloadLength = UINT32(PayloadLength);
   Message.Parameter.Status = STATUS_NOT_ANSWERED;
   Message.EntryGuid = Entry;
   UINTN size = VAULT_PAYLOAD_OFFSET + PayloadLength;
@@ -42,7 +43,7 @@ EFI_STATUS EFIAPI VaultSave(const EFI_GUID *Guid, const VOID *Buffer, UINT64 Len
   VAULT_MESSAGE message;
   message.Fields.Save.Buffer = AddressOf(Buffer);
   message.Fields.Save.Length = Length;
-  Send(VAULT_COMMAND_SAVE, VaultPayloadLength(VAULT_COMMAND_SAVE), *Guid, message);
+  Send(*Guid, VAULT_COMMAND_SAVE, VaultPayloadLength(VAULT_COMMAND_SAVE), message);
   return message.Parameter.Status;
 }
 
@@ -52,7 +53,7 @@ EFI_STATUS EFIAPI VaultUpdate(const EFI_GUID *Guid, UINT64 Offset, const VOID *B
   message.Fields.Update.Offset = Offset;
   message.Fields.Update.Buffer = AddressOf(Buffer);
   message.Fields.Update.Length = Length;
-  Send(VAULT_COMMAND_UPDATE, VaultPayloadLength(VAULT_COMMAND_UPDATE), *Guid, message);
+  Send(*Guid, VAULT_COMMAND_UPDATE, VaultPayloadLength(VAULT_COMMAND_UPDATE), message);
   return message.Parameter.Status;
 }
 
@@ -61,7 +62,7 @@ EFI_STATUS EFIAPI VaultRestore(const EFI_GUID *Guid, VOID *Buffer, UINT64 *Lengt
   VAULT_MESSAGE message;
   message.Fields.Restore.Buffer = AddressOf(Buffer);
   message.Fields.Restore.Length = Length != nullptr ? *Length : 0;
-  if (Send(VAULT_COMMAND_RESTORE, VaultPayloadLength(VAULT_COMMAND_RESTORE), *Guid, message) &&
+  if (Send(*Guid, VAULT_COMMAND_RESTORE, VaultPayloadLength(VAULT_COMMAND_RESTORE), message) &&
       Length != nullptr)
     *Length = message.Fields.Restore.Length;
   return message.Parameter.Status;
@@ -71,6 +72,6 @@ EFI_STATUS EFIAPI VaultSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
   if (Guid == nullptr) return EFI_INVALID_PARAMETER;
   VAULT_MESSAGE message;
   message.Fields.SetAttributes.Attributes = Attributes;
-  Send(VAULT_COMMAND_SET_ATTRIBUTES, VaultPayloadLength(VAULT_COMMAND_SET_ATTRIBUTES), *Guid, message);
+  Send(*Guid, VAULT_COMMAND_SET_ATTRIBUTES, VaultPayloadLength(VAULT_COMMAND_SET_ATTRIBUTES), message);
   return message.Parameter.Status;
 }
