@@ -12,6 +12,7 @@
 #include "hookdxe/hook_protocol.h"
 #include "scriptstore/script_table.h"
 #include "sim/components/register_access.h"
+#include "sim/core/symbol_name.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"
@@ -48,12 +49,6 @@ const char *Name(const std::vector<Region> &regions, uint64_t address, bool &han
   handed = false;
   if (InPcieConfigSpace(address)) return "PCI Express configuration space";
   return "other memory";
-}
-
-// "?Name@?A0x1234@@YA..." and "Name+0x12" both become "Name": one line per routine.
-std::string RoutineName(std::string symbol) {
-  if (!symbol.empty() && symbol[0] == '?') symbol = symbol.substr(1, symbol.find('@') - 1);
-  return symbol.substr(0, symbol.find('+'));
 }
 
 uint64_t Slot(sim::Board &board, size_t instance, uint32_t slot) {
@@ -101,7 +96,7 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<size_t, uint64_t>> listed;
   size_t handed_accesses = 0;
   for (const sim::image::SmmReach &reach : backend.SmmReaches()) {
-    const std::string routine = RoutineName(backend.RoutineAt(reach.pc));
+    const std::string routine = sim::RoutineOfSymbol(backend.RoutineAt(reach.pc));
     std::string kind, what;
     if (reach.kind == sim::image::SmmReach::kServiceCall) {
       kind = "calls";

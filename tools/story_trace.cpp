@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/core/guid_text.h"
+#include "sim/core/symbol_name.h"
 
 namespace story {
 
@@ -33,14 +34,6 @@ const sim::LoadedModule *CopyHolding(sim::Board &board, uint64_t address) {
   return nullptr;
 }
 
-// A linker map names a routine of internal linkage by its decorated name: "?Name@?A0x1234@@YA...+0x12"
-// is shown as "Name+0x12".
-std::string Undecorated(const std::string &symbol) {
-  if (symbol.empty() || symbol[0] != '?') return symbol;
-  const size_t offset = symbol.rfind('+');
-  return symbol.substr(1, symbol.find('@') - 1) + (offset == std::string::npos ? "" : symbol.substr(offset));
-}
-
 // Who made an event: the module, the copy and the routine.
 struct Maker {
   std::string module, copy, routine;
@@ -54,7 +47,7 @@ TracingBackend::TracingBackend(std::unique_ptr<sim::Backend> inner, Report &repo
     : inner_(std::move(inner)), report_(report), routine_at_(std::move(routine_at)) {}
 
 std::string TracingBackend::RoutineOf(sim::Board &board, uint64_t function) const {
-  if (routine_at_) return Undecorated(routine_at_(function));
+  if (routine_at_) return sim::UndecoratedSymbol(routine_at_(function));
   (void)board;
   return Hex(function);
 }
