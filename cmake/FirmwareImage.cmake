@@ -14,12 +14,12 @@ set(FIRMWARE_COMMON_FLAGS
 set(FIRMWARE_X64_FLAGS --target=x86_64-unknown-windows-msvc -mno-red-zone -mno-stack-arg-probe)
 set(FIRMWARE_IA32_FLAGS --target=i686-unknown-windows-msvc -mno-stack-arg-probe)
 
-# add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [LINK_OPTIONS ...]
+# add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [COMPILE_OPTIONS ...] [LINK_OPTIONS ...]
 #                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir])
 # Produces ${NAME}.efi and ${NAME}.map in the top of the build tree, or in OUTPUT_DIRECTORY.
 # The subsystem defaults to the boot service driver that the modules are.
 function(add_firmware_image NAME)
-  cmake_parse_arguments(IMG "" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(IMG "" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
   if(NOT IMG_SUBSYSTEM)
     set(IMG_SUBSYSTEM efi_boot_service_driver)
   endif()
@@ -27,10 +27,10 @@ function(add_firmware_image NAME)
     set(IMG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
   if(IMG_ARCH STREQUAL "x64")
-    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_X64_FLAGS})
+    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_X64_FLAGS} ${IMG_COMPILE_OPTIONS})
     set(machine X64)
   else()
-    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_IA32_FLAGS})
+    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_IA32_FLAGS} ${IMG_COMPILE_OPTIONS})
     set(machine X86)
   endif()
   set(objects)

@@ -85,6 +85,12 @@ void BoardTest::SetUp() {
 
 void BoardTest::TearDown() { board_.reset(); }
 
+void BoardTest::UseUnitsImage() {
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  if (OnImage()) static_cast<sim::ImageBackend &>(board_->backend()).LoadUnitsImage();
+#endif
+}
+
 void BoardTest::SetDevices(const sim::DefaultDevices &devices) {
   sim::InstallDefaultDevices(board_->pci(), devices);
 }

@@ -77,6 +77,10 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   // (the linker folds routines that nothing outside the image calls into their callers), and
   // returns 0 then, so the caller returns at once.
   uint64_t RequireSymbol(const sim::LoadedModule &module, const char *name);
+  // For a test that calls one of the driver's inner routines: on the image back-end, copies of
+  // PlatformHookDxe loaded from now on come from PlatformHookDxeUnits.efi, the same sources linked
+  // with every routine whole. Call it before loading.
+  void UseUnitsImage();
 
   // The two lock points and a resume from S3, as the platform's firmware reaches them.
   void ReachDxeSmmReadyToLock() { sim::InstallDxeSmmReadyToLock(*board_); }

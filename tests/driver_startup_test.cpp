@@ -99,6 +99,7 @@ TEST_P(DriverStartupTest, EntryStatusIsTheEventCreationStatus) {
 }
 
 TEST_P(DriverStartupTest, SaveDriverTablesKeepsItsFirstValues) {
+  UseUnitsImage();
   const sim::LoadedModule &module = StartHookDxe();
   const uint64_t save = RequireSymbol(module, "SaveDriverTables");
   const uint64_t tables = RequireSymbol(module, "DriverTables");

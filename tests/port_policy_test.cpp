@@ -241,6 +241,7 @@ TEST_P(PortPolicyTest, FixedWordsReplaceWhatTheCallerHeld) {
 }
 
 TEST_P(PortPolicyTest, UnknownFlagGroupChangesNothing) {
+  UseUnitsImage();
   const sim::LoadedModule &module = StartHookDxe();
   const uint64_t set_group = RequireSymbol(module, "SetPortFlagGroup");
   if (set_group == 0) return;

@@ -48,7 +48,13 @@ class RegisterTableTest : public BoardTest {
     return values;
   }
 
-  // Calls the walker directly with a table of the test's own.
+  // A copy in which the walker is a routine of its own, on both back-ends.
+  const sim::LoadedModule &StartWalker() {
+    UseUnitsImage();
+    return StartHookDxe();
+  }
+
+  // Calls the walker of a copy from StartWalker directly with a table of the test's own.
   void Walk(const sim::LoadedModule &module, uint8_t selector,
             const std::vector<board::RegisterTableEntry> &table, uint32_t table_size) {
     const uint64_t walker = RequireSymbol(module, "ApplyRegisterTable");
@@ -217,7 +223,7 @@ TEST_P(RegisterTableTest, DeviceSixFunctionZeroPassesOnlyItsList) {
   cases.push_back({"device 7 function 0", 0, 0x12004A80, 0xFFF00000, dev7fn0, true});
   cases.push_back({"selector 2 is not filtered", 2, 0x12004A80, 0xFFF00000, dev6fn0, true});
 
-  const sim::LoadedModule &module = StartHookDxe();
+  const sim::LoadedModule &module = StartWalker();
   sim::InstallRegisterAccess(board());
   for (const sim::PciLocation &at : {dev6fn1, dev7fn0, bus3dev6fn0}) board().pci().AddFunction(at)[0] = 0x86;
   for (const Case &c : cases) {
@@ -258,7 +264,7 @@ TEST_P(RegisterTableTest, PresenceWordOfAllOnesSkipsTheEntry) {
       {"present, first word 0", true, 0x00000000, true},
       {"present, first word 0xFFFF8086", true, 0xFFFF8086, true},
   };
-  const sim::LoadedModule &module = StartHookDxe();
+  const sim::LoadedModule &module = StartWalker();
   sim::InstallRegisterAccess(board());
   const sim::PciLocation at{0, 12, 2};
   for (const Case &c : cases) {
@@ -295,7 +301,7 @@ TEST_P(RegisterTableTest, EntryCountComesFromTheSizeInBytes) {
       {"256 entries", 256, 256 * kEntry, 256},
       {"300 entries", 300, 300 * kEntry + 8, 300},
   };
-  const sim::LoadedModule &module = StartHookDxe();
+  const sim::LoadedModule &module = StartWalker();
   sim::InstallRegisterAccess(board());
   const sim::PciLocation at{0, 8, 0};
   for (const Case &c : cases) {

@@ -20,6 +20,7 @@ class StorePhasesTest : public StoreTest {
  protected:
   // Loads a copy and runs only its start-up, whose status is the store's.
   uint64_t RunDriverStartup(sim::CpuMode mode, const sim::LoadedModule *&module) {
+    UseUnitsImage();
     module = &board().Load(sim::ModuleKind::kPlatformHookDxe, mode);
     const uint64_t startup = RequireSymbol(*module, "DriverStartup");
     if (startup == 0) return ~0ull;

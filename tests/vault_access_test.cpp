@@ -25,6 +25,7 @@ class VaultAccessTest : public StoreTest {
 
 TEST_P(VaultAccessTest, OutsideSmmMayNotNameSmram) {
   StoreCopy dxe, smm;
+  UseUnitsImage();
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
   const uint64_t guid = Guid(board::kScriptLockCopyGuid);
   const uint64_t smram = board().GetPcd(board::kSmmScriptRecordToken);  // the SMM record in SMRAM
@@ -37,6 +38,7 @@ TEST_P(VaultAccessTest, OutsideSmmMayNotNameSmram) {
 
 TEST_P(VaultAccessTest, OnlySmmCodeReachesTheVaultOnceSmmIsLocked) {
   StoreCopy dxe, smm;
+  UseUnitsImage();
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
   const uint64_t guid = Guid(board::kScriptDataGuid);
   const uint64_t bytes = Scratch(64, 0x5A);

@@ -13,6 +13,7 @@ namespace {
 class VaultClientTest : public StoreTest {
  protected:
   bool Start() {
+    UseUnitsImage();
     const sim::LoadedModule &module = StartHookDxe();
     const std::pair<const char *, uint64_t *> names[] = {{"VaultSave", &save_},
                                                          {"VaultUpdate", &update_},

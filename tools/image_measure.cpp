@@ -171,14 +171,38 @@ std::vector<SymbolSize> SymbolSizes(const std::string &map_text, const std::stri
   return sizes;
 }
 
+namespace {
+
+// The whole-program link names one object for everything; the same symbol in the object-by-object
+// link of the same sources says which file it comes from.
+std::string SourceObject(const SymbolSize &symbol, const std::vector<SymbolSize> &object_by_object) {
+  const std::string first = symbol.names.substr(0, symbol.names.find(" = "));
+  for (const SymbolSize &other : object_by_object) {
+    for (size_t at = 0; at < other.names.size();) {
+      const size_t end = std::min(other.names.find(" = ", at), other.names.size());
+      if (other.names.compare(at, end - at, first) == 0) return other.object;
+      at = end + 3;
+    }
+  }
+  return symbol.object;
+}
+
+}  // namespace
+
 ImageCosts MeasureImageCosts() {
   ImageCosts costs;
   costs.images.push_back(Figures(sim::kPlatformHookDxeImage, "PlatformHookDxe.efi"));
+  costs.images.push_back(Figures(sim::kPlatformHookDxeUnitsImage, "PlatformHookDxeUnits.efi"));
   costs.images.push_back(Figures(sim::kPlatformMemDataPeiImage, "PlatformMemDataPei.efi"));
-  for (const auto &[map, image] : {std::pair{sim::kPlatformHookDxeMap, "PlatformHookDxe.efi"},
-                                   std::pair{sim::kPlatformMemDataPeiMap, "PlatformMemDataPei.efi"}}) {
-    for (SymbolSize &size : SymbolSizes(ReadText(map), image)) costs.symbols.push_back(std::move(size));
+  const std::vector<SymbolSize> units =
+      SymbolSizes(ReadText(sim::kPlatformHookDxeUnitsMap), "PlatformHookDxeUnits.efi");
+  for (SymbolSize size : SymbolSizes(ReadText(sim::kPlatformHookDxeMap), "PlatformHookDxe.efi")) {
+    size.object = SourceObject(size, units);
+    costs.symbols.push_back(std::move(size));
   }
+  for (const SymbolSize &size : units) costs.symbols.push_back(size);
+  for (SymbolSize &size : SymbolSizes(ReadText(sim::kPlatformMemDataPeiMap), "PlatformMemDataPei.efi"))
+    costs.symbols.push_back(std::move(size));
   std::stable_sort(costs.symbols.begin(), costs.symbols.end(),
                    [](const SymbolSize &a, const SymbolSize &b) { return a.bytes > b.bytes; });
 
@@ -245,10 +269,10 @@ std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows) {
                   static_cast<unsigned long long>(routine.stack_bytes));
     out += line;
   }
-  out += "\nImage                   Section   Bytes  Symbol (folded symbols joined by =)  Object\n";
+  out += "\nImage                     Section   Bytes  Symbol (folded symbols joined by =)  Object\n";
   for (size_t i = 0; i < costs.symbols.size() && i < symbol_rows; ++i) {
     const SymbolSize &symbol = costs.symbols[i];
-    std::snprintf(line, sizeof(line), "%-23s %-8s %6llu  ", symbol.image.c_str(), symbol.section.c_str(),
+    std::snprintf(line, sizeof(line), "%-25s %-8s %6llu  ", symbol.image.c_str(), symbol.section.c_str(),
                   static_cast<unsigned long long>(symbol.bytes));
     out += line + symbol.names + "  " + symbol.object + "\n";
   }

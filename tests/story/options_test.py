@@ -101,7 +101,8 @@ for backend in ["image", "native"] if "image|native" in help_text else ["native"
     if steps != ["RegisterAddress", "mem read 0x80040000", "RegisterRead", "RegisterWrite"]:
         failures.append(f"{backend}: slot 9's first register is not traced in the order made: {steps}")
     presence = next((e for e in made if e["kind"] == "access"), None)
-    named = "ApplyRegisterTable" if backend == "image" else "HookProgramRegisterTable"
+    # The booted image folds the walker into slot 9's routine; the map places the read inside it.
+    named = "HookProgramRegisterTable+0x" if backend == "image" else "HookProgramRegisterTable"
     if presence is None or not presence["routine"].startswith(named):
         failures.append(f"{backend}: slot 9's presence read is not named by {named}: {presence}")
 fail(failures)

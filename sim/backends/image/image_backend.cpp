@@ -54,7 +54,11 @@ class ImageBackendImpl final : public ImageBackend {
 
   LoadedModule Load(Board &board, ModuleKind kind, CpuMode mode) override {
     if (kind == ModuleKind::kPlatformMemDataPei) return LoadPei(board, mode);
-    return LoadDxe(board, mode, ReadFile(kPlatformHookDxeImage), kPlatformHookDxeImage);
+    if (units_image_)
+      return LoadDxe(board, mode, ReadFile(kPlatformHookDxeUnitsImage), kPlatformHookDxeUnitsImage,
+                     Symbols(dxe_units_symbols_, kPlatformHookDxeUnitsMap));
+    return LoadDxe(board, mode, ReadFile(kPlatformHookDxeImage), kPlatformHookDxeImage,
+                   Symbols(dxe_symbols_, kPlatformHookDxeMap));
   }
 
   LoadedModule LoadFromVolume(Board &board, ModuleKind kind, CpuMode mode,
@@ -64,7 +68,8 @@ class ImageBackendImpl final : public ImageBackend {
       Fatal(kPart,
             dxe ? "PlatformHookDxe must be a PE32 section" : "PlatformMemDataPei must be a TE section");
     if (dxe)
-      return LoadDxe(board, mode, {image.bytes.begin(), image.bytes.end()}, "the volume's PlatformHookDxe");
+      return LoadDxe(board, mode, {image.bytes.begin(), image.bytes.end()}, "the volume's PlatformHookDxe",
+                     Symbols(dxe_symbols_, kPlatformHookDxeMap));
     return LoadTeInPlace(board, mode, image);
   }
 
@@ -92,6 +97,7 @@ class ImageBackendImpl final : public ImageBackend {
 
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
+  void LoadUnitsImage() override { units_image_ = true; }
   void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) override {
     cpu64_.RaceAfterWrite(address, std::move(bytes));
   }
@@ -132,7 +138,8 @@ class ImageBackendImpl final : public ImageBackend {
   }
 
   // Into board pages (SMRAM for SMM), each section with its own permissions.
-  LoadedModule LoadDxe(Board &board, CpuMode mode, const std::vector<uint8_t> &file, const char *path) {
+  LoadedModule LoadDxe(Board &board, CpuMode mode, const std::vector<uint8_t> &file, const char *path,
+                       const image::SymbolMap &symbols) {
     const image::PeImage pe = Parse(file, path);
     if (!pe.pe32_plus) Fatal(kPart, std::string(path) + " is not an x86-64 image");
     if (pe.section_alignment % kPageSize != 0)
@@ -153,7 +160,7 @@ class ImageBackendImpl final : public ImageBackend {
       if (size != 0) Protect(base + section.rva, size, Protection(section));
     }
     cpu64_.AddImage(base, pages * kPageSize);
-    copies_.push_back({base, pages * kPageSize, true, &Symbols(dxe_symbols_, kPlatformHookDxeMap)});
+    copies_.push_back({base, pages * kPageSize, true, &symbols});
     return Describe(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, base + pe.entry_rva, 8);
   }
 
@@ -235,7 +242,8 @@ class ImageBackendImpl final : public ImageBackend {
   std::vector<LoadedCopy> copies_;
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
   std::set<uint64_t> mapped_flash_;                // the board's flash parts mapped so far
-  image::SymbolMap dxe_symbols_, pei_symbols_;
+  image::SymbolMap dxe_symbols_, dxe_units_symbols_, pei_symbols_;
+  bool units_image_ = false;
   std::vector<image::CallCost> costs_;
 };
 

@@ -60,7 +60,12 @@ Result<SymbolMap> ParseMap(const std::string &text) {
     if (!(fields >> location >> name >> address) || location.find(':') == std::string::npos) continue;
     if (!ParseHex(address, value) || value < map.preferred_base) continue;
     const uint32_t rva = uint32_t(value - map.preferred_base);
-    if (in_publics) map.rvas[name] = rva;
+    // A routine the whole-program link made local keeps its name among the statics.
+    if (in_publics) {
+      map.rvas[name] = rva;
+    } else {
+      map.rvas.emplace(name, rva);
+    }
     map.names.emplace(rva, name);
   }
   if (!have_base) return Failure("no load address");
