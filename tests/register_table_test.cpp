@@ -119,6 +119,71 @@ TEST_P(RegisterTableTest, TokenOverridesSetTheOrValues) {
   }
 }
 
+// Every entry of both tables reaches the walker whole: its group, register id, mask and value,
+// in table order. Registers reading all zeros show each OrValue, all ones each AndMask OR OrValue.
+TEST_P(RegisterTableTest, EveryEntryReachesTheWalkerWhole) {
+  struct Case {
+    const char *name;
+    uint8_t selector;
+    uint32_t token;
+    std::vector<board::RegisterTableEntry> entries;
+  };
+  // Entries 6 to 11 of selector 0's table differ only in their group.
+  auto sharedIn = [](uint32_t group) {
+    return board::RegisterTableEntry{group, 0x120043CC, 0x0FF03FFF, 0x01D80000};
+  };
+  const std::vector<Case> cases = {
+      {"selector 0, token 0x08",
+       0,
+       0x08,
+       {{1, 0x12004A80, 0xFFF00000, 0x000318C6},
+        {3, 0x12004A80, 0xC0000000, 0x0C6318C6},
+        {3, 0x12004A84, 0xFFFFFC00, 0x000000C6},
+        {7, 0x12004A80, 0xC0000000, 0x318C6318},
+        {7, 0x12004A84, 0xFFFFFC00, 0x00000318},
+        {1, 0x12004438, 0xFFFC0000, 0x0002757F},
+        sharedIn(1),
+        sharedIn(2),
+        sharedIn(7),
+        sharedIn(8),
+        sharedIn(9),
+        sharedIn(10)}},
+      {"selector 1, token 0",
+       1,
+       0x00,
+       {{1, 0x12004A80, 0xFFF00000, 0x000C6318},
+        {3, 0x12004A80, 0xC0000000, 0x318C6318},
+        {3, 0x12004A84, 0xFFFFFC00, 0x00000318},
+        {7, 0x12004A80, 0xC0000000, 0x318C6318},
+        {7, 0x12004A84, 0xFFFFFC00, 0x00000318}}},
+  };
+  StartHookDxe();
+  sim::InstallRegisterAccess(board());
+  MapEveryGroupToItsOwnFunction();
+  for (const Case &c : cases) {
+    for (uint32_t current : {0x00000000u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(current);
+      for (const sim::RegisterMapping &mapping : access().map) {
+        board().pci().ConfigWrite(mapping.at, mapping.offset, 4, current);
+      }
+      board().SetPcd(board::kPlatformConfigToken, c.token);
+      access().calls.clear();
+      EXPECT_EQ(ProgramTable(c.selector), EFI_SUCCESS);
+      std::vector<RegisterAccessCall> expected;
+      for (const board::RegisterTableEntry &e : c.entries) {
+        const uint32_t value = (current & e.AndMask) | e.OrValue;
+        expected.push_back({RegisterAccessCall::kWrite, c.selector, uint8_t(e.Group), e.RegisterId, value});
+      }
+      std::vector<RegisterAccessCall> writes;
+      for (const auto &call : access().calls) {
+        if (call.kind == RegisterAccessCall::kWrite) writes.push_back(call);
+      }
+      EXPECT_EQ(writes, expected);
+    }
+  }
+}
+
 TEST_P(RegisterTableTest, DefaultMapProgramsReadModifyWriteAndSkipsFilteredAndAbsent) {
   StartHookDxe();
   sim::InstallRegisterAccess(board());
