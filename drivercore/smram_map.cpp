@@ -11,23 +11,9 @@ namespace {
 
 constexpr UINT64 FOUR_GIB = UINT64(1) << 32;
 
-// The one walk of the map behind both checks, for a range whose end cannot wrap (callers pass
-// ranges that end below 4 GiB or a Length of a record): with Inside, whether one SMRAM range holds
-// [Base, Base + Length) whole, otherwise whether none overlaps it; false for both without a map.
-// Answering for the caller, rather than saying whether a range matched, lets RangeOutsideSmram end
-// in a jump; with the one test for a map here and the loop tested at its foot: 16 bytes fewer.
-bool MapAnswer(UINT64 Base, UINT64 Length, bool Inside) {
-  UINTN left = SmramRangeCount;
-  if (left == 0) return false;
-  const EFI_SMRAM_DESCRIPTOR *range = SmramMap;
-  do {
-    const UINT64 start = range->PhysicalStart;
-    if (Inside ? Base >= start && Base + Length <= start + range->PhysicalSize
-               : start < Base + Length && Base < start + range->PhysicalSize)
-      return Inside;
-    ++range;
-  } while (--left != 0);
-  return !Inside;
+// The one out-of-line copy of the walk, shared by the two checks below.
+__attribute__((noinline)) bool MapAnswer(UINT64 Base, UINT64 Length, bool Inside) {
+  return SmramMapAnswer(Base, Length, Inside);
 }
 
 }  // namespace
