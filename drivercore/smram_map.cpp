@@ -11,14 +11,9 @@ namespace {
 
 constexpr UINT64 FOUR_GIB = UINT64(1) << 32;
 
-// Whether some range of the map overlaps [Base, Base + Length) or, with Inside, holds it whole.
-// Callers pass ranges that end below 4 GiB or a Length of a record, so neither sum can wrap.
-bool SomeRange(UINT64 Base, UINT64 Length, bool Inside) {
-  for (UINTN i = 0; i < SmramRangeCount; ++i) {
-    const UINT64 start = SmramMap[i].PhysicalStart, end = start + SmramMap[i].PhysicalSize;
-    if (Inside ? Base >= start && Base + Length <= end : Base < end && start < Base + Length) return true;
-  }
-  return false;
+// The one out-of-line copy of the walk, shared by the two checks below.
+__attribute__((noinline)) bool MapAnswer(UINT64 Base, UINT64 Length, bool Inside) {
+  return SmramMapAnswer(Base, Length, Inside);
 }
 
 }  // namespace
@@ -34,8 +29,7 @@ void LoadSmramMap() {
 }
 
 bool RangeOutsideSmram(UINT64 Base, UINT64 Length) {
-  return SmramRangeCount != 0 && Base < FOUR_GIB && Length <= FOUR_GIB - Base &&
-         !SomeRange(Base, Length, false);
+  return Base < FOUR_GIB && Length <= FOUR_GIB - Base && MapAnswer(Base, Length, false);
 }
 
-bool RangeInsideSmram(UINT64 Base, UINT64 Length) { return Base < FOUR_GIB && SomeRange(Base, Length, true); }
+bool RangeInsideSmram(UINT64 Base, UINT64 Length) { return Base < FOUR_GIB && MapAnswer(Base, Length, true); }

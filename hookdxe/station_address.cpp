@@ -31,20 +31,24 @@ void ConfigWrite8(UINT32 Select, UINT8 Value) {
 bool DecodesMemory(UINT32 Bar) { return Bar != 0xFFFFFFFFu && (Bar & PCI_BAR_MEMORY_BASE_MASK) != 0; }
 
 // Reads one function's station address into Destination with memory decoding switched on for the
-// duration, and gives the function its command byte back afterwards.
-void ReadFunctionStationAddress(UINT32 Bus, UINT32 Function, UINT8 *Destination) {
-  const UINT32 command = PciCf8Address(Bus, 0, Function, PCI_COMMAND_REGISTER);
-  const UINT32 bar0 = PciCf8Address(Bus, 0, Function, PCI_BAR0_REGISTER);
+// duration, and gives the function its command byte back afterwards. FunctionSelect selects the
+// function's register 0; adding a register to it makes each select one instruction (with the
+// caller building FunctionSelect: 20 bytes and 10 instructions for the slot).
+void ReadFunctionStationAddress(UINT8 *Destination, UINT32 FunctionSelect) {
+  const UINT32 command = FunctionSelect + PCI_COMMAND_REGISTER;
+  const UINT32 bar0 = FunctionSelect + PCI_BAR0_REGISTER;
 
   const UINT8 savedCommand = ConfigRead8(command);
   ConfigWrite8(command, COMMAND_IO_MEMORY_BUS_MASTER);
   const UINT32 bar = ConfigRead32(bar0);
   const UINT32 base = (bar & PCI_BAR_MEMORY_BASE_MASK) + STATION_ADDRESS_OFFSET;
-  // The OS can point the bridge and the BAR anywhere: the SMM copy reads no SMRAM for it.
-  if (DecodesMemory(bar) && (!SmmCopy || RangeOutsideSmram(base, STATION_ADDRESS_LENGTH))) {
+  // The OS can point the bridge and the BAR anywhere: the SMM copy reads no SMRAM for it. The
+  // window starts 16-byte aligned in 32 bits, so it ends below 4 GiB, as WindowOutsideSmram needs,
+  // and its bytes' addresses may be summed in 64 bits (base masked once: 12 bytes, 4 instructions).
+  if (DecodesMemory(bar) && (!SmmCopy || WindowOutsideSmram(base, STATION_ADDRESS_LENGTH))) {
     // Tested at its foot, as the length is fixed: one jump fewer (2 bytes, 6 instructions).
     UINTN i = 0;
-    do Destination[i] = MmioRead8(base + UINT32(i));
+    do Destination[i] = MmioRead8(UINTN(base) + i);
     while (++i < STATION_ADDRESS_LENGTH);
   }
   ConfigWrite8(command, savedCommand);
@@ -56,8 +60,8 @@ EFI_STATUS EFIAPI HookReadStationAddresses(UINT8 *RecordA, UINT8 *RecordB) {
   const UINT32 busNumbers = ConfigRead32(PciCf8Address(0, 1, 0, PCI_BUS_NUMBERS_REGISTER));
   const UINT32 secondaryBus = (busNumbers >> 8) & 0xFF;
   if (secondaryBus != 0) {
-    ReadFunctionStationAddress(secondaryBus, 0, RecordA + 4);
-    ReadFunctionStationAddress(secondaryBus, 1, RecordB + 1);
+    ReadFunctionStationAddress(RecordA + 4, PciCf8Address(secondaryBus, 0, 0, 0));
+    ReadFunctionStationAddress(RecordB + 1, PciCf8Address(secondaryBus, 0, 1, 0));
   }
   RecordB[0] = 1;
   return EFI_SUCCESS;

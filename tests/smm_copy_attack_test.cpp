@@ -4,6 +4,7 @@
 // buffer outside SMRAM.
 #include <functional>
 
+#include "firmware/smm_access.h"
 #include "firmware/status.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
@@ -292,6 +293,77 @@ TEST_P(SmmCopyAttackTest, StationAddressesInSmmReadNoSmram) {
     EXPECT_EQ(Bytes(record_b, 7), b);
     for (uint8_t function = 0; function < 2; ++function)
       EXPECT_EQ(board().pci().ConfigRead({bus, 0, function}, 4, 1), devices.nic_command[function]);
+  }
+}
+
+// The SMM copy's slot 4 checks function 0's window against every range of the map, the board's
+// SMRAM first and the range under test last, and refuses the window when the two share a single
+// byte; without a map it reads neither window. Function 1's window meets no range.
+TEST_P(SmmCopyAttackTest, StationAddressWindowMeetsEachRangeOfTheMap) {
+  if (!StartBoth()) return;
+  ReachDxeSmmReadyToLock();
+  ReachSmmReadyToLock();
+  const uint64_t map = RequireSymbol(smm_.module, "SmramMap");
+  const uint64_t count = RequireSymbol(smm_.module, "SmramRangeCount");
+  if (map == 0 || count == 0) return;
+  const EFI_SMRAM_DESCRIPTOR smram = Read<EFI_SMRAM_DESCRIPTOR>(map);
+  ASSERT_EQ(smram.PhysicalStart, sim::kSmramBase);
+  const sim::DefaultDevices devices;
+  const uint64_t windows[2] = {devices.nic_bar0[0] + 0x5400u, devices.nic_bar0[1] + 0x5400u};
+  struct Case {
+    const char *name;
+    uint64_t start, size;  // the range under test, last in the map
+    uint64_t ranges;       // the map's length: 0 is no map
+    bool read[2];
+  };
+  const uint64_t w = windows[0];
+  const Case cases[] = {
+      {"a range ending where the window starts", w - 0x1000, 0x1000, 2, {true, true}},
+      {"a range starting where the window ends", w + 6, 0x1000, 2, {true, true}},
+      {"a range over the window's first byte", w - 0x1000, 0x1001, 2, {false, true}},
+      {"a range over its last byte", w + 5, 0x1000, 2, {false, true}},
+      {"a one-byte range inside it", w + 2, 1, 2, {false, true}},
+      {"a range around it", w - 0x1000, 0x2000, 2, {false, true}},
+      {"a range over its last byte, last of a full map", w + 5, 0x1000, 8, {false, true}},
+      {"no map", w + 5, 0x1000, 0, {false, false}},
+  };
+  const uint8_t bus = devices.secondary_bus;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The board's SMRAM, then ranges far from both windows, then the range under test.
+    for (uint64_t i = 0; i < c.ranges; ++i) {
+      EFI_SMRAM_DESCRIPTOR range = smram;
+      if (i + 1 == c.ranges) {
+        range.PhysicalStart = range.CpuStart = c.start;
+        range.PhysicalSize = c.size;
+      } else if (i != 0) {
+        range.PhysicalStart = range.CpuStart = 0x100000 * i;
+        range.PhysicalSize = 0x1000;
+      }
+      Write(map + i * sizeof(EFI_SMRAM_DESCRIPTOR), range);
+    }
+    Write<uint64_t>(count, c.ranges);
+    const uint64_t record_a = Scratch(10, 0xEE), record_b = Scratch(7, 0xDD);
+    board().log().Clear();
+    EXPECT_EQ(CallHookSlot(4, {record_a, record_b}, 1, sim::CpuMode::kSmm), EFI_SUCCESS);
+    // Each window is read whole, in ascending order, or not at all; the command bytes are back.
+    std::vector<uint64_t> reads, expected_reads;
+    for (const sim::Access &access : accesses()) {
+      if (access.kind == sim::Access::kMemoryRead) reads.push_back(access.address);
+    }
+    const uint64_t destinations[2] = {record_a + 4, record_b + 1};
+    const uint8_t fills[2] = {0xEE, 0xDD};
+    for (uint8_t function = 0; function < 2; ++function) {
+      const uint8_t *station = devices.station_address[function];
+      for (uint64_t i = 0; i < 6 && c.read[function]; ++i) expected_reads.push_back(windows[function] + i);
+      EXPECT_EQ(Bytes(destinations[function], 6), c.read[function]
+                                                      ? std::vector<uint8_t>(station, station + 6)
+                                                      : std::vector<uint8_t>(6, fills[function]))
+          << "function " << int(function);
+      EXPECT_EQ(board().pci().ConfigRead({bus, 0, function}, 4, 1), devices.nic_command[function]);
+    }
+    EXPECT_EQ(reads, expected_reads);
+    EXPECT_EQ(Read<uint8_t>(record_b), 1);
   }
 }
 
