@@ -22,8 +22,8 @@ constexpr uint64_t kRegisterTableStackBudget = 536;
 constexpr uint64_t kRunTimeAppendStackBudget = 776;  // slot 9 in SMM after both lock points
 constexpr int kRegisterTableSlot = int(board::kRegisterTableSlot);
 
-// No routine runs more instructions than it did before the footprint work, except slot 4, whose
-// SMRAM check before each station-address read the hardening added.
+// No routine runs more instructions than it did before the footprint work (slot 4 included, whose
+// SMRAM check before each station-address read the hardening added).
 struct InstructionBudget {
   const char *routine;
   uint64_t instructions;
@@ -35,7 +35,7 @@ constexpr InstructionBudget kInstructionBudgets[] = {
     {"slot 1", 2},
     {"slot 2", 2},
     {"slot 3", 55},
-    {"slot 4", 194},
+    {"slot 4", 178},
     {"slot 5", 2},
     {"slot 6", 2},
     {"slot 8", 399},
