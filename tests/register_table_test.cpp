@@ -129,7 +129,7 @@ TEST_P(RegisterTableTest, EveryEntryReachesTheWalkerWhole) {
     std::vector<board::RegisterTableEntry> entries;
   };
   // Entries 6 to 11 of selector 0's table differ only in their group.
-  auto sharedIn = [](uint32_t group) {
+  auto shared_in = [](uint32_t group) {
     return board::RegisterTableEntry{group, 0x120043CC, 0x0FF03FFF, 0x01D80000};
   };
   const std::vector<Case> cases = {
@@ -142,12 +142,12 @@ TEST_P(RegisterTableTest, EveryEntryReachesTheWalkerWhole) {
         {7, 0x12004A80, 0xC0000000, 0x318C6318},
         {7, 0x12004A84, 0xFFFFFC00, 0x00000318},
         {1, 0x12004438, 0xFFFC0000, 0x0002757F},
-        sharedIn(1),
-        sharedIn(2),
-        sharedIn(7),
-        sharedIn(8),
-        sharedIn(9),
-        sharedIn(10)}},
+        shared_in(1),
+        shared_in(2),
+        shared_in(7),
+        shared_in(8),
+        shared_in(9),
+        shared_in(10)}},
       {"selector 1, token 0",
        1,
        0x00,
