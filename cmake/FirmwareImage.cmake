@@ -52,6 +52,7 @@ function(add_firmware_image NAME)
   set(map ${IMG_OUTPUT_DIRECTORY}/${NAME}.map)
   add_custom_command(
     OUTPUT ${image} ${map}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_OUTPUT_DIRECTORY}
     COMMAND ${FIRMWARE_LLD_LINK} /nologo /machine:${machine} /subsystem:${IMG_SUBSYSTEM}
             /entry:${IMG_ENTRY} /nodefaultlib /dynamicbase /opt:ref /opt:icf /map:${map}
             ${IMG_LINK_OPTIONS} /out:${image} ${objects}
