@@ -101,6 +101,20 @@ bool ParseLocation(const std::string &text, unsigned &section, uint64_t &offset)
   return *end == '\0';
 }
 
+// The whole-program link names one object for everything; the same symbol in the object-by-object
+// link of the same sources says which file it comes from.
+std::string SourceObject(const SymbolSize &symbol, const std::vector<SymbolSize> &object_by_object) {
+  const std::string first = symbol.names.substr(0, symbol.names.find(" = "));
+  for (const SymbolSize &other : object_by_object) {
+    for (size_t at = 0; at < other.names.size();) {
+      const size_t end = std::min(other.names.find(" = ", at), other.names.size());
+      if (other.names.compare(at, end - at, first) == 0) return other.object;
+      at = end + 3;
+    }
+  }
+  return symbol.object;
+}
+
 }  // namespace
 
 std::vector<SymbolSize> SymbolSizes(const std::string &map_text, const std::string &image) {
@@ -170,24 +184,6 @@ std::vector<SymbolSize> SymbolSizes(const std::string &map_text, const std::stri
                    [](const SymbolSize &a, const SymbolSize &b) { return a.bytes > b.bytes; });
   return sizes;
 }
-
-namespace {
-
-// The whole-program link names one object for everything; the same symbol in the object-by-object
-// link of the same sources says which file it comes from.
-std::string SourceObject(const SymbolSize &symbol, const std::vector<SymbolSize> &object_by_object) {
-  const std::string first = symbol.names.substr(0, symbol.names.find(" = "));
-  for (const SymbolSize &other : object_by_object) {
-    for (size_t at = 0; at < other.names.size();) {
-      const size_t end = std::min(other.names.find(" = ", at), other.names.size());
-      if (other.names.compare(at, end - at, first) == 0) return other.object;
-      at = end + 3;
-    }
-  }
-  return symbol.object;
-}
-
-}  // namespace
 
 ImageCosts MeasureImageCosts() {
   ImageCosts costs;
