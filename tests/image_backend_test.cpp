@@ -9,6 +9,8 @@
 #include "firmware/status.h"
 #include "hookdxe/hook_protocol.h"
 #include "sim/formats/guids.h"
+#include "sim/formats/hook_protocol.h"
+#include "sim/formats/port_policy.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -86,6 +88,29 @@ TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {
   if (tables[0] == 0 || tables[1] == 0) return;
   EXPECT_EQ(Read<uint64_t>(tables[0] + offsetof(FIRMWARE_TABLES, ImageHandle)), normal.image_handle);
   EXPECT_EQ(Read<uint64_t>(tables[1] + offsetof(FIRMWARE_TABLES, ImageHandle)), smm.image_handle);
+}
+
+// A device that rewrites memory at the moment module code reads it: the hook runs before the read,
+// names the instruction and the width, and what it writes is what the read finds.
+TEST_P(ImageBackendTest, ReadHookChangesWhatModuleCodeReads) {
+  StartHookDxe();
+  const uint64_t record = Scratch(0x1000, board::kPortSettingUnset);
+  const uint64_t setting = record + board::kPortSettingA;
+  auto &image = static_cast<sim::ImageBackend &>(board().backend());
+  std::vector<std::pair<uint64_t, int>> reads;
+  image.HookReads(setting, 1, [&](uint64_t pc, uint64_t address, int size) {
+    reads.push_back({address, size});
+    EXPECT_NE(image.RoutineAt(pc), "?");
+    Write<uint8_t>(setting, 0x5A);
+  });
+  EXPECT_EQ(CallHookSlot(board::kPortPolicySlot, {record}), EFI_SUCCESS);
+  image.HookReads(0, 0, nullptr);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_LE(reads[0].first, setting);
+  EXPECT_GT(reads[0].first + uint64_t(reads[0].second), setting);
+  // The setting no longer read as unset, so the board default was not put in.
+  EXPECT_EQ(Read<uint8_t>(setting), 0x5A);
+  EXPECT_NE(Read<uint8_t>(record + board::kPortSettingA + 1), board::kPortSettingUnset);
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageOnly, ImageBackendTest, ::testing::Values(BackendKind::kImage), BackendName);

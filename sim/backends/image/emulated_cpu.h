@@ -6,6 +6,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,11 @@ class EmulatedCpu {
   // Once module code has written into the range at `address`, its next read there first finds
   // `bytes` written by a device racing it. One race at a time.
   void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes);
+  // A device with DMA at the moment of a read: before module code reads any byte of
+  // [base, base + size), `on_read` runs with the instruction, the address and the width, and may
+  // change memory; the read then finds what it left. One read hook at a time; size 0 removes it.
+  using ReadHook = std::function<void(uint64_t pc, uint64_t address, int size)>;
+  void HookReads(uint64_t base, uint64_t size, ReadHook on_read);
 
   // Keeps every store module code makes into [base, base + size) in `sink`, in order, each at the
   // width of its instruction: a caller's buffer watched the way device pages are.
@@ -127,6 +133,13 @@ class EmulatedCpu {
     bool armed = false;  // module code has written the range
   } race_;
   static void OnRaceAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                           void *self);
+  struct ReadRace {
+    uc_hook hook = 0;
+    uint64_t base = 0, size = 0;
+    ReadHook on_read;
+  } read_race_;
+  static void OnHookedRead(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                            void *self);
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;

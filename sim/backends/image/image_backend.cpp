@@ -101,6 +101,11 @@ class ImageBackendImpl final : public ImageBackend {
   void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) override {
     cpu64_.RaceAfterWrite(address, std::move(bytes));
   }
+  void HookReads(uint64_t base, uint64_t size, image::EmulatedCpu::ReadHook on_read) override {
+    read_hook_ = {base, size, std::move(on_read)};
+    cpu64_.HookReads(base, size, read_hook_.on_read);
+    if (cpu32_) cpu32_->HookReads(base, size, read_hook_.on_read);
+  }
   const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
   void WatchStores(uint64_t base, uint64_t size) override {
     watched_.push_back({base, size});
@@ -211,6 +216,7 @@ class ImageBackendImpl final : public ImageBackend {
       cpu32_ = std::make_unique<image::EmulatedCpu>(false);
       for (const auto &[watched_base, watched_size] : watched_)
         cpu32_->WatchStores(watched_base, watched_size, &stores_);
+      if (read_hook_.size != 0) cpu32_->HookReads(read_hook_.base, read_hook_.size, read_hook_.on_read);
     }
     cpu32_->Attach(board);
     if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, bytes) != UC_ERR_OK)
@@ -238,6 +244,10 @@ class ImageBackendImpl final : public ImageBackend {
   image::EmulatedCpu cpu64_;
   std::unique_ptr<image::EmulatedCpu> cpu32_;
   std::vector<std::pair<uint64_t, uint64_t>> watched_;  // base, size
+  struct {
+    uint64_t base = 0, size = 0;
+    image::EmulatedCpu::ReadHook on_read;
+  } read_hook_;
   std::vector<image::WatchedStore> stores_;
   std::vector<LoadedCopy> copies_;
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved

@@ -33,6 +33,9 @@ class ImageBackend : public Backend {
   // A device with DMA racing x86-64 module code: once module code has written into
   // [address, address + bytes.size()), the next module read of that range first finds `bytes` there.
   virtual void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) = 0;
+  // A device with DMA racing module code on either processor: before each module read that touches
+  // [base, base + size), `on_read` runs and may change memory. Size 0 removes the hook.
+  virtual void HookReads(uint64_t base, uint64_t size, image::EmulatedCpu::ReadHook on_read) = 0;
   // Later loads of PlatformHookDxe from its file take PlatformHookDxeUnits.efi: the same driver
   // with every routine whole, for tests that call one the booted image folds into its caller.
   virtual void LoadUnitsImage() = 0;
