@@ -260,7 +260,8 @@ void EmulatedCpu::OnHookedRead(uc_engine *, uc_mem_type, uint64_t address, int s
   auto &cpu = *static_cast<EmulatedCpu *>(self);
   const ReadRace &race = cpu.read_race_;
   // Overlap of [address, address + size) with the range, in unsigned arithmetic that cannot wrap.
-  const bool overlaps = address >= race.base ? address - race.base < race.size : race.base - address < uint64_t(size);
+  const bool overlaps =
+      address >= race.base ? address - race.base < race.size : race.base - address < uint64_t(size);
   if (!overlaps) return;
   if (race.on_read) race.on_read(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP), address, size);
 }
