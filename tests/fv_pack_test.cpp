@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pecoff/pe_image.h"
 #include "sim/backends/build_paths.h"
-#include "sim/backends/image/pe_image.h"
 #include "tests/volume_test_support.h"
 #include "tools/fv_pack/fv_pack_paths.h"
 #include "volume/te_reader.h"
@@ -129,7 +129,7 @@ TEST_F(FvPackTest, AnotherBaseRebasesTheTe) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const std::vector<uint8_t> bytes = ReadBytes(outputs_ / "PlatformModules.fv");
   EXPECT_EQ(bytes.size(), 0x20000u);
-  const volume::Result<volume_test::PeimTe> te = volume_test::FindPeimTe(bytes);
+  const hostlib::Result<volume_test::PeimTe> te = volume_test::FindPeimTe(bytes);
   ASSERT_TRUE(te.ok()) << te.error();
   EXPECT_EQ(te.value().header.ImageBase,
             volume::TeRvaZeroAddress(0xFFE00000 + te.value().header_offset, te.value().header));
@@ -306,9 +306,9 @@ TEST_F(FvPackTest, RefusesBadInputLeavingNothingBehind) {
 // Header values the PE reader never passes on (it takes at most 96 sections) are still refused by
 // the TE writer, which other callers may hand any parsed image.
 TEST(TeWriterTest, RefusesMoreSectionsThanTheTeHeaderCounts) {
-  sim::image::PeImage image{};
+  pecoff::PeImage image{};
   image.sections.resize(256);
-  const volume::Result<volume::TeLayout> layout = volume::PlanTeImage(image);
+  const hostlib::Result<volume::TeLayout> layout = volume::PlanTeImage(image);
   ASSERT_FALSE(layout.ok());
   EXPECT_EQ(layout.error(), "256 sections do not fit the TE header's 8-bit count");
 }

@@ -207,23 +207,23 @@ TEST_P(SmmCopyAttackTest, SmmCopyStartUpAddsOnlyTheSmramMapLookup) {
   std::vector<std::string> calls;
   for (size_t i = from; i < board().ServiceCalls().size(); ++i) {
     const sim::ServiceCall &call = board().ServiceCalls()[i];
-    calls.push_back(call.name + (call.subject ? " " + sim::GuidText(*call.subject) : ""));
+    calls.push_back(call.name + (call.subject ? " " + hostlib::GuidText(*call.subject) : ""));
   }
   const std::string locate = "LocateProtocol ";
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       locate + sim::GuidText(board::kPcdProtocolGuid),
+                       locate + hostlib::GuidText(board::kPcdProtocolGuid),
                        "PcdGet64",
-                       locate + sim::GuidText(board::kSmmBase2ProtocolGuid),
+                       locate + hostlib::GuidText(board::kSmmBase2ProtocolGuid),
                        "InSmm",
                        "GetSmstLocation",
-                       locate + sim::GuidText(board::kSmmAccess2ProtocolGuid),
+                       locate + hostlib::GuidText(board::kSmmAccess2ProtocolGuid),
                        "GetCapabilities",
                        "PcdGet64",
                        "SmmAllocatePool",
                        "PcdSet64",
                        "SmmRegisterProtocolNotify",
-                       "InstallProtocolInterface " + sim::GuidText(board::kPlatformHookProtocolGuid),
-                       "CreateEventEx " + sim::GuidText(board::kReadyToBootGroupGuid),
+                       "InstallProtocolInterface " + hostlib::GuidText(board::kPlatformHookProtocolGuid),
+                       "CreateEventEx " + hostlib::GuidText(board::kReadyToBootGroupGuid),
                    }));
 }
 

@@ -10,9 +10,9 @@
 #include "firmware/ffs_file.h"
 #include "firmware/smm_access.h"
 #include "firmware/status.h"
+#include "hostlib/file_bytes.h"
+#include "hostlib/hex_text.h"
 #include "sim/backends/build_paths.h"
-#include "sim/core/file_bytes.h"
-#include "sim/core/hex_text.h"
 #include "sim/formats/guids.h"
 #include "sim/services/driver_dispatcher.h"
 #include "sim/services/pei_dispatcher.h"
@@ -35,7 +35,7 @@ constexpr char kDxeEntry[] = "PlatformHookDxe (DXE)";
 constexpr char kSmmEntry[] = "PlatformHookDxe (SMM)";
 
 std::vector<uint8_t> FileBytes(const char *path) {
-  auto bytes = sim::ReadFileBytes(path);
+  auto bytes = hostlib::ReadFileBytes(path);
   EXPECT_TRUE(bytes.ok()) << bytes.error();
   return bytes.ok() ? std::move(*bytes) : std::vector<uint8_t>{};
 }
@@ -107,11 +107,11 @@ TEST_P(VolumeBootTest, PeiRefusesATeRebasedForAnotherPlace) {
 
   const auto dispatch = sim::DispatchPeims(board(), kVolumeBase);
   ASSERT_FALSE(dispatch.ok());
-  EXPECT_EQ(dispatch.error(), "PlatformMemDataPei: its TE image is rebased for ImageBase " +
-                                  sim::Hex(header.ImageBase) + ", but where it lies in flash (header at " +
-                                  sim::Hex(header_address) + ") it runs only with " +
-                                  sim::Hex(volume::TeRvaZeroAddress(header_address, header)) +
-                                  "; rebase it for this place");
+  EXPECT_EQ(dispatch.error(),
+            "PlatformMemDataPei: its TE image is rebased for ImageBase " + hostlib::Hex(header.ImageBase) +
+                ", but where it lies in flash (header at " + hostlib::Hex(header_address) +
+                ") it runs only with " + hostlib::Hex(volume::TeRvaZeroAddress(header_address, header)) +
+                "; rebase it for this place");
   EXPECT_TRUE(board().Modules().empty());
 }
 

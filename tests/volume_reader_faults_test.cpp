@@ -22,7 +22,7 @@ using volume_test::Put;
 class VolumeReaderFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const volume::Result<volume::Volume> read = volume::ReadVolume(good_);
+    const hostlib::Result<volume::Volume> read = volume::ReadVolume(good_);
     ASSERT_TRUE(read.ok()) << read.error();
     ASSERT_EQ(read.value().files.size(), 3u);
     for (const volume::VolumeFile &file : read.value().files) files_.push_back(file);
@@ -146,7 +146,7 @@ TEST_F(VolumeReaderFaultsTest, EachFaultIsRefusedWithItsReason) {
     std::vector<uint8_t> bytes = good_;
     c.damage(bytes);
     ASSERT_NE(bytes, good_);
-    const volume::Result<volume::Volume> read = volume::ReadVolume(bytes);
+    const hostlib::Result<volume::Volume> read = volume::ReadVolume(bytes);
     ASSERT_FALSE(read.ok());
     EXPECT_NE(read.error().find(c.message), std::string::npos) << read.error();
   }
@@ -167,7 +167,7 @@ TEST_F(VolumeReaderFaultsTest, EveryTruncationIsRefused) {
   for (uint64_t length :
        {uint64_t(0), uint64_t(1), uint64_t(63), uint64_t(71), used_end_, uint64_t(0xFFFF)}) {
     SCOPED_TRACE(length);
-    const volume::Result<volume::Volume> read = volume::ReadVolume({good_.data(), length});
+    const hostlib::Result<volume::Volume> read = volume::ReadVolume({good_.data(), length});
     EXPECT_FALSE(read.ok());
   }
 }

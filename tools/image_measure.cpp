@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "hookdxe/hook_protocol.h"
+#include "hostlib/file_bytes.h"
 #include "sim/backends/build_paths.h"
 #include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
@@ -14,7 +15,6 @@
 #include "sim/components/external_hook.h"
 #include "sim/components/register_access.h"
 #include "sim/core/fatal.h"
-#include "sim/core/file_bytes.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/services/smm_foundation.h"
@@ -23,20 +23,20 @@ namespace measure {
 
 namespace {
 
+using pecoff::PeSection;
 using sim::Board;
 using sim::CpuMode;
 using sim::ImageBackend;
 using sim::LoadedModule;
 using sim::ModuleKind;
 using sim::image::CallCost;
-using sim::image::PeSection;
 
 constexpr uint64_t kRecordBytes = 4096;  // larger than any caller record a slot fills
 
 ImageFigures Figures(const char *path, const char *name) {
-  auto file = sim::ReadFileBytes(path);
+  auto file = hostlib::ReadFileBytes(path);
   if (!file.ok()) sim::Fatal("image costs", file.error());
-  auto pe = sim::image::ParsePe(*file);
+  auto pe = pecoff::ParsePe(*file);
   if (!pe.ok()) sim::Fatal("image costs", std::string(path) + ": " + pe.error());
   return {name, file->size(), std::move(*pe)};
 }
@@ -85,7 +85,7 @@ RoutineCost Measure(Board &board, ImageBackend &backend, const char *module, std
 }
 
 std::string ReadText(const char *path) {
-  auto file = sim::ReadFileBytes(path);
+  auto file = hostlib::ReadFileBytes(path);
   if (!file.ok()) sim::Fatal("image costs", file.error());
   return std::string(file->begin(), file->end());
 }

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/backends/image/pe_image.h"
+#include "pecoff/pe_image.h"
 
 namespace measure {
 
 struct ImageFigures {
   std::string file;
   uint64_t file_size = 0;
-  sim::image::PeImage pe;
+  pecoff::PeImage pe;
 };
 
 struct RoutineCost {

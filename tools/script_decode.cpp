@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/file_bytes.h"
 #include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
-#include "sim/core/file_bytes.h"
 #include "sim/formats/script_table.h"
 #include "sim/resume/script_parser.h"
 #include "sim/services/smm_foundation.h"
@@ -146,7 +146,7 @@ int main(int argc, char **argv) {
     }
     return Print(table, options);
   }
-  const auto file = sim::ReadFileBytes(options.file);
+  const auto file = hostlib::ReadFileBytes(options.file);
   if (!file.ok()) {
     std::fprintf(stderr, "script_decode: %s\n", file.error().c_str());
     return 1;

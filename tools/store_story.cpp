@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "firmware/status.h"
-#include "sim/core/guid_text.h"
+#include "hostlib/guid_text.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"
@@ -76,7 +76,7 @@ Json VaultMessageJson(const sim::VaultMessageRecord &message, size_t index) {
       Obj({{"index", Num(index)}, {"size", Num(message.size)}, {"decoded", Json::Bool(message.decoded)}});
   if (!message.decoded) return json;
   json.Set("command", Str(sim::VaultCommandName(message.command)));
-  json.Set("entry", Str(sim::GuidText(message.entry)));
+  json.Set("entry", Str(hostlib::GuidText(message.entry)));
   json.Set("entry_name", Str(EntryName(message.entry)));
   if (const board::VaultCommand *command = board::FindVaultCommand(message.command)) {
     for (uint32_t i = 0; i < command->FieldCount(); ++i) {
@@ -145,11 +145,11 @@ void TellVaultEntries(sim::Board &board, Report &report) {
   for (const sim::VaultEntry &entry : board.vault().Entries()) {
     const size_t head = entry.bytes.size() < 16 ? entry.bytes.size() : 16;
     report.Item("entry",
-                std::string(EntryName(entry.guid)) + " " + sim::GuidText(entry.guid) + ", " +
+                std::string(EntryName(entry.guid)) + " " + hostlib::GuidText(entry.guid) + ", " +
                     std::to_string(entry.bytes.size()) + " bytes from " + Hex(entry.saved_from) +
                     ", attributes " + Hex(entry.attributes),
                 Obj({{"name", Str(EntryName(entry.guid))},
-                     {"guid", Str(sim::GuidText(entry.guid))},
+                     {"guid", Str(hostlib::GuidText(entry.guid))},
                      {"bytes", Num(entry.bytes.size())},
                      {"saved_from", Addr(entry.saved_from)},
                      {"attributes", Num(entry.attributes)},
@@ -178,7 +178,7 @@ bool TellResume(sim::Board &board, Report &report,
     const sim::VaultEntry *entry = in_place.size() == resume.restored.size() ? in_place[i] : nullptr;
     report.Item("vault restore", resume.restored[i],
                 entry ? Obj({{"name", Str(EntryName(entry->guid))},
-                             {"guid", Str(sim::GuidText(entry->guid))},
+                             {"guid", Str(hostlib::GuidText(entry->guid))},
                              {"bytes", Num(entry->bytes.size())},
                              {"at", Addr(entry->saved_from)}})
                       : Str(resume.restored[i]).Volatile());

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "sim/core/guid_text.h"
+#include "hostlib/guid_text.h"
 #include "sim/core/symbol_name.h"
 
 namespace story {
@@ -106,11 +106,11 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
     Json entry = event("service", who);
     entry.Set("service", Str(service.name));
     entry.Set("mode", Str(service.mode == sim::CpuMode::kSmm ? "SMM" : "normal"));
-    if (service.subject) entry.Set("subject", Str(sim::GuidText(*service.subject)));
+    if (service.subject) entry.Set("subject", Str(hostlib::GuidText(*service.subject)));
     entry.Set("result", Num(service.result));
     report_.Item("trace",
                  who.Text() + ": service " + service.name +
-                     (service.subject ? " " + sim::GuidText(*service.subject) : "") + " -> " +
+                     (service.subject ? " " + hostlib::GuidText(*service.subject) : "") + " -> " +
                      Hex(service.result),
                  entry);
   };

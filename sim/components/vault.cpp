@@ -2,13 +2,16 @@
 
 #include "firmware/smm_communication.h"
 #include "firmware/status.h"
+#include "hostlib/byte_reader.h"
+#include "hostlib/guid_text.h"
 #include "sim/board.h"
-#include "sim/core/byte_reader.h"
-#include "sim/core/guid_text.h"
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
 
 namespace sim {
+
+using hostlib::ByteReader;
+using hostlib::GuidText;
 
 namespace {
 

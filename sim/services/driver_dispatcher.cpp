@@ -1,10 +1,14 @@
 #include "sim/services/driver_dispatcher.h"
 
 #include "firmware/ffs_file.h"
+#include "hostlib/guid_text.h"
 #include "sim/board.h"
-#include "sim/core/guid_text.h"
 
 namespace sim {
+
+using hostlib::Failure;
+using hostlib::GuidText;
+using hostlib::Result;
 
 namespace {
 

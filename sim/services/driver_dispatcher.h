@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "firmware/guid.h"
-#include "sim/core/result.h"
+#include "hostlib/result.h"
 #include "sim/services/volume_files.h"
 
 namespace sim {
@@ -30,13 +30,14 @@ struct DriverEntry {
 
 // The volume's drivers in volume order: a DXE driver file for the DXE dispatcher, an SMM file for
 // the SMM dispatcher, a combined file for both, its DXE entry listed first.
-Result<std::vector<DriverEntry>> VolumeDrivers(Board &board, uint64_t volume_base);
+hostlib::Result<std::vector<DriverEntry>> VolumeDrivers(Board &board, uint64_t volume_base);
 
 // Refused, naming the file, for a driver without its depex section or PE32 section, or with a
 // depex that does not decode (BEFORE, AFTER and SOR among them).
-Result<Dispatch> DispatchDrivers(Board &board, uint64_t volume_base, const std::vector<DriverEntry> &entries);
+hostlib::Result<Dispatch> DispatchDrivers(Board &board, uint64_t volume_base,
+                                          const std::vector<DriverEntry> &entries);
 
 // The volume's drivers, as VolumeDrivers lists them, dispatched.
-Result<Dispatch> DispatchVolumeDrivers(Board &board, uint64_t volume_base);
+hostlib::Result<Dispatch> DispatchVolumeDrivers(Board &board, uint64_t volume_base);
 
 }  // namespace sim

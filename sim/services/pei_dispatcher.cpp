@@ -1,11 +1,15 @@
 #include "sim/services/pei_dispatcher.h"
 
 #include "firmware/ffs_file.h"
+#include "hostlib/hex_text.h"
 #include "sim/board.h"
-#include "sim/core/hex_text.h"
 #include "volume/te_reader.h"
 
 namespace sim {
+
+using hostlib::Failure;
+using hostlib::Hex;
+using hostlib::Result;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 namespace sim {
 
+using hostlib::Result;
+
 Result<const Flash::Part *> MapVolumeOnce(Board &board, const std::string &volume_path, uint64_t base) {
   if (const Flash::Part *part = board.flash().PartAt(base)) return part;
   return MapVolumeFile(board, volume_path, base);

@@ -1,15 +1,22 @@
 #include "sim/services/volume_files.h"
 
 #include "firmware/ffs_file.h"
+#include "hostlib/file_bytes.h"
+#include "hostlib/guid_text.h"
+#include "hostlib/hex_text.h"
 #include "sim/board.h"
-#include "sim/core/file_bytes.h"
-#include "sim/core/guid_text.h"
-#include "sim/core/hex_text.h"
 #include "volume/module_package.h"
 #include "volume/type_names.h"
 #include "volume/user_interface.h"
 
 namespace sim {
+
+using hostlib::GuidText;
+
+using hostlib::Failure;
+using hostlib::Hex;
+using hostlib::ReadFileBytes;
+using hostlib::Result;
 
 Result<const Flash::Part *> MapVolumeFile(Board &board, const std::string &path, uint64_t base) {
   Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);

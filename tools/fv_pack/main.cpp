@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/fv_pack/output_files.h"
+#include "hostlib/hex_text.h"
+#include "hostlib/output_files.h"
 #include "tools/fv_pack/volume_listing.h"
-#include "volume/hex_text.h"
 #include "volume/module_package.h"
 #include "volume/volume_reader.h"
 
@@ -66,7 +66,7 @@ int Show(const std::string &path) {
   std::string error;
   const std::optional<std::vector<uint8_t>> bytes = ReadInput(path, error);
   if (!bytes) return Refuse(error);
-  const volume::Result<volume::Volume> read = volume::ReadVolume(*bytes);
+  const hostlib::Result<volume::Volume> read = volume::ReadVolume(*bytes);
   if (!read.ok()) return Refuse(path + ": " + read.error());
   std::printf("%s", fv_pack::ListVolume(read.value()).c_str());
   return 0;
@@ -110,14 +110,14 @@ int main(int argc, char **argv) {
   if (!dxe) return Refuse(error);
   const std::optional<std::vector<uint8_t>> pei = ReadInput(pei_path, error);
   if (!pei) return Refuse(error);
-  const volume::Result<volume::PackedModules> packed =
+  const hostlib::Result<volume::PackedModules> packed =
       volume::PackModules({dxe_path, pei_path, *dxe, *pei}, base, size);
   if (!packed.ok()) return Refuse(packed.error());
-  const std::vector<fv_pack::OutputFile> outputs = {
+  const std::vector<hostlib::OutputFile> outputs = {
       {output_dir + "/PlatformHookDxe.ffs", packed.value().dxe_file},
       {output_dir + "/PlatformMemDataPei.ffs", packed.value().pei_file},
       {output_dir + "/PlatformModules.fv", packed.value().volume},
   };
-  if (!fv_pack::WriteAll(outputs, error)) return Refuse(error);
+  if (!hostlib::WriteAll(outputs, error)) return Refuse(error);
   return 0;
 }

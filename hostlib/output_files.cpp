@@ -1,4 +1,4 @@
-#include "tools/fv_pack/output_files.h"
+#include "hostlib/output_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace fv_pack {
+namespace hostlib {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool WriteAll(const std::vector<OutputFile> &outputs, std::string &error) {
   return true;
 }
 
-}  // namespace fv_pack
+}  // namespace hostlib

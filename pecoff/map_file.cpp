@@ -1,9 +1,12 @@
-#include "sim/backends/image/map_file.h"
+#include "pecoff/map_file.h"
 
 #include <cstdio>
 #include <sstream>
 
-namespace sim::image {
+namespace pecoff {
+
+using hostlib::Failure;
+using hostlib::Result;
 
 namespace {
 
@@ -81,4 +84,4 @@ std::string NameAt(const SymbolMap &map, uint32_t rva) {
   return at->second + (rva == at->first ? "" : offset);
 }
 
-}  // namespace sim::image
+}  // namespace pecoff

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sim::image {
+namespace pecoff {
 
 inline constexpr uint16_t kDosMagic = 0x5A4D;     // "MZ"
 inline constexpr uint32_t kPeSignature = 0x4550;  // "PE\0\0"
@@ -101,4 +101,4 @@ struct __attribute__((packed)) RelocationBlock {
 };
 static_assert(sizeof(RelocationBlock) == 8);
 
-}  // namespace sim::image
+}  // namespace pecoff

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/core/result.h"
+#include "hostlib/result.h"
 
-namespace sim::image {
+namespace pecoff {
 
 struct PeSection {
   std::string name;
@@ -49,7 +49,7 @@ struct PeImage {
 };
 
 // The image the file's bytes describe, or the reason it is refused.
-Result<PeImage> ParsePe(const std::vector<uint8_t> &file);
+hostlib::Result<PeImage> ParsePe(const std::vector<uint8_t> &file);
 
 // The image as it lies in memory at `base` (size_of_image bytes), relocated.
 std::vector<uint8_t> LayOut(const PeImage &image, const std::vector<uint8_t> &file, uint64_t base);
@@ -57,7 +57,7 @@ std::vector<uint8_t> LayOut(const PeImage &image, const std::vector<uint8_t> &fi
 // The file's own bytes rebased to `base`, as a flash tool rebases an image that runs in place.
 // Refused unless every section lies in the file at its own address (section alignment equals file
 // alignment) and no section needs bytes the file does not hold.
-Result<std::vector<uint8_t>> RebaseInPlace(const PeImage &image, const std::vector<uint8_t> &file,
-                                           uint64_t base);
+hostlib::Result<std::vector<uint8_t>> RebaseInPlace(const PeImage &image, const std::vector<uint8_t> &file,
+                                                    uint64_t base);
 
-}  // namespace sim::image
+}  // namespace pecoff

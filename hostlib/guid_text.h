@@ -6,7 +6,7 @@
 
 #include "firmware/guid.h"
 
-namespace sim {
+namespace hostlib {
 
 inline std::string GuidText(const EFI_GUID &guid) {
   char text[40];
@@ -16,4 +16,4 @@ inline std::string GuidText(const EFI_GUID &guid) {
   return text;
 }
 
-}  // namespace sim
+}  // namespace hostlib

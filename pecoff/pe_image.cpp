@@ -1,12 +1,16 @@
-#include "sim/backends/image/pe_image.h"
+#include "pecoff/pe_image.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sim/backends/image/pe_format.h"
-#include "sim/core/byte_reader.h"
+#include "hostlib/byte_reader.h"
+#include "pecoff/pe_format.h"
 
-namespace sim::image {
+namespace pecoff {
+
+using hostlib::ByteReader;
+using hostlib::Failure;
+using hostlib::Result;
 
 namespace {
 
@@ -213,4 +217,4 @@ Result<std::vector<uint8_t>> RebaseInPlace(const PeImage &image, const std::vect
   return out;
 }
 
-}  // namespace sim::image
+}  // namespace pecoff

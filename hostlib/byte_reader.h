@@ -10,7 +10,7 @@
 #include <optional>
 #include <type_traits>
 
-namespace sim {
+namespace hostlib {
 
 class ByteReader {
  public:
@@ -59,4 +59,4 @@ class ByteReader {
   size_t offset_ = 0;
 };
 
-}  // namespace sim
+}  // namespace hostlib

@@ -1,9 +1,9 @@
-#include "sim/core/file_bytes.h"
+#include "hostlib/file_bytes.h"
 
 #include <fstream>
 #include <iterator>
 
-namespace sim {
+namespace hostlib {
 
 Result<std::vector<uint8_t>> ReadFileBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -11,4 +11,4 @@ Result<std::vector<uint8_t>> ReadFileBytes(const std::string &path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace sim
+}  // namespace hostlib

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace sim {
+namespace hostlib {
 
 // Converts to a failed Result of any type, so that `return Failure(...)` needs no type.
 struct Failure {
@@ -38,4 +38,4 @@ class [[nodiscard]] Result {
   std::string error_;
 };
 
-}  // namespace sim
+}  // namespace hostlib

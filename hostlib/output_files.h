@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace fv_pack {
+namespace hostlib {
 
 struct OutputFile {
   std::string path;
@@ -16,4 +16,4 @@ struct OutputFile {
 // On failure nothing new is left behind, and `error` names the file and the fault.
 bool WriteAll(const std::vector<OutputFile> &outputs, std::string &error);
 
-}  // namespace fv_pack
+}  // namespace hostlib

@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "sim/core/result.h"
+#include "hostlib/result.h"
 
-namespace sim::image {
+namespace pecoff {
 
 struct SymbolMap {
   uint64_t preferred_base = 0;
@@ -20,6 +20,6 @@ struct SymbolMap {
 std::string NameAt(const SymbolMap &map, uint32_t rva);
 
 // Parses the map's text; refused when it has no load address line.
-Result<SymbolMap> ParseMap(const std::string &text);
+hostlib::Result<SymbolMap> ParseMap(const std::string &text);
 
-}  // namespace sim::image
+}  // namespace pecoff

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/core/result.h"
+#include "hostlib/result.h"
 
-namespace sim {
+namespace hostlib {
 
 // Fails with "cannot read <path>".
 Result<std::vector<uint8_t>> ReadFileBytes(const std::string &path);
 
-}  // namespace sim
+}  // namespace hostlib

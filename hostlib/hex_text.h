@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace sim {
+namespace hostlib {
 
 inline std::string Hex(uint64_t value) {
   char text[24];
@@ -13,4 +13,4 @@ inline std::string Hex(uint64_t value) {
   return text;
 }
 
-}  // namespace sim
+}  // namespace hostlib
