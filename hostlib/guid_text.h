@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "firmware/guid.h"
-
 namespace hostlib {
 
-inline std::string GuidText(const EFI_GUID &guid) {
+// Any GUID with the firmware's fields (Data1 to Data4), so that this library needs none of the
+// firmware's declarations.
+template <typename Guid>
+std::string GuidText(const Guid &guid) {
   char text[40];
   std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2,
                 guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
