@@ -32,9 +32,9 @@
 
 namespace {
 
+using hostlib::LowerHex;
 using story::Addr;
 using story::Flag;
-using story::Hex;
 using story::HexBytes;
 using story::Num;
 using story::Obj;
@@ -89,15 +89,15 @@ void TellPei(sim::Board &board, story::Report &report, const story::Options &opt
   const char *form = pei.pointer_size != 4 ? " (host build)"
                      : options.from_volume ? " (IA-32 TE, in place)"
                                            : " (IA-32, in place)";
-  report.Fact("image base", Hex(pei.image_base) + form, Addr(pei.image_base));
-  report.Fact("entry status", Hex(started.status), Num(started.status));
+  report.Fact("image base", LowerHex(pei.image_base) + form, Addr(pei.image_base));
+  report.Fact("entry status", LowerHex(started.status), Num(started.status));
   for (const auto &notification : board.pei().Notifications()) {
     report.Item("notify registered",
-                "flags " + Hex(notification.flags, 8) + ", function " + Hex(notification.notify),
+                "flags " + LowerHex(notification.flags, 8) + ", function " + LowerHex(notification.notify),
                 Obj({{"flags", Num(notification.flags)}, {"function", Addr(notification.notify)}}));
   }
   const auto ppi = board.pei().LocatePpi(board::kMemoryDataPpiGuid);
-  report.Fact("MEMORY_DATA_PPI", ppi ? Hex(*ppi) : "not installed", ppi ? Addr(*ppi) : story::Json());
+  report.Fact("MEMORY_DATA_PPI", ppi ? LowerHex(*ppi) : "not installed", ppi ? Addr(*ppi) : story::Json());
   if (!ppi) return;
   const int width = pei.pointer_size;
   auto slot = [&](uint32_t n) {
@@ -121,7 +121,7 @@ void TellPei(sim::Board &board, story::Report &report, const story::Options &opt
   std::memset(board.memory().Bytes(buffers, 32), 0, 32);
   const uint64_t status = call(3, {0, 0, buffers, buffers + 8}) & 0xFFFFFFFF;
   report.Fact("slot 3",
-              Hex(status) + ", config " + HexBytes(board.memory().Bytes(buffers, 4), 4) + ", flag " +
+              LowerHex(status) + ", config " + HexBytes(board.memory().Bytes(buffers, 4), 4) + ", flag " +
                   HexBytes(board.memory().Bytes(buffers + 8, 1), 1),
               Obj({{"status", Num(status)},
                    {"config", ByteList(board.memory().Bytes(buffers, 4), 4)},
@@ -129,7 +129,7 @@ void TellPei(sim::Board &board, story::Report &report, const story::Options &opt
   const uint64_t result = call(5, {0, 0, 0, buffers + 16, 0, buffers + 24}) & 0xFFFFFFFF;
   const uint64_t table = board.memory().ReadPointer(buffers + 24, width);
   const uint32_t size = board.memory().Read<uint32_t>(buffers + 16);
-  report.Fact("slot 5", Hex(result) + ", size " + std::to_string(size) + ", table at " + Hex(table),
+  report.Fact("slot 5", LowerHex(result) + ", size " + std::to_string(size) + ", table at " + LowerHex(table),
               Obj({{"result", Num(result)}, {"size", Num(size)}, {"table", Addr(table)}}));
   story::MapBlock(report, "MemoryDataTable", table, board::kMemoryDataTableSize);
   TellMemoryDataTable(board, report, table);
@@ -145,17 +145,17 @@ story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, cons
   const story::HookCopies copies = story::StartHookDxe(board, report, options);
   if (copies.dxe.module == nullptr) return {};
   story::MapImage(report, *copies.dxe.module, "PlatformHookDxe (DXE copy)");
-  report.Fact("entry status", Hex(copies.dxe.status), Num(copies.dxe.status));
+  report.Fact("entry status", LowerHex(copies.dxe.status), Num(copies.dxe.status));
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) story::ReportAccess(report, log[i]);
   const sim::PciLocation lpc{LPC_BUS, LPC_DEVICE, LPC_FUNCTION};
   const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, LPC_ACPI_CONTROL_REGISTER, 1));
   report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled", story::Json::Bool(control & 0x80));
   const uint64_t acpi_base = board.pci().ConfigRead(lpc, LPC_ACPI_BASE_REGISTER, 4);
-  report.Fact("ACPI base", Hex(acpi_base, 8), Num(acpi_base));
+  report.Fact("ACPI base", LowerHex(acpi_base, 8), Num(acpi_base));
 
   const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
-  report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? Hex(*interface) : "not installed",
+  report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? LowerHex(*interface) : "not installed",
               interface ? Addr(*interface) : story::Json());
   if (!interface) return copies.smm;
 
@@ -166,25 +166,25 @@ story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, cons
   for (int slot : {0, 1, 2}) {
     const uint64_t answer = call(slot, {});
     if (slot == 1)
-      report.Fact("slot 1", Hex(answer), Num(answer));
+      report.Fact("slot 1", LowerHex(answer), Num(answer));
     else
       report.Fact("slot " + std::to_string(slot), BooleanText(answer), Flag(answer & 0xFF));
   }
   const uint64_t records = board.AllocateBoardData(32);
   std::memset(board.memory().Bytes(records, 32), 0xAA, 32);
   const uint64_t slot3 = call(3, {records});
-  report.Fact("slot 3", Hex(slot3) + ", record " + HexBytes(board.memory().Bytes(records, 12), 12),
+  report.Fact("slot 3", LowerHex(slot3) + ", record " + HexBytes(board.memory().Bytes(records, 12), 12),
               Obj({{"status", Num(slot3)}, {"record", ByteList(board.memory().Bytes(records, 12), 12)}}));
   std::memset(board.memory().Bytes(records, 32), 0, 32);
   const uint64_t slot4 = call(4, {records, records + 16});
-  report.Fact("slot 4", Hex(slot4), Num(slot4));
+  report.Fact("slot 4", LowerHex(slot4), Num(slot4));
   report.Fact("station address, function 0", HexBytes(board.memory().Bytes(records + 4, 6), 6),
               ByteList(board.memory().Bytes(records + 4, 6), 6));
   report.Fact("station address, function 1", HexBytes(board.memory().Bytes(records + 17, 6), 6),
               ByteList(board.memory().Bytes(records + 17, 6), 6));
   const uint64_t slot5 = call(5, {}), slot6 = call(6, {});
   report.Fact("slot 5", BooleanText(slot5), Flag(slot5 & 0xFF));
-  report.Fact("slot 6", Hex(slot6), Num(slot6));
+  report.Fact("slot 6", LowerHex(slot6), Num(slot6));
   const bool slot7_null = HookSlot(board, *interface, board::kEmptyHookSlot) == 0;
   report.Fact("slot 7", slot7_null ? "NULL" : "not NULL", story::Json::Bool(slot7_null));
   if (options.outside_hook) sim::InstallExternalHook(board, EFI_SUCCESS);
@@ -192,7 +192,7 @@ story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, cons
   const size_t forwarded = board.external_hook().calls.size();
   report.Fact(
       "slot 10",
-      Hex(slot10) + ", outside hook " +
+      LowerHex(slot10) + ", outside hook " +
           (options.outside_hook ? "called " + std::to_string(forwarded) + " time(s)" : "not installed"),
       Obj({{"status", Num(slot10)},
            {"outside_hook_installed", story::Json::Bool(options.outside_hook)},

@@ -10,6 +10,7 @@
 #include "firmware/pcd_protocol.h"
 #include "firmware/smm_communication.h"
 #include "hookdxe/hook_protocol.h"
+#include "hostlib/hex_text.h"
 #include "scriptstore/script_table.h"
 #include "sim/components/register_access.h"
 #include "sim/core/symbol_name.h"
@@ -32,12 +33,6 @@ struct Region {
   uint64_t base, size;
   bool handed;  // the table, the record and callers' buffers
 };
-
-std::string HexAddress(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 const char *Name(const std::vector<Region> &regions, uint64_t address, bool &handed) {
   for (const Region &region : regions) {
@@ -122,7 +117,7 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
     const auto &[routine, kind, what] = key;
     report.Item("reach",
                 routine + " " + kind + " " + what + ": " + std::to_string(value.first) + " times, first at " +
-                    HexAddress(value.second),
+                    hostlib::LowerHex(value.second),
                 Obj({{"routine", Str(routine)},
                      {"kind", Str(kind)},
                      {"what", Str(what)},

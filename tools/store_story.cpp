@@ -25,6 +25,8 @@
 
 namespace story {
 
+using hostlib::LowerHex;
+
 namespace {
 
 // Registers the story programs itself, as another script writer of the firmware: NIC BAR memory
@@ -47,7 +49,7 @@ board::ScriptTableRecord ReadRecord(sim::Board &board, uint64_t token) {
 
 void TellRecord(Report &report, const char *name, const board::ScriptTableRecord &record) {
   report.Fact(name,
-              "Base " + Hex(record.Base) + ", Length " + std::to_string(record.Length) + ", PageCount " +
+              "Base " + LowerHex(record.Base) + ", Length " + std::to_string(record.Length) + ", PageCount " +
                   std::to_string(record.PageCount) + ", Frozen " + std::to_string(record.Frozen) +
                   ", SmmOwned " + std::to_string(record.SmmOwned),
               Obj({{"Base", Addr(record.Base)},
@@ -105,7 +107,7 @@ void CallSlot9(sim::Board &board, Report &report, size_t instance, sim::CpuMode 
       board.memory().Read<uint64_t>(board::HookSlotAddress(interface, board::kRegisterTableSlot));
   for (uint64_t selector : {0, 1}) {
     const uint64_t status = board.CallModule(slot9, {0, selector, 0}, mode);
-    report.Fact("slot 9, selector " + std::to_string(selector), Hex(status), Num(status));
+    report.Fact("slot 9, selector " + std::to_string(selector), LowerHex(status), Num(status));
   }
 }
 
@@ -117,7 +119,8 @@ void Record(sim::Board &board, Report &report, const sim::LoadedModule &copy, ui
   const bool held = board.pci().MemoryRead(address, 4) == value;
   if (held) programmed.emplace_back(address, value);
   report.Item("write",
-              Hex(address, 8) + " <- " + Hex(value, 8) + ", " + (node ? "node at " + Hex(node) : "no node") +
+              LowerHex(address, 8) + " <- " + LowerHex(value, 8) + ", " +
+                  (node ? "node at " + LowerHex(node) : "no node") +
                   (held ? "" : ", not held: nothing decodes the address"),
               Obj({{"address", Num(address)},
                    {"value", Num(value)},
@@ -146,8 +149,8 @@ void TellVaultEntries(sim::Board &board, Report &report) {
     const size_t head = entry.bytes.size() < 16 ? entry.bytes.size() : 16;
     report.Item("entry",
                 std::string(EntryName(entry.guid)) + " " + hostlib::GuidText(entry.guid) + ", " +
-                    std::to_string(entry.bytes.size()) + " bytes from " + Hex(entry.saved_from) +
-                    ", attributes " + Hex(entry.attributes),
+                    std::to_string(entry.bytes.size()) + " bytes from " + LowerHex(entry.saved_from) +
+                    ", attributes " + LowerHex(entry.attributes),
                 Obj({{"name", Str(EntryName(entry.guid))},
                      {"guid", Str(hostlib::GuidText(entry.guid))},
                      {"bytes", Num(entry.bytes.size())},
@@ -186,7 +189,8 @@ bool TellResume(sim::Board &board, Report &report,
   if (!resume.ok()) {
     report.Fact("resume", resume.error, Obj({{"error", Str(resume.error)}}));
   } else {
-    report.Fact("table", Hex(resume.base) + ", " + std::to_string(resume.script.nodes.size()) + " node(s)",
+    report.Fact("table",
+                LowerHex(resume.base) + ", " + std::to_string(resume.script.nodes.size()) + " node(s)",
                 Obj({{"base", Addr(resume.base)}, {"nodes", Num(resume.script.nodes.size())}}));
     report.Fact("register writes replayed", std::to_string(resume.replayed), Num(resume.replayed));
     for (const std::string &line : resume.skipped) report.Item("not replayed", line, Str(line));
@@ -198,7 +202,8 @@ bool TellResume(sim::Board &board, Report &report,
       ++back;
       continue;
     }
-    report.Item("not back", Hex(address, 8) + " reads " + Hex(now, 8) + ", programmed " + Hex(value, 8),
+    report.Item("not back",
+                LowerHex(address, 8) + " reads " + LowerHex(now, 8) + ", programmed " + LowerHex(value, 8),
                 Obj({{"address", Num(address)}, {"reads", Num(now)}, {"programmed", Num(value)}}));
   }
   report.Fact("registers back as programmed",
@@ -216,13 +221,13 @@ bool TellResume(sim::Board &board, Report &report,
 // The SMM copy's start as the story reports it, whichever copy went first.
 void TellSmmStart(sim::Board &board, Report &report, const sim::LoadedModule &smm, uint64_t status) {
   MapImage(report, smm, "PlatformHookDxe (SMM copy)");
-  report.Fact("entry status", Hex(status), Num(status));
+  report.Fact("entry status", LowerHex(status), Num(status));
   const uint64_t smm_record = board.GetPcd(board::kSmmScriptRecordToken);
   const bool in_smram = board.memory().InSmram(smm_record, sizeof(board::ScriptTableRecord));
-  report.Fact("SMM record (token 63)", Hex(smm_record) + (in_smram ? " in SMRAM" : ""),
+  report.Fact("SMM record (token 63)", LowerHex(smm_record) + (in_smram ? " in SMRAM" : ""),
               Obj({{"address", Addr(smm_record)}, {"in_smram", Json::Bool(in_smram)}}));
   const uint64_t shared = board.GetPcd(board::kScriptRecordToken);
-  report.Fact("shared record (token 62)", Hex(shared), Addr(shared));
+  report.Fact("shared record (token 62)", LowerHex(shared), Addr(shared));
   if (smm_record) MapBlock(report, "SMM record (token 63)", smm_record, sizeof(board::ScriptTableRecord));
   if (shared) MapBlock(report, "ACPI NVS record (token 62)", shared, sizeof(board::ScriptTableRecord));
 }
@@ -251,7 +256,7 @@ StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &
       std::fprintf(stderr, "%s\n", board.runner().fault().c_str());
       _exit(1);
     }
-    std::fprintf(stderr, "entry status %s\n", Hex(smm.status).c_str());
+    std::fprintf(stderr, "entry status %s\n", LowerHex(smm.status).c_str());
     _exit(0);
   }
   close(output[1]);

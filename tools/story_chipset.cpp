@@ -15,18 +15,13 @@
 
 namespace story {
 
+using hostlib::LowerHex;
+
 namespace {
 
 uint64_t CallSlot(sim::Board &board, uint64_t interface, uint32_t slot, const std::vector<uint64_t> &args) {
   const uint64_t function = board.memory().Read<uint64_t>(board::HookSlotAddress(interface, slot));
   return board.CallModule(function, args, sim::CpuMode::kNormal);
-}
-
-// A record offset as the report names it: "0x0B", "0x248".
-std::string Offset(uint64_t offset, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(offset));
-  return text;
 }
 
 std::string Bytes(sim::Board &board, uint64_t address, uint64_t length) {
@@ -50,8 +45,9 @@ std::vector<PolicyField> PolicyFields() {
       fields.push_back({std::string(name) + "[" + std::to_string(port) + "]", offset + port, 1});
   }
   for (const board::PortPolicyFixedField &field : board::kPortPolicyFixedFields) {
-    fields.push_back({std::string(field.Width == 1 ? "fixed byte " : "fixed word ") + Offset(field.Offset, 2),
-                      field.Offset, field.Width});
+    fields.push_back(
+        {std::string(field.Width == 1 ? "fixed byte " : "fixed word ") + hostlib::Hex(field.Offset, 2),
+         field.Offset, field.Width});
   }
   const std::pair<const char *, uint64_t> tables[] = {{"PortFlags1", board::kPortFlags1},
                                                       {"PortFlags2", board::kPortFlags2}};
@@ -77,9 +73,9 @@ void TellPortPolicy(sim::Board &board, Report &report, uint64_t interface) {
   std::memset(bytes, board::kPortSettingUnset, board::kPortPolicyRecordSize);
   const std::vector<uint8_t> before(bytes, bytes + board::kPortPolicyRecordSize);
   const uint64_t token = board.GetPcd(board::kPlatformConfigToken);
-  report.Fact("PlatformConfigToken", Hex(token, 8), Num(token));
+  report.Fact("PlatformConfigToken", LowerHex(token, 8), Num(token));
   const uint64_t status = CallSlot(board, interface, board::kPortPolicySlot, {record});
-  report.Fact("status", Hex(status), Num(status));
+  report.Fact("status", LowerHex(status), Num(status));
 
   // What changed, field by field; a changed byte outside every named field is listed on its own.
   std::vector<bool> named(board::kPortPolicyRecordSize, false);
@@ -87,8 +83,8 @@ void TellPortPolicy(sim::Board &board, Report &report, uint64_t interface) {
   auto tell = [&](const std::string &name, uint64_t offset, uint64_t width) {
     if (std::memcmp(before.data() + offset, bytes + offset, width) == 0) return;
     report.Item("changed",
-                name + " (" + Offset(offset, 3) + "): " + HexBytes(before.data() + offset, width) + " -> " +
-                    HexBytes(bytes + offset, width),
+                name + " (" + hostlib::Hex(offset, 3) + "): " + HexBytes(before.data() + offset, width) +
+                    " -> " + HexBytes(bytes + offset, width),
                 Obj({{"field", Str(name)},
                      {"offset", Num(offset)},
                      {"before", Str(HexBytes(before.data() + offset, width))},
@@ -109,8 +105,9 @@ const char *const kCallKinds[] = {"address", "read", "write"};
 
 std::string Describe(const sim::RegisterAccessCall &call) {
   return std::string(kCallKinds[call.kind]) + " group " + std::to_string(call.group) + " id " +
-         Hex(call.register_id, 8) + (call.kind == sim::RegisterAccessCall::kAddress ? " byte " : " value ") +
-         Hex(call.value, call.kind == sim::RegisterAccessCall::kAddress ? 2 : 8);
+         LowerHex(call.register_id, 8) +
+         (call.kind == sim::RegisterAccessCall::kAddress ? " byte " : " value ") +
+         LowerHex(call.value, call.kind == sim::RegisterAccessCall::kAddress ? 2 : 8);
 }
 
 void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface, uint8_t selector) {
@@ -124,7 +121,7 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface, ui
       record_at == 0 ? 0 : board.memory().Read<board::ScriptTableRecord>(record_at).Length;
 
   const uint64_t status = CallSlot(board, interface, board::kRegisterTableSlot, {0, selector, 0});
-  report.Fact("status", Hex(status), Num(status));
+  report.Fact("status", LowerHex(status), Num(status));
   const size_t addressed = access.Count(sim::RegisterAccessCall::kAddress);
   const size_t written = access.Count(sim::RegisterAccessCall::kWrite);
   report.Fact("RegisterAddress calls", std::to_string(addressed), Num(addressed));

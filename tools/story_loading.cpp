@@ -10,6 +10,8 @@
 
 namespace story {
 
+using hostlib::LowerHex;
+
 namespace {
 
 const char *CopyName(const sim::DispatchedModule &started) {
@@ -34,7 +36,7 @@ std::string Joined(const std::vector<std::string> &names) {
 void TellDispatch(Report &report, const sim::Dispatch &dispatch) {
   for (const sim::DispatchedModule &started : dispatch.started) {
     report.Item("started",
-                started.name + ", status " + Hex(started.status) +
+                started.name + ", status " + LowerHex(started.status) +
                     (started.waiting.empty() ? "" : ", waiting then: " + Joined(started.waiting)),
                 Obj({{"name", Str(started.name)},
                      {"copy", Str(CopyName(started))},
@@ -74,7 +76,7 @@ void TellSmmFirstOrder(Report &report, const sim::Dispatch &dispatch) {
 void NoteModuleSource(Report &report, const Options &options) {
   report.Note(
       options.from_volume
-          ? "the modules come from PlatformModules.fv at " + Hex(volume::kDefaultVolumeBase) +
+          ? "the modules come from PlatformModules.fv at " + LowerHex(volume::kDefaultVolumeBase) +
                 ", started by the board's PEI, DXE and SMM dispatchers"
           : "the modules come from their .efi files (--from-images), loaded and started by the story");
 }

@@ -5,6 +5,8 @@
 
 namespace story {
 
+using hostlib::LowerHex;
+
 Report::Report(bool quiet) : quiet_(quiet) {
   root_.Set("board", Json());
   root_.Set("notes", Json::Array());
@@ -91,12 +93,6 @@ Json Obj(std::initializer_list<std::pair<const char *, Json>> members) {
   Json object = Json::Object();
   for (const auto &[name, value] : members) object.Set(name, value);
   return object;
-}
-
-std::string Hex(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
-  return text;
 }
 
 std::string HexBytes(const uint8_t *bytes, size_t length) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostlib/hex_text.h"
 #include "sim/core/access_log.h"
 #include "tools/story_json.h"
 
@@ -61,7 +62,6 @@ class Report {
 // "SMM record (token 63)" -> "smm_record_token_63".
 std::string Key(const std::string &label);
 
-std::string Hex(uint64_t value, int digits = 0);
 std::string HexBytes(const uint8_t *bytes, size_t length);
 
 // JSON shorthands: a number, an address (volatile), a byte string, an object of named members.

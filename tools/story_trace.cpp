@@ -10,6 +10,8 @@
 
 namespace story {
 
+using hostlib::LowerHex;
+
 namespace {
 
 const char *ModuleName(sim::ModuleKind kind) {
@@ -49,7 +51,7 @@ TracingBackend::TracingBackend(std::unique_ptr<sim::Backend> inner, Report &repo
 std::string TracingBackend::RoutineOf(sim::Board &board, uint64_t function) const {
   if (routine_at_) return sim::UndecoratedSymbol(routine_at_(function));
   (void)board;
-  return Hex(function);
+  return LowerHex(function);
 }
 
 uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::vector<uint64_t> &args) {
@@ -82,13 +84,13 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
   };
 
   std::string arguments;
-  for (uint64_t arg : args) arguments += (arguments.empty() ? "" : ", ") + Hex(arg);
+  for (uint64_t arg : args) arguments += (arguments.empty() ? "" : ", ") + LowerHex(arg);
   Json call = event("call", called);
   Json argument_list = Json::Array();
   for (uint64_t arg : args) argument_list.Add(Num(arg));
   call.Set("arguments", argument_list);
   call.Set("result", Num(result));
-  report_.Item("trace", called.Text() + "(" + arguments + ") -> " + Hex(result), call);
+  report_.Item("trace", called.Text() + "(" + arguments + ") -> " + LowerHex(result), call);
 
   const auto &log = board.log().Entries();
   auto tell_access = [&](const sim::Access &access) {
@@ -111,7 +113,7 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
     report_.Item("trace",
                  who.Text() + ": service " + service.name +
                      (service.subject ? " " + hostlib::GuidText(*service.subject) : "") + " -> " +
-                     Hex(service.result),
+                     LowerHex(service.result),
                  entry);
   };
   // A service call is logged when it returns, so one made inside another's service (a
@@ -136,7 +138,7 @@ std::string HostRoutineAt(uint64_t address) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void *>(address), &info) != 0 && info.dli_sname != nullptr)
     return info.dli_sname;
-  return Hex(address) + " (host code; only exported routines have names)";
+  return LowerHex(address) + " (host code; only exported routines have names)";
 }
 
 }  // namespace story

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "hostlib/hex_text.h"
 #include "sim/backends/image/trap_args.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
 
 namespace sim::image {
+
+using hostlib::LowerHex;
 
 namespace {
 
@@ -16,12 +19,6 @@ constexpr uint8_t kInt3 = 0xCC;
 
 uint64_t PageDown(uint64_t address) { return address & ~(kPageSize - 1); }
 uint64_t PageUp(uint64_t address) { return (address + kPageSize - 1) & ~(kPageSize - 1); }
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 }  // namespace
 
@@ -112,11 +109,12 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   if (!fault_.empty()) Fatal("image back-end", fault_);
   if (err != UC_ERR_OK)
     Fatal("image back-end",
-          std::string(uc_strerror(err)) + " at pc " + Hex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
+          std::string(uc_strerror(err)) + " at pc " + LowerHex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
   // A run that hits the instruction limit also ends with success: only the sentinel means returned.
   const uint64_t pc = Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
   if (pc != kReturnSentinel)
-    Fatal("image back-end", "call of " + Hex(function) + " did not return (stopped at " + Hex(pc) + ")");
+    Fatal("image back-end",
+          "call of " + LowerHex(function) + " did not return (stopped at " + LowerHex(pc) + ")");
   cost = {function, instructions_, sp + uint64_t(width) - lowest_sp_};
   if (x64_) return Reg(UC_X86_REG_RAX);
   return Reg(UC_X86_REG_EAX) | Reg(UC_X86_REG_EDX) << 32;
@@ -125,7 +123,8 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
 void EmulatedCpu::RunService(uint64_t address) {
   const int index = int(address - kTrapBase);
   const ServiceEntry *entry = board_->ServiceAt(index);
-  if (entry == nullptr) Fatal("image back-end", "call of " + Hex(address) + ", which is no board service");
+  if (entry == nullptr)
+    Fatal("image back-end", "call of " + LowerHex(address) + ", which is no board service");
   const uint64_t sp = Reg(x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP);
   if (reach_hook_ != 0 && board_->mode() == CpuMode::kSmm) {
     smm_reach_.push_back({SmmReach::kServiceCall, ReadStack(sp, pointer_size()), address, 0, entry->name});
@@ -161,7 +160,7 @@ void EmulatedCpu::OnCode(uc_engine *, uint64_t address, uint32_t, void *self) {
     cpu.lowest_sp_ = std::min(cpu.lowest_sp_, cpu.Reg(cpu.x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP));
     return;
   }
-  cpu.fault_ = "execution outside the module images at " + Hex(address);
+  cpu.fault_ = "execution outside the module images at " + LowerHex(address);
   uc_emu_stop(cpu.uc_);
 }
 
@@ -188,12 +187,12 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
   bool into_image = false;
   for (const Range &image : cpu.read_only_) into_image |= image.Holds(address);
   if (write && into_image) {
-    cpu.fault_ = "write into the image at " + Hex(address);
+    cpu.fault_ = "write into the image at " + LowerHex(address);
   } else {
     const char *kind = write                                                          ? "write"
                        : (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) ? "fetch"
                                                                                       : "read";
-    cpu.fault_ = std::string("bad ") + std::to_string(size) + "-byte " + kind + " at " + Hex(address);
+    cpu.fault_ = std::string("bad ") + std::to_string(size) + "-byte " + kind + " at " + LowerHex(address);
   }
   return false;
 }
@@ -201,7 +200,7 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
 void EmulatedCpu::OnInterrupt(uc_engine *, uint32_t number, void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
   cpu.fault_ = "processor exception " + std::to_string(number) + " at " +
-               Hex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
+               LowerHex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
   uc_emu_stop(cpu.uc_);
 }
 
