@@ -1,4 +1,4 @@
-// A whole file's bytes, for the loaders and the tools that read images, maps and tables.
+// A whole file's bytes, for the loaders and the tools that read images, maps, tables and volumes.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,10 @@
 
 namespace hostlib {
 
-// Fails with "cannot read <path>".
+// Fails with "<path>: cannot read: <the system's reason>", a folder included.
 Result<std::vector<uint8_t>> ReadFileBytes(const std::string &path);
+
+// The same bytes as text, for linker maps.
+Result<std::string> ReadFileText(const std::string &path);
 
 }  // namespace hostlib

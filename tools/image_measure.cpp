@@ -85,9 +85,9 @@ RoutineCost Measure(Board &board, ImageBackend &backend, const char *module, std
 }
 
 std::string ReadText(const char *path) {
-  auto file = hostlib::ReadFileBytes(path);
-  if (!file.ok()) sim::Fatal("image costs", file.error());
-  return std::string(file->begin(), file->end());
+  auto text = hostlib::ReadFileText(path);
+  if (!text.ok()) sim::Fatal("image costs", text.error());
+  return std::move(*text);
 }
 
 // "0001:0000010c" as section 1, offset 0x10c.

@@ -8,9 +8,8 @@
 
 namespace volume {
 
-using hostlib::Hex;
-
 using hostlib::Failure;
+using hostlib::Hex;
 using hostlib::Result;
 
 namespace {

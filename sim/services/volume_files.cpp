@@ -11,9 +11,8 @@
 
 namespace sim {
 
-using hostlib::GuidText;
-
 using hostlib::Failure;
+using hostlib::GuidText;
 using hostlib::Hex;
 using hostlib::ReadFileBytes;
 using hostlib::Result;

@@ -132,8 +132,9 @@ class ImageBackendImpl final : public ImageBackend {
  private:
   const pecoff::SymbolMap &Symbols(pecoff::SymbolMap &map, const char *path) {
     if (map.preferred_base != 0) return map;
-    const std::vector<uint8_t> text = ReadFile(path);
-    auto parsed = pecoff::ParseMap(std::string(text.begin(), text.end()));
+    const auto text = hostlib::ReadFileText(path);
+    if (!text.ok()) Fatal(kPart, text.error());
+    auto parsed = pecoff::ParseMap(*text);
     if (!parsed.ok()) Fatal(kPart, std::string(path) + ": " + parsed.error());
     map = std::move(*parsed);
     return map;
