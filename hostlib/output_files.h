@@ -10,7 +10,7 @@ namespace hostlib {
 
 struct OutputFile {
   std::string path;
-  const std::vector<uint8_t> &bytes;
+  std::vector<uint8_t> bytes;
 };
 
 // On failure nothing new is left behind, and `error` names the file and the fault.

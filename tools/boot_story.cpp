@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "firmware/pci.h"
 #include "firmware/status.h"
+#include "hostlib/output_files.h"
 #include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
@@ -243,11 +243,19 @@ story::Json BoardJson(const story::Options &options, const char *backend) {
               {"trace", story::Json::Bool(options.trace)}});
 }
 
-bool WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (out) return true;
-  std::fprintf(stderr, "boot_story: cannot write %s\n", path.c_str());
+std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
+
+// Every file the options ask for, or none of them.
+bool WriteOutputs(const story::Options &options, const story::StoryResult &result,
+                  const story::Report &report) {
+  std::vector<hostlib::OutputFile> outputs;
+  if (!options.save_script.empty()) outputs.push_back({options.save_script, result.script});
+  if (!options.json.empty()) outputs.push_back({options.json, Bytes(report.JsonText(false))});
+  if (!options.json_stable.empty()) outputs.push_back({options.json_stable, Bytes(report.JsonText(true))});
+  if (!options.html.empty()) outputs.push_back({options.html, Bytes(story::HtmlPage(report))});
+  std::string error;
+  if (hostlib::WriteAll(outputs, error)) return true;
+  std::fprintf(stderr, "boot_story: %s\n", error.c_str());
   return false;
 }
 
@@ -301,12 +309,6 @@ int main(int argc, char **argv) {
   // Measured on a board of its own, after the story's board is gone: one board at a time.
   if (image != nullptr) TellImageCosts(report);
 #endif
-  bool written = true;
-  if (!options.save_script.empty())
-    written &= WriteFile(options.save_script, std::string(result.script.begin(), result.script.end()));
-  if (!options.json.empty()) written &= WriteFile(options.json, report.JsonText(false));
-  if (!options.json_stable.empty()) written &= WriteFile(options.json_stable, report.JsonText(true));
-  if (!options.html.empty()) written &= WriteFile(options.html, story::HtmlPage(report));
-  if (!written) return 1;
+  if (!WriteOutputs(options, result, report)) return 1;
   return result.registers_back ? 0 : 1;
 }

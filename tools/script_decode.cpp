@@ -2,11 +2,11 @@
 // the simulated board (--help lists the options).
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "hostlib/file_bytes.h"
+#include "hostlib/output_files.h"
 #include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
@@ -73,6 +73,13 @@ int ParseOptions(int argc, char **argv, Options &options, bool &stop) {
   return 0;
 }
 
+bool Write(const std::string &path, std::vector<uint8_t> bytes) {
+  std::string error;
+  if (hostlib::WriteAll({{path, std::move(bytes)}}, error)) return true;
+  std::fprintf(stderr, "script_decode: %s\n", error.c_str());
+  return false;
+}
+
 int Print(const std::vector<uint8_t> &table, const Options &options) {
   const auto script = sim::ParseScriptTable(table.data(), table.size());
   if (!script.ok()) {
@@ -102,11 +109,7 @@ int Print(const std::vector<uint8_t> &table, const Options &options) {
     std::printf("%s", json.c_str());
     return 0;
   }
-  std::ofstream out(options.json);
-  out << json;
-  if (out) return 0;
-  std::fprintf(stderr, "script_decode: cannot write %s\n", options.json.c_str());
-  return 1;
+  return Write(options.json, {json.begin(), json.end()}) ? 0 : 1;
 }
 
 // Boot-time writes, both lock points, and run-time writes through the copy in SMM.
@@ -136,14 +139,7 @@ int main(int argc, char **argv) {
   if (const int status = ParseOptions(argc, argv, options, stop); stop) return status;
   if (options.run) {
     const std::vector<uint8_t> table = RunStore();
-    if (!options.save.empty()) {
-      std::ofstream out(options.save, std::ios::binary);
-      out.write(reinterpret_cast<const char *>(table.data()), std::streamsize(table.size()));
-      if (!out) {
-        std::fprintf(stderr, "script_decode: cannot write %s\n", options.save.c_str());
-        return 1;
-      }
-    }
+    if (!options.save.empty() && !Write(options.save, table)) return 1;
     return Print(table, options);
   }
   const auto file = hostlib::ReadFileBytes(options.file);

@@ -1,7 +1,6 @@
 #include "tools/story_report.h"
 
 #include <cctype>
-#include <fstream>
 
 namespace story {
 
@@ -63,12 +62,6 @@ std::string Report::JsonText(bool stable) const {
   Json &chapters = *root.Find("chapters");
   for (const Chapter &chapter : chapters_) chapters.Set(chapter.key, chapter.json);
   return root.Write(stable) + "\n";
-}
-
-bool Report::WriteJson(const std::string &path, bool stable) const {
-  std::ofstream out(path);
-  out << JsonText(stable);
-  return bool(out);
 }
 
 std::string Key(const std::string &label) {

@@ -50,7 +50,6 @@ class Report {
   const Json &root() const { return root_; }
   // The report as JSON; `stable` leaves out what changes with allocations, layout and cost.
   std::string JsonText(bool stable) const;
-  bool WriteJson(const std::string &path, bool stable) const;
 
  private:
   Chapter &Current();
