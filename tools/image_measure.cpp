@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <sstream>
 
 #include "hookdxe/hook_protocol.h"
 #include "hostlib/file_bytes.h"
@@ -84,21 +83,12 @@ RoutineCost Measure(Board &board, ImageBackend &backend, const char *module, std
   return {module, std::move(routine), slot, cost.instructions, cost.stack_bytes};
 }
 
-std::string ReadText(const char *path) {
+pecoff::LinkerMap ReadMap(const char *path) {
   auto text = hostlib::ReadFileText(path);
   if (!text.ok()) sim::Fatal("image costs", text.error());
-  return std::move(*text);
-}
-
-// "0001:0000010c" as section 1, offset 0x10c.
-bool ParseLocation(const std::string &text, unsigned &section, uint64_t &offset) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  char *end = nullptr;
-  section = unsigned(std::strtoul(text.c_str(), &end, 16));
-  if (end != text.c_str() + colon) return false;
-  offset = std::strtoull(text.c_str() + colon + 1, &end, 16);
-  return *end == '\0';
+  auto map = pecoff::ReadLinkerMap(*text);
+  if (!map.ok()) sim::Fatal("image costs", std::string(path) + ": " + map.error());
+  return std::move(*map);
 }
 
 // The whole-program link names one object for everything; the same symbol in the object-by-object
@@ -117,54 +107,28 @@ std::string SourceObject(const SymbolSize &symbol, const std::vector<SymbolSize>
 
 }  // namespace
 
-std::vector<SymbolSize> SymbolSizes(const std::string &map_text, const std::string &image) {
-  struct Part {  // a named part of a numbered section: " 0003:00000000 00000068H .bss  DATA"
-    unsigned section;
-    uint64_t start, length;
-    std::string name;
-  };
+std::vector<SymbolSize> SymbolSizes(const pecoff::LinkerMap &map, const std::string &image) {
   struct Placed {
     std::vector<std::string> names;
     std::string object;
   };
-  std::vector<Part> parts;
   std::map<std::pair<unsigned, uint64_t>, Placed> placed;  // by section and offset
-  enum { kBefore, kParts, kSymbols } where = kBefore;
-  std::istringstream lines(map_text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.find("Start         Length") != std::string::npos) {
-      where = kParts;
-      continue;
-    }
-    if (line.find("Publics by Value") != std::string::npos ||
-        line.find("Static symbols") != std::string::npos) {
-      where = kSymbols;
-      continue;
-    }
-    std::istringstream fields(line);
-    std::string location, second, third, fourth;
-    unsigned section = 0;
-    uint64_t offset = 0;
-    if (!(fields >> location >> second >> third) || !ParseLocation(location, section, offset)) continue;
-    if (where == kParts && second.size() > 1 && second.back() == 'H') {
-      parts.push_back({section, offset, std::strtoull(second.c_str(), nullptr, 16), third});
-    } else if (where == kSymbols && (fields >> fourth)) {
-      Placed &at = placed[{section, offset}];
-      at.names.push_back(second);
-      if (at.object.empty()) at.object = fourth;
-    }
+  for (const pecoff::MapSymbol &symbol : map.symbols) {
+    if (symbol.object.empty()) continue;
+    Placed &at = placed[{symbol.section, symbol.offset}];
+    at.names.push_back(symbol.name);
+    if (at.object.empty()) at.object = symbol.object;
   }
   auto section_end = [&](unsigned section) {
     uint64_t end = 0;
-    for (const Part &part : parts) {
+    for (const pecoff::MapPart &part : map.parts) {
       if (part.section == section) end = std::max(end, part.start + part.length);
     }
     return end;
   };
   auto part_name = [&](unsigned section, uint64_t offset) {
     std::string name = "?";
-    for (const Part &part : parts) {
+    for (const pecoff::MapPart &part : map.parts) {
       if (part.section == section && part.start <= offset && offset < part.start + part.length)
         name = part.name;
     }
@@ -191,13 +155,13 @@ ImageCosts MeasureImageCosts() {
   costs.images.push_back(Figures(sim::kPlatformHookDxeUnitsImage, "PlatformHookDxeUnits.efi"));
   costs.images.push_back(Figures(sim::kPlatformMemDataPeiImage, "PlatformMemDataPei.efi"));
   const std::vector<SymbolSize> units =
-      SymbolSizes(ReadText(sim::kPlatformHookDxeUnitsMap), "PlatformHookDxeUnits.efi");
-  for (SymbolSize size : SymbolSizes(ReadText(sim::kPlatformHookDxeMap), "PlatformHookDxe.efi")) {
+      SymbolSizes(ReadMap(sim::kPlatformHookDxeUnitsMap), "PlatformHookDxeUnits.efi");
+  for (SymbolSize size : SymbolSizes(ReadMap(sim::kPlatformHookDxeMap), "PlatformHookDxe.efi")) {
     size.object = SourceObject(size, units);
     costs.symbols.push_back(std::move(size));
   }
   for (const SymbolSize &size : units) costs.symbols.push_back(size);
-  for (SymbolSize &size : SymbolSizes(ReadText(sim::kPlatformMemDataPeiMap), "PlatformMemDataPei.efi"))
+  for (SymbolSize &size : SymbolSizes(ReadMap(sim::kPlatformMemDataPeiMap), "PlatformMemDataPei.efi"))
     costs.symbols.push_back(std::move(size));
   std::stable_sort(costs.symbols.begin(), costs.symbols.end(),
                    [](const SymbolSize &a, const SymbolSize &b) { return a.bytes > b.bytes; });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
 
 namespace measure {
@@ -50,7 +51,7 @@ struct ImageCosts {
 ImageCosts MeasureImageCosts();
 
 // Every symbol of an lld-link /map: file with its size, largest first.
-std::vector<SymbolSize> SymbolSizes(const std::string &map_text, const std::string &image);
+std::vector<SymbolSize> SymbolSizes(const pecoff::LinkerMap &map, const std::string &image);
 
 // The figures as tables for people; the symbol table lists the `symbol_rows` largest symbols.
 std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows = SIZE_MAX);
