@@ -152,7 +152,8 @@ TEST_P(SmmCopyLimitsTest, HandOverChecksTheTablesLastByteAndTheHeadersLength) {
   };
   const Case cases[] = {
       {"ends exactly at 4 GiB", [](board::ScriptTableRecord &r) { r.Base = 0xFFFFC000; }, true},
-      {"starts below 4 GiB and runs past it", [](board::ScriptTableRecord &r) { r.Base = 0xFFFFE000; }, false},
+      {"starts below 4 GiB and runs past it", [](board::ScriptTableRecord &r) { r.Base = 0xFFFFE000; },
+       false},
       {"its last page past 4 GiB", [](board::ScriptTableRecord &r) { r.Base = 0xFFFFD000; }, false},
       {"Length 0", [](board::ScriptTableRecord &r) { r.Length = 0; }, false},
       {"Length 12", [](board::ScriptTableRecord &r) { r.Length = kHeaderSize - 1; }, false},
@@ -163,8 +164,10 @@ TEST_P(SmmCopyLimitsTest, HandOverChecksTheTablesLastByteAndTheHeadersLength) {
     TearDown();
     SetUp();
     if (!StartBoth()) return;
-    EXPECT_EQ(HandOver(c.forge), c.taken);
-    if (!c.taken) EXPECT_EQ(Reserve(smm_, kNodeSize), 0u) << "a run-time append gets no room";
+    const bool taken = HandOver(c.forge);
+    EXPECT_EQ(taken, c.taken);
+    // A table wrongly taken over past 4 GiB is not appended to: the board would stop at it.
+    if (!taken) EXPECT_EQ(Reserve(smm_, kNodeSize), 0u) << "a run-time append gets no room";
   }
 }
 
@@ -179,8 +182,8 @@ TEST_P(SmmCopyLimitsTest, SharedRecordTokenIntoSmramIsNeverUsed) {
     const uint64_t table = Scratch(kTableBytes, 0x00);
     Write(table, board::ScriptTableHeader{board::kScriptTableHeaderOpCode, kHeaderSize, {}, 0, {}});
     const uint64_t planted = memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
-    Write(planted, board::ScriptTableRecord{table, kHeaderSize, board::kScriptFirstPageCount,
-                                            uint8_t(frozen), 0});
+    Write(planted,
+          board::ScriptTableRecord{table, kHeaderSize, board::kScriptFirstPageCount, uint8_t(frozen), 0});
     board().SetPcd(board::kScriptRecordToken, planted);
     if (!StartCopy(sim::CpuMode::kSmm, smm_)) return;
     ASSERT_EQ(ActiveRecordOf(smm_), planted);
