@@ -1,5 +1,7 @@
 // The board's resume path on hand-made tables: what it replays, what it leaves out and why, and
 // how it reports a record or table it cannot use. No module runs here.
+#include <algorithm>
+
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"
 #include "tests/board_fixture.h"
@@ -55,6 +57,45 @@ TEST_P(S3ResumeTest, NoRecordOrNoTableIsReported) {
   EXPECT_NE(ResumeFromS3().error.find("names no table"), std::string::npos);
   Write(record, board::ScriptTableRecord{.Base = 0x1000});  // outside every allocation
   EXPECT_NE(ResumeFromS3().error.find("names no table"), std::string::npos);
+}
+
+// A write is skipped when any of its bytes lies in SMRAM; one that ends where SMRAM starts is
+// replayed.
+TEST_P(S3ResumeTest, SkipsEveryWriteThatTouchesSmram) {
+  struct Case {
+    const char *name;
+    uint32_t width;  // the node's width code: 0, 1, 2 for 8, 16, 32 bits
+    uint64_t address;
+    bool replayed;
+  };
+  const uint64_t end = sim::kSmramBase + sim::kSmramSize;
+  const Case cases[] = {
+      {"32 bits ending where SMRAM starts", 2, sim::kSmramBase - 4, true},
+      {"32 bits over SMRAM's first two bytes", 2, sim::kSmramBase - 2, false},
+      {"32 bits over SMRAM's first byte", 2, sim::kSmramBase - 3, false},
+      {"16 bits over SMRAM's first byte", 1, sim::kSmramBase - 1, false},
+      {"32 bits inside SMRAM", 2, sim::kSmramBase + 0x100, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const uint8_t bytes = uint8_t(1u << c.width);
+    PlaceTable({MemWriteNode(c.width, c.address, std::vector<uint8_t>(bytes, 0xEE))});
+    const uint64_t low = std::max<uint64_t>(c.address, sim::kSmramBase);
+    const uint64_t high = std::min<uint64_t>(c.address + bytes, end);
+    const std::vector<uint8_t> smram = Bytes(low, high - low);
+    const sim::S3ResumeResult resume = ResumeFromS3();
+    EXPECT_TRUE(resume.ok()) << resume.error;
+    EXPECT_EQ(resume.replayed, c.replayed ? 1u : 0u);
+    if (c.replayed) {
+      EXPECT_EQ(Bytes(c.address, bytes), std::vector<uint8_t>(bytes, 0xEE));
+    } else {
+      EXPECT_EQ(Bytes(low, high - low), smram);
+      EXPECT_EQ(resume.skipped.size(), 1u);
+      if (!resume.skipped.empty()) EXPECT_NE(resume.skipped[0].find("SMRAM"), std::string::npos);
+    }
+  }
 }
 
 INSTANTIATE_ON_BACKENDS(S3ResumeTest);

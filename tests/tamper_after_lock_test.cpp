@@ -131,6 +131,22 @@ TEST_P(TamperAfterLockTest, SmmCopyDoesNotFollowTheAcpiNvsRecord) {
       << "the vault put the record's Base back before the resume read it";
 }
 
+// The run-time node's body lies past the vault's working copy, so the OS chooses what it replays.
+// Rewritten to a 32-bit write that starts two bytes below SMRAM, it would change SMRAM's first
+// two bytes on resume: the board skips every write that touches SMRAM, not only one inside it.
+TEST_P(TamperAfterLockTest, ResumeWritesNoByteOfSmramForARewrittenRunTimeNode) {
+  if (!Lock()) return;
+  const uint64_t node = AppendMemWrite(smm_, 0x80040048, kRunTimeValue);
+  ASSERT_EQ(node, base_ + closed_);
+  Write(node, board::ScriptMemWrite32(uint32_t(sim::kSmramBase - 2), 0xDEADBEEF));
+  const std::vector<uint8_t> smram = Bytes(sim::kSmramBase, 4);
+  const sim::S3ResumeResult resumed = ResumeFromS3();
+  ASSERT_TRUE(resumed.ok()) << resumed.error;
+  EXPECT_EQ(Bytes(sim::kSmramBase, 4), smram);
+  ASSERT_EQ(resumed.skipped.size(), 1u);
+  EXPECT_NE(resumed.skipped[0].find("SMRAM"), std::string::npos) << resumed.skipped[0];
+}
+
 INSTANTIATE_ON_BACKENDS(TamperAfterLockTest);
 
 }  // namespace

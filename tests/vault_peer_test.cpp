@@ -221,6 +221,39 @@ TEST_P(VaultPeerTest, ResumeWritesRestoreInPlaceEntriesBack) {
   EXPECT_EQ(Bytes(kept, 16), std::vector<uint8_t>(16, 0));
 }
 
+// SMM code may save an entry from SMRAM, but a resume writes no entry back that touches SMRAM:
+// SMRAM's bytes there stay SMM's own, whatever they held at the save.
+TEST_P(VaultPeerTest, ResumeWritesNoEntryBackThatTouchesSmram) {
+  struct Case {
+    const char *name;
+    uint64_t saved_from;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"ends where SMRAM starts", sim::kSmramBase - 16, true},
+      {"straddles SMRAM's start", sim::kSmramBase - 8, false},
+      {"inside SMRAM", sim::kSmramBase + 0x100, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::memset(memory().Bytes(c.saved_from, 16), 0xA1, 16);
+    const sim::CpuMode mode = board().runner().SetMode(sim::CpuMode::kSmm);
+    EXPECT_EQ(Send({.fields = {c.saved_from, 16}}), EFI_SUCCESS);
+    EXPECT_EQ(Status(), EFI_SUCCESS);
+    Send({.command = board::kVaultCommandSetAttributes, .fields = {board::kVaultAttributeRestoreInPlace}});
+    board().runner().SetMode(mode);
+    std::memset(memory().Bytes(c.saved_from, 16), 0x5C, 16);
+
+    const std::vector<std::string> lines = vault().RestoreInPlace(memory());
+    const std::string said = std::string(c.restored ? "restored " : "not restored ") + sim::GuidText(kEntry);
+    EXPECT_EQ(lines.size(), 1u);
+    if (!lines.empty()) EXPECT_EQ(lines[0].substr(0, said.size()), said);
+    EXPECT_EQ(Bytes(c.saved_from, 16), std::vector<uint8_t>(16, c.restored ? 0xA1 : 0x5C));
+  }
+}
+
 INSTANTIATE_ON_BACKENDS(VaultPeerTest);
 
 }  // namespace

@@ -22,8 +22,8 @@ constexpr uint64_t kLargestEntry = 16 << 20;
 // its behalf: that would hand SMRAM's bytes out, or let outside code place bytes in it.
 bool NamesSmramFromOutside(Board &board, uint64_t buffer, uint64_t length) {
   if (board.mode() == CpuMode::kSmm || length == 0) return false;
-  const uint64_t last = buffer + (length - 1);
-  return last >= buffer ? buffer <= kSmramBase + kSmramSize - 1 && last >= kSmramBase : true;
+  // A range that wraps past 2^64 is refused as well: it names no memory the caller may hand over.
+  return buffer + (length - 1) < buffer || board.memory().OverlapsSmram(buffer, length);
 }
 
 // What Communicate may touch for its caller: the size variable and the message header (and, for a
@@ -191,9 +191,10 @@ std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
   for (const VaultEntry &entry : entries_) {
     if ((entry.attributes & board::kVaultAttributeRestoreInPlace) == 0) continue;
     const uint64_t length = entry.bytes.size();
-    // Only board RAM outside SMRAM survives a resume and may be written back.
+    // Only board RAM outside SMRAM survives a resume and may be written back: an entry that
+    // shares a single byte with SMRAM is left out whole.
     const bool writable =
-        memory.Contains(entry.saved_from, length) && !memory.InSmram(entry.saved_from, length);
+        memory.Contains(entry.saved_from, length) && !memory.OverlapsSmram(entry.saved_from, length);
     if (writable) std::memcpy(memory.Bytes(entry.saved_from, length), entry.bytes.data(), length);
     std::snprintf(text, sizeof text, "%s %s: %llu bytes at 0x%llx", writable ? "restored" : "not restored",
                   GuidText(entry.guid).c_str(), static_cast<unsigned long long>(length),

@@ -38,6 +38,11 @@ bool PhysicalMemory::InSmram(uint64_t address, uint64_t length) const {
   return address >= kSmramBase && length <= kSmramSize && address - kSmramBase <= kSmramSize - length;
 }
 
+bool PhysicalMemory::OverlapsSmram(uint64_t address, uint64_t length) const {
+  if (length == 0 || address >= kSmramBase + kSmramSize) return false;
+  return address >= kSmramBase || kSmramBase - address < length;
+}
+
 bool PhysicalMemory::Reachable(uint64_t address, uint64_t length) const {
   if (Contains(address, length)) return true;
   if (!allow_host_addresses_) return false;

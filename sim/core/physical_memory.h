@@ -37,7 +37,11 @@ class PhysicalMemory {
   PhysicalMemory &operator=(const PhysicalMemory &) = delete;
 
   bool Contains(uint64_t address, uint64_t length) const;
+  // [address, address + length) lies wholly inside SMRAM.
   bool InSmram(uint64_t address, uint64_t length) const;
+  // [address, address + length) shares at least one byte with SMRAM; a range of length 0 shares
+  // none. Computed without overflow, for any address and length.
+  bool OverlapsSmram(uint64_t address, uint64_t length) const;
   uint8_t *Bytes(uint64_t address, uint64_t length);  // aborts the test run when out of range
   // Flash outside the arena that the board may read too (a PEI image running in place). The
   // bytes stay where their owner keeps them.

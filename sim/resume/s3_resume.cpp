@@ -17,8 +17,8 @@ void Replay(Board &board, const ScriptMemWrite &write, S3ResumeResult &result) {
     if (write.value_bytes() > 4) {
       std::snprintf(why, sizeof why, "0x%llx: 64-bit writes are not replayed",
                     static_cast<unsigned long long>(address));
-    } else if (board.memory().InSmram(address, write.value_bytes())) {
-      std::snprintf(why, sizeof why, "0x%llx: lies in SMRAM", static_cast<unsigned long long>(address));
+    } else if (board.memory().OverlapsSmram(address, write.value_bytes())) {
+      std::snprintf(why, sizeof why, "0x%llx: touches SMRAM", static_cast<unsigned long long>(address));
     }
     if (why[0] != 0) {
       result.skipped.push_back(why);
