@@ -36,8 +36,7 @@ UINT8 *EFIAPI ScriptReserveEntry(UINT8 Size) {
     if (!ScriptCopyActiveRecord(record, copy)) return nullptr;
     if (copy.Base != 0 && !ScriptTableHoldsLength(copy)) return nullptr;
     if (!copy.Frozen) {
-      // Taken over before the table was frozen, boot services may be gone by the time it appends,
-      // so it neither grows the table nor writes into a table that was never closed.
+      // A record that claims SMM took it over gives no boot-time room.
       if (copy.SmmOwned) return nullptr;
       const UINT64 base = copy.Base;
       const UINT32 length = copy.Length;
@@ -50,17 +49,20 @@ UINT8 *EFIAPI ScriptReserveEntry(UINT8 Size) {
       if (copy.Length != length) record->Length = copy.Length;
       return room;
     }
-    // Once frozen, only the SMM side appends, and only after it has taken the store over: an SMM
-    // copy that has not appends through no record that claims it has.
+    // Once frozen, only the SMM side appends, and only after it has taken the store over: the SMM
+    // copy before the hand-over appends through no record that claims it has. A copy outside SMM
+    // goes on with a record that claims both flags, as the flags choose.
     if (SmmCopy || !copy.SmmOwned) return nullptr;
   }
-  // The SMM record, in SMRAM, in the SMM copy that took the store over (or a record outside SMM
-  // that claims both flags).
+  // The SMM record, in SMRAM, once this copy took the store over. Taken over before the table was
+  // frozen, boot services may be gone by the time it appends, so it neither grows the table nor
+  // writes into a table that was never closed.
   if (!record->Frozen || !record->SmmOwned || (record->Base != 0 && !ScriptTableHoldsLength(*record)))
     return nullptr;
   return ScriptReserveRunTime(*record, Size);
 }
 
+// Out of line: ScriptCloseTable and the lock point's close share one copy.
 __attribute__((noinline)) UINT8 *ScriptCloseTableOf(const SCRIPT_TABLE_RECORD &Record) {
   if (Record.Base == 0) return nullptr;
   UINT8 *table = ScriptTableAt(Record.Base);

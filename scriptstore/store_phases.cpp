@@ -97,6 +97,7 @@ void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
   VaultSave(&SCRIPT_DATA_GUID, table, length);
   VaultSetAttributes(&SCRIPT_DATA_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
   VaultSave(&SCRIPT_LOCK_COPY_GUID, table, length);
+  // Restored in place into the record on resume, so saved from the record itself.
   VaultSave(&SCRIPT_BASE_GUID, record, sizeof record->Base);
   VaultSetAttributes(&SCRIPT_BASE_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
 }
