@@ -439,7 +439,7 @@ TEST_P(SmmCopyAttackTest, FailedRestoreLeavesTheWorkingCopyAsItIs) {
     const board::ScriptTableRecord shared = SharedRecord();
     ASSERT_LT(shared.Base, sim::kSmramBase);
     if (c.resave) {
-      // Outside memory as long as the table's start is from SMRAM's first page's end.
+      // Bytes of outside memory, as many as lie from the table's start to SMRAM's first page's end.
       const uint64_t reach = sim::kSmramBase + 4096 - shared.Base;
       const uint64_t bytes = Scratch(reach, 0x5C);
       ASSERT_EQ(SaveAsDriver(board::kScriptDataGuid, bytes, reach), EFI_SUCCESS);
