@@ -1,6 +1,7 @@
 // The entry points writers use: the choice of append path by the record's phase flags, and the
 // close that terminates the table.
 #include "drivercore/smram_map.h"
+#include "firmware/memory.h"
 #include "scriptstore/store_internal.h"
 
 bool ScriptTableHoldsLength(const SCRIPT_TABLE_RECORD &Record) {
@@ -11,7 +12,8 @@ bool ScriptTableHoldsLength(const SCRIPT_TABLE_RECORD &Record) {
 bool ScriptCopyTrustedRecord(const SCRIPT_TABLE_RECORD *Record, bool RequireFrozen,
                              SCRIPT_TABLE_RECORD &Copy) {
   if (!RangeOutsideSmramAndConfigSpace(UINT64(reinterpret_cast<UINTN>(Record)), sizeof *Record)) return false;
-  Copy = *Record;  // one assignment: 6 bytes of code less than a byte loop
+  Copy = *Record;
+  KeepCopyTaken();
   if (Copy.Base == 0) return true;
   // The length first: the flag test becomes two branches and one register clear goes (2 bytes).
   return Copy.Length >= sizeof(SCRIPT_TABLE_HEADER) && (Copy.Frozen || !RequireFrozen) &&
@@ -22,6 +24,7 @@ bool ScriptCopyTrustedRecord(const SCRIPT_TABLE_RECORD *Record, bool RequireFroz
 bool ScriptCopyActiveRecord(const SCRIPT_TABLE_RECORD *Record, SCRIPT_TABLE_RECORD &Copy) {
   if (SmmCopy) return ScriptCopyTrustedRecord(Record, false, Copy);
   Copy = *Record;
+  KeepCopyTaken();
   return true;
 }
 
