@@ -2,6 +2,7 @@
 
 #include "drivercore/driver_tables.h"
 #include "drivercore/locate_protocol.h"
+#include "firmware/pci.h"
 
 BOOLEAN SmmCopy;
 UINTN SmramRangeCount;
@@ -24,12 +25,20 @@ void LoadSmramMap() {
   if (IsError(LocateProtocol(StartupTables, &access))) return;
   UINTN size = sizeof SmramMap;
   if (IsError(access->GetCapabilities(access, &size, SmramMap))) return;
-  SmramRangeCount = size / sizeof(EFI_SMRAM_DESCRIPTOR);
-  if (SmramRangeCount > SMRAM_MAP_CAPACITY) SmramRangeCount = SMRAM_MAP_CAPACITY;
+  UINTN count = size / sizeof(EFI_SMRAM_DESCRIPTOR);
+  if (count > SMRAM_MAP_CAPACITY) count = SMRAM_MAP_CAPACITY;
+  // A range that runs past 2^64 says nothing trustworthy of where SMRAM ends; one that ends at
+  // 2^64 exactly is whole.
+  for (UINTN i = 0; i < count; ++i) {
+    UINT64 end;
+    if (__builtin_add_overflow(SmramMap[i].PhysicalStart, SmramMap[i].PhysicalSize, &end) && end != 0) return;
+  }
+  SmramRangeCount = count;
 }
 
-bool RangeOutsideSmram(UINT64 Base, UINT64 Length) {
-  return Base < FOUR_GIB && Length <= FOUR_GIB - Base && MapAnswer(Base, Length, false);
+bool RangeOutsideSmramAndConfigSpace(UINT64 Base, UINT64 Length) {
+  return Base < FOUR_GIB && Length <= FOUR_GIB - Base &&
+         !RangesOverlap(Base, Length, PCIE_CONFIG_BASE, PCIE_CONFIG_SIZE) && MapAnswer(Base, Length, false);
 }
 
 bool RangeInsideSmram(UINT64 Base, UINT64 Length) { return Base < FOUR_GIB && MapAnswer(Base, Length, true); }

@@ -10,40 +10,52 @@ inline constexpr UINTN SMRAM_MAP_CAPACITY = 8;
 // TRUE in a copy that runs in SMM (its start-up found the SMM system table).
 MODULE_EXPORT BOOLEAN SmmCopy;
 // The regions GetCapabilities described; the map lies in the copy's own data, in SMRAM for the SMM
-// copy. SmramRangeCount 0: no map is known, and every check below answers false.
+// copy. SmramRangeCount 0: no map is known, and every check below answers false. A map with a
+// range whose end wraps past 2^64 is not used: it is as no map.
 MODULE_EXPORT UINTN SmramRangeCount;
 MODULE_EXPORT EFI_SMRAM_DESCRIPTOR SmramMap[SMRAM_MAP_CAPACITY];
 
 // Marks this copy as the SMM copy and reads the SMRAM map through EFI_SMM_ACCESS2_PROTOCOL; a
-// missing protocol or a failing GetCapabilities leaves no map.
+// missing protocol, a failing GetCapabilities or a range that wraps leaves no map.
 void LoadSmramMap();
-// [Base, Base + Length) lies below 4 GiB and outside every SMRAM range of a known map.
-bool RangeOutsideSmram(UINT64 Base, UINT64 Length);
+// [Base, Base + Length) lies below 4 GiB, outside the PCI Express configuration window, whose bytes
+// are registers, and outside every SMRAM range of a known map: memory the SMM copy may read and
+// write for code outside SMM. Other memory-mapped I/O cannot be told from memory here; keeping
+// such ranges away from it is the platform's.
+bool RangeOutsideSmramAndConfigSpace(UINT64 Base, UINT64 Length);
 // [Base, Base + Length) lies wholly inside one SMRAM range of a known map.
 bool RangeInsideSmram(UINT64 Base, UINT64 Length);
 
-// The walk of the map behind the checks, for a range whose end cannot wrap (callers pass ranges
-// that end below 4 GiB or a Length of a record): with Inside, whether one SMRAM range holds
+// Whether the half-open ranges [Base, Base + Length) and [Start, Start + Size) share a byte, from
+// offsets between their starts, so that no end is computed and nothing can wrap; an empty range
+// shares nothing.
+__attribute__((always_inline)) inline bool RangesOverlap(UINT64 Base, UINT64 Length, UINT64 Start,
+                                                         UINT64 Size) {
+  return Length != 0 && Size != 0 && (Base < Start ? Start - Base < Length : Base - Start < Size);
+}
+
+// The walk of the map behind the checks: with Inside, whether one SMRAM range holds
 // [Base, Base + Length) whole, otherwise whether none overlaps it; false for both without a map.
-// Answering for the caller, rather than saying whether a range matched, lets RangeOutsideSmram end
-// in a jump; with the one test for a map here and the loop tested at its foot: 16 bytes fewer.
+// A range of size 0 holds and overlaps nothing. Answering for the caller, rather than saying
+// whether a range matched, lets RangeOutsideSmramAndConfigSpace end in a jump; with the one test for a map
+// here and the loop tested at its foot: 16 bytes fewer.
 __attribute__((always_inline)) inline bool SmramMapAnswer(UINT64 Base, UINT64 Length, bool Inside) {
   UINTN left = SmramRangeCount;
   if (left == 0) return false;
   const EFI_SMRAM_DESCRIPTOR *range = SmramMap;
   do {
-    const UINT64 start = range->PhysicalStart;
-    if (Inside ? Base >= start && Base + Length <= start + range->PhysicalSize
-               : start < Base + Length && Base < start + range->PhysicalSize)
+    const UINT64 start = range->PhysicalStart, size = range->PhysicalSize;
+    if (Inside ? size != 0 && Base >= start && Length <= size && Base - start <= size - Length
+               : RangesOverlap(Base, Length, start, size))
       return Inside;
     ++range;
   } while (--left != 0);
   return !Inside;
 }
 
-// RangeOutsideSmram for a window the caller knows ends below 4 GiB, walked in the caller, so that a
-// caller making no other call stays a leaf: slot 4's station-address read needs no frame (20
-// instructions and 64 bytes of stack for the slot, for 24 bytes of code over a call).
+// The SMRAM part of RangeOutsideSmramAndConfigSpace for a window the caller knows ends below 4 GiB, walked in
+// the caller, so that a caller making no other call stays a leaf: slot 4's station-address read needs no
+// frame (20 instructions and 64 bytes of stack for the slot, for 24 bytes of code over a call).
 __attribute__((always_inline)) inline bool WindowOutsideSmram(UINT64 Base, UINT64 Length) {
   return SmramMapAnswer(Base, Length, false);
 }

@@ -14,3 +14,8 @@ inline void ZeroBytes(VOID *Destination, UINTN Length) {
   auto *to = static_cast<UINT8 *>(Destination);
   for (UINTN i = 0; i < Length; ++i) to[i] = 0;
 }
+
+// After a copy of memory that code or a device outside SMRAM can change: the compiler may not
+// read the source again in place of the copy, so every check and use that follows sees what was
+// copied once.
+inline void KeepCopyTaken() { asm volatile("" ::: "memory"); }

@@ -14,13 +14,17 @@ UINT32 HeaderTotalLength(UINT64 Base) {
 }
 
 // Code outside SMM may have changed the table since the close: put back the copy made then, in
-// memory and in the working copy. Nodes appended after the lock are dropped with it.
+// memory and in the working copy. Nodes appended after the lock are dropped with it. The working
+// copy is refreshed only from a restore that succeeded with the length it was saved with, and for
+// no more: a length the vault answers otherwise (an entry re-saved between the lock points, a
+// record shortened then) sizes no copy, and the working copy stays as it is.
 void RestoreLockCopy(SCRIPT_TABLE_RECORD &Record) {
   // Kept in a register rather than read again after the calls (2 bytes of code, 16 of stack).
   const UINT64 savedLength = VaultCopyLength;
   UINT64 length = savedLength;
-  VaultRestore(&SCRIPT_LOCK_COPY_GUID, ScriptTableAt(Record.Base), &length);
-  VaultUpdate(&SCRIPT_DATA_GUID, 0, ScriptTableAt(Record.Base), length);
+  UINT8 *table = ScriptTableAt(Record.Base);
+  if (!IsError(VaultRestore(&SCRIPT_LOCK_COPY_GUID, table, &length)) && length == savedLength)
+    VaultUpdate(&SCRIPT_DATA_GUID, 0, table, savedLength);
   Record.Length = UINT32(savedLength - sizeof(SCRIPT_TERMINATOR));
 }
 

@@ -42,9 +42,19 @@ MODULE_EXPORT EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID 
 // table with a terminator. A record that fails this gives no room at all.
 bool ScriptTableHoldsLength(const SCRIPT_TABLE_RECORD &Record);
 // Copies a record that code outside SMM could write into Copy and tells whether the SMM copy may
-// act on it: the record and, unless Base is 0, its whole table lie outside SMRAM below 4 GiB, the
-// table holds its Length, and (when RequireFrozen) the table was closed. The checks read the copy.
+// act on it: the record and, unless Base is 0, its whole table lie outside SMRAM below 4 GiB and
+// outside the PCI Express configuration window, the table holds its Length, and (when
+// RequireFrozen) the table was closed. The record is read once; the checks read the copy, and so
+// must every use that follows.
 bool ScriptCopyTrustedRecord(const SCRIPT_TABLE_RECORD *Record, bool RequireFrozen,
                              SCRIPT_TABLE_RECORD &Copy);
+
+// ScriptCloseTable for the table a record describes: the terminator behind its Length and the
+// total length in the header, from that record's fields alone.
+UINT8 *ScriptCloseTableOf(const SCRIPT_TABLE_RECORD &Record);
+
+// The ACPI NVS record, read once into Copy: outside SMM as it is; in the SMM copy only when it
+// passes ScriptCopyTrustedRecord's checks, Frozen aside (false otherwise).
+bool ScriptCopyActiveRecord(const SCRIPT_TABLE_RECORD *Record, SCRIPT_TABLE_RECORD &Copy);
 
 inline UINT8 *ScriptTableAt(UINT64 Base) { return reinterpret_cast<UINT8 *>(UINTN(Base)); }

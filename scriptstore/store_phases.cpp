@@ -84,20 +84,20 @@ EFI_STATUS EFIAPI ScriptStoreInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
   EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL *lock = nullptr;
   if (IsError(LocateProtocol(StartupTables, &lock))) return;
-  // Only the first run that finds the protocol acts; every field is read from the record anew.
+  // The record is read once, when the lock point comes; the close and the saves use that copy. In
+  // SMM, a record moved into SMRAM (or with a table it cannot hold) is never closed or saved.
   SCRIPT_TABLE_RECORD *record = ActiveRecord;
-  if (record->Frozen) return;
-  // In SMM, a record moved into SMRAM (or with a table it cannot hold) is never closed or saved.
-  SCRIPT_TABLE_RECORD checked;
-  if (SmmCopy && !ScriptCopyTrustedRecord(record, false, checked)) return;
+  SCRIPT_TABLE_RECORD closing;
+  // Only the first run that finds the protocol acts.
+  if (!ScriptCopyActiveRecord(record, closing) || closing.Frozen) return;
 
-  ScriptCloseTable();
+  const UINT8 *table = ScriptCloseTableOf(closing);
   record->Frozen = TRUE;
-  VaultSave(&SCRIPT_DATA_GUID, ScriptTableAt(record->Base),
-            UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
+  const UINT64 length = UINT64(closing.Length) + sizeof(SCRIPT_TERMINATOR);
+  VaultSave(&SCRIPT_DATA_GUID, table, length);
   VaultSetAttributes(&SCRIPT_DATA_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
-  VaultSave(&SCRIPT_LOCK_COPY_GUID, ScriptTableAt(record->Base),
-            UINT64(record->Length) + sizeof(SCRIPT_TERMINATOR));
+  VaultSave(&SCRIPT_LOCK_COPY_GUID, table, length);
+  // Restored in place into the record on resume, so saved from the record itself.
   VaultSave(&SCRIPT_BASE_GUID, record, sizeof record->Base);
   VaultSetAttributes(&SCRIPT_BASE_GUID, VAULT_ATTRIBUTE_RESTORE_IN_PLACE);
 }

@@ -16,7 +16,7 @@ using measure::ImageCosts;
 constexpr uint64_t kPeiFileBudget = 1280;       // bytes on disk
 constexpr uint64_t kPeiEntryStackBudget = 128;  // bytes
 // The DXE image the board boots (optimised as one program), the SMM copy's checks of SMRAM included.
-constexpr uint64_t kDxeFileBudget = 5120;       // bytes on disk
+constexpr uint64_t kDxeFileBudget = 5312;       // bytes on disk
 constexpr uint64_t kDxeEntryStackBudget = 256;  // bytes, outside SMM and in SMM
 constexpr uint64_t kRegisterTableStackBudget = 536;
 constexpr uint64_t kRunTimeAppendStackBudget = 776;  // slot 9 in SMM after both lock points

@@ -2,20 +2,46 @@
 // points, or the operating system after them, writes what the SMM copy reads. Whatever it writes,
 // no SMRAM byte changes but the SMM record's and the SMM copies' own, and no SMRAM byte reaches a
 // buffer outside SMRAM.
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <map>
+#include <string>
 
+#include "firmware/pci.h"
 #include "firmware/smm_access.h"
 #include "firmware/status.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #endif
+#include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
+#include "sim/formats/vault_message.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
 namespace {
 
 constexpr uint64_t kTablePages = 4;
+
+// The SMRAM map a test's own EFI_SMM_ACCESS2_PROTOCOL answers (one test at a time).
+std::vector<EFI_SMRAM_DESCRIPTOR> answered_smram_map;
+
+// [base, base + length) shares a byte with the board's SMRAM.
+bool TouchesSmram(uint64_t base, uint64_t length) {
+  return length != 0 && base < sim::kSmramBase + sim::kSmramSize &&
+         (base >= sim::kSmramBase || sim::kSmramBase - base < length);
+}
+
+uint64_t AnswerSmramMap(sim::Board &board, sim::Addr, sim::Addr size, sim::Addr map) {
+  const uint64_t needed = answered_smram_map.size() * sizeof(EFI_SMRAM_DESCRIPTOR);
+  const uint64_t room = board.memory().Read<uint64_t>(sim::Raw(size));
+  board.memory().Write<uint64_t>(sim::Raw(size), needed);
+  if (room < needed) return EFI_BUFFER_TOO_SMALL;
+  for (size_t i = 0; i < answered_smram_map.size(); ++i)
+    board.memory().Write(sim::Raw(map) + i * sizeof(EFI_SMRAM_DESCRIPTOR), answered_smram_map[i]);
+  return EFI_SUCCESS;
+}
 
 class SmmCopyAttackTest : public StoreTest {
  protected:
@@ -33,6 +59,33 @@ class SmmCopyAttackTest : public StoreTest {
       if (grant.type == sim::kSmramCode) blank(grant.base, grant.bytes);
     }
     return bytes;
+  }
+
+  // Replaces the board's EFI_SMM_ACCESS2_PROTOCOL by one whose GetCapabilities answers `map`.
+  void AnswerSmramMapWith(std::vector<EFI_SMRAM_DESCRIPTOR> map) {
+    answered_smram_map = std::move(map);
+    board().RemoveProtocol(board::kSmmAccess2ProtocolGuid);
+    const uint64_t access = board().AllocateBoardData(sizeof(EFI_SMM_ACCESS2_PROTOCOL));
+    sim::ServiceTable(board().services(), memory(), access)
+        .Unsupported<"TestSmmAccessUnsupported">(0, sizeof(EFI_SMM_ACCESS2_PROTOCOL))
+        .Bind<&AnswerSmramMap>(offsetof(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities), "GetCapabilities");
+    board().InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);
+  }
+
+  // A driver outside SMM between the lock points saves `length` bytes from `buffer` under `guid`
+  // (the vault serves it then); answers the vault's status.
+  uint64_t SaveAsDriver(const EFI_GUID &guid, uint64_t buffer, uint64_t length) {
+    const uint32_t payload = uint32_t(board::kVaultFieldsOffset - board::kVaultCommunicateHeaderSize + 16);
+    const uint64_t message = Scratch(board::kVaultLargestMessage);
+    Write(message, board::VaultMessageHeader{board::kVaultMessageGuid, payload, board::kVaultCommandSave,
+                                             payload, board::kVaultNotAnswered, guid});
+    Write<uint64_t>(message + board::kVaultFieldsOffset, buffer);
+    Write<uint64_t>(message + board::kVaultFieldsOffset + 8, length);
+    const uint64_t size = Scratch(8);
+    Write<uint64_t>(size, board::kVaultFieldsOffset + 16);
+    const uint64_t communication = board().LocateProtocol(board::kSmmCommunicationProtocolGuid).value_or(0);
+    CallService("Communicate", {communication, message, size});
+    return Read<uint64_t>(message + board::kVaultStatusOffset);
   }
 
   // Both copies and two boot-time nodes; false when the test is skipped.
@@ -367,6 +420,176 @@ TEST_P(SmmCopyAttackTest, StationAddressWindowMeetsEachRangeOfTheMap) {
   }
 }
 
+// A driver between the lock points re-saves the vault's entries, or shortens the record's Length,
+// so that the restore at a run-time append fails; once the OS breaks TotalLength, the working
+// copy is left as it was: no update from the table, none longer than the copy was saved with.
+TEST_P(SmmCopyAttackTest, FailedRestoreLeavesTheWorkingCopyAsItIs) {
+  struct Case {
+    const char *name;
+    bool resave;  // else the record's Length is shortened by one node
+  };
+  const Case cases[] = {{"entries re-saved long enough to reach SMRAM from the table", true},
+                        {"record's Length shortened", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (!StartBoth()) return;
+    ReachDxeSmmReadyToLock();
+    const board::ScriptTableRecord shared = SharedRecord();
+    ASSERT_LT(shared.Base, sim::kSmramBase);
+    if (c.resave) {
+      // Bytes of outside memory, as many as lie from the table's start to SMRAM's first page's end.
+      const uint64_t reach = sim::kSmramBase + 4096 - shared.Base;
+      const uint64_t bytes = Scratch(reach, 0x5C);
+      ASSERT_EQ(SaveAsDriver(board::kScriptDataGuid, bytes, reach), EFI_SUCCESS);
+      ASSERT_EQ(SaveAsDriver(board::kScriptLockCopyGuid, bytes, reach), EFI_SUCCESS);
+    } else {
+      board::ScriptTableRecord shortened = shared;
+      shortened.Length -= kNodeSize;
+      Write(SharedRecordAddress(), shortened);
+    }
+    ReachSmmReadyToLock();
+    const uint64_t copy_length = VaultCopyLengthOf(smm_);
+    const std::vector<uint8_t> working = VaultBytes(board::kScriptDataGuid);
+    // The OS writes a table of its own choosing, header included.
+    std::memset(memory().Bytes(shared.Base + kHeaderSize, 40), 0xEE, 40);
+    SetScriptTotalLength(shared.Base, 0xEEEEEEEE);
+    const size_t sent = vault().Messages().size();
+
+    const uint64_t room = Reserve(smm_, kNodeSize);
+    EXPECT_EQ(room, shared.Base + SmmRecord().Length - kNodeSize) << "the append goes on";
+    for (size_t i = sent; i < vault().Messages().size(); ++i) {
+      const sim::VaultMessageRecord &message = vault().Messages()[i];
+      if (message.command != board::kVaultCommandUpdate) continue;
+      SCOPED_TRACE(sim::DescribeVaultMessage(message));
+      EXPECT_EQ(message.Field("offset"), board::kScriptTotalLengthOffset) << "only the total length";
+      EXPECT_LE(message.Field("length"), copy_length);
+    }
+    // The working copy is as it was but for the total length.
+    std::vector<uint8_t> expected = working;
+    const std::vector<uint8_t> now = VaultBytes(board::kScriptDataGuid);
+    ASSERT_EQ(now.size(), expected.size());
+    std::copy_n(now.begin() + board::kScriptTotalLengthOffset, 4,
+                expected.begin() + board::kScriptTotalLengthOffset);
+    EXPECT_TRUE(now == expected) << "the working copy changed";
+  }
+}
+
+// The SMRAM map's edges: a descriptor of size 0 covers nothing and is ignored; one whose end wraps
+// past 2^64 makes the map unusable, so the SMM copy then trusts nothing; one that ends exactly at
+// 2^64 is a range like any other. A table moved to the SMM system table is never taken over.
+TEST_P(SmmCopyAttackTest, SmramMapEdges) {
+  constexpr uint64_t kState = 0x2 | 0x8;
+  const EFI_SMRAM_DESCRIPTOR smram{sim::kSmramBase, sim::kSmramBase, sim::kSmramSize, kState};
+  struct Case {
+    const char *name;
+    std::function<std::vector<EFI_SMRAM_DESCRIPTOR>(uint64_t table)> map;
+    bool forge;  // the table moved to the SMM system table between the lock points
+    bool taken;  // the hand-over takes the table
+  };
+  const Case cases[] = {
+      {"SMRAM's range with an end that wraps",
+       [&](uint64_t) {
+         return std::vector<EFI_SMRAM_DESCRIPTOR>{{sim::kSmramBase, sim::kSmramBase, ~uint64_t(0), kState}};
+       },
+       true, false},
+      {"a far range with an end that wraps, honest table",
+       [&](uint64_t) {
+         return std::vector<EFI_SMRAM_DESCRIPTOR>{smram, {0x1000, 0x1000, ~uint64_t(0) - 0x800, kState}};
+       },
+       false, false},
+      {"a range of size 0 in the table",
+       [&](uint64_t table) {
+         return std::vector<EFI_SMRAM_DESCRIPTOR>{smram, {table + 64, table + 64, 0, kState}};
+       },
+       false, true},
+      {"a range ending at 2^64, honest table",
+       [&](uint64_t) {
+         return std::vector<EFI_SMRAM_DESCRIPTOR>{smram,
+                                                  {~uint64_t(0xFFF), ~uint64_t(0xFFF), 0x1000, kState}};
+       },
+       false, true},
+      {"a range ending at 2^64, table moved",
+       [&](uint64_t) {
+         return std::vector<EFI_SMRAM_DESCRIPTOR>{smram,
+                                                  {~uint64_t(0xFFF), ~uint64_t(0xFFF), 0x1000, kState}};
+       },
+       true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
+    for (uint32_t i = 0; i < 2; ++i) AppendMemWrite(dxe_, 0x80040040 + 4 * i, 0x11111111 * (i + 1));
+    const uint64_t table = SharedRecord().Base;
+    AnswerSmramMapWith(c.map(table));
+    if (!StartCopy(sim::CpuMode::kSmm, smm_)) return;
+    ReachDxeSmmReadyToLock();
+    board::ScriptTableRecord shared = SharedRecord();
+    if (c.forge) {
+      shared.Base = board().smm().smst();
+      Write(SharedRecordAddress(), shared);
+    }
+    const std::vector<uint8_t> smram_bytes = Smram();
+    ReachSmmReadyToLock();
+    EXPECT_EQ(SmmRecord().Base, c.taken ? shared.Base : 0u);
+    const uint64_t room = Reserve(smm_, kNodeSize);
+    EXPECT_EQ(room != 0, c.taken);
+    if (room != 0) EXPECT_FALSE(TouchesSmram(room, kNodeSize));
+    EXPECT_TRUE(Smram() == smram_bytes) << "SMRAM changed";
+  }
+}
+
+// A record or table in the PCI Express configuration window is refused as SMRAM is, before the
+// hand-over, at the SMM lock point's own close and at the hand-over: the SMM copy reads and writes
+// no configuration register for it (here 00:1f.0's, the LPC bridge's).
+TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
+  const uint64_t window_table = PcieAddress(LPC_BUS, LPC_DEVICE, LPC_FUNCTION, 0);
+  enum Phase { kSmmAppendBeforeTheLock, kLockClose, kHandOver };
+  struct Case {
+    const char *name;
+    Phase phase;
+  };
+  const Case cases[] = {{"an SMM append before the DXE lock point", kSmmAppendBeforeTheLock},
+                        {"the SMM lock point's own close", kLockClose},
+                        {"the hand-over", kHandOver}};
+  auto lpc_config = [&] {
+    std::vector<uint32_t> dwords;
+    for (uint32_t offset = 0; offset < 64; offset += 4)
+      dwords.push_back(board().pci().ConfigRead({LPC_BUS, LPC_DEVICE, LPC_FUNCTION}, offset, 4));
+    return dwords;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (!StartBoth()) return;
+    if (c.phase != kSmmAppendBeforeTheLock) ReachDxeSmmReadyToLock();
+    board::ScriptTableRecord forged = SharedRecord();
+    forged.Base = window_table;
+    forged.Length = kHeaderSize;
+    if (c.phase != kHandOver) forged.Frozen = 0;
+    Write(SharedRecordAddress(), forged);
+    const std::vector<uint32_t> config = lpc_config();
+    board().log().Clear();
+
+    if (c.phase == kSmmAppendBeforeTheLock) {
+      EXPECT_EQ(Reserve(smm_, kNodeSize), 0u) << "no room in the window";
+      EXPECT_EQ(SharedRecord().Length, kHeaderSize);
+    } else {
+      ReachSmmReadyToLock();
+      EXPECT_EQ(SmmRecord().Base, 0u) << "the SMM record keeps no table";
+      EXPECT_EQ(Reserve(smm_, kNodeSize), 0u) << "a run-time append gets no room";
+    }
+    for (const sim::Access &access : accesses())
+      EXPECT_FALSE(InPcieConfigSpace(access.address) && access.kind >= sim::Access::kMemoryRead)
+          << sim::Describe(access);
+    EXPECT_EQ(lpc_config(), config);
+  }
+}
+
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 // Attack 4: the run-time append reports the total length it computed. A device racing the SMM
 // copy rewrites TotalLength right after the copy's close wrote it; what reaches the vault's working
@@ -392,6 +615,157 @@ TEST_P(SmmCopyAttackTest, RunTimeAppendReportsTheTotalLengthItComputed) {
   std::memcpy(&reported, VaultBytes(board::kScriptDataGuid).data() + board::kScriptTotalLengthOffset, 4);
   EXPECT_EQ(reported, closed + kNodeSize + kTerminatorSize);
 }
+
+// A device with DMA on the ACPI NVS record: right before module code's `at`-th read of the record
+// (counting from 1; 0: never) it writes the record `forge` makes of the honest one over it. The
+// SMM copy must read the record once, check that copy and use only it, so a record changed after
+// the check's read is never what it uses.
+class SmmDoubleFetchTest : public SmmCopyAttackTest {
+ protected:
+  void RaceRecordReads(std::function<void(board::ScriptTableRecord &)> forge, size_t at) {
+    reads_ = 0;
+    const uint64_t record = SharedRecordAddress();
+    board::ScriptTableRecord forged = SharedRecord();
+    forge(forged);
+    image().HookReads(record, sizeof forged, [this, record, forged, at](uint64_t, uint64_t, int) {
+      if (++reads_ == at) Write(record, forged);
+    });
+  }
+  size_t StopRace() {
+    image().HookReads(0, 0, nullptr);
+    return reads_;
+  }
+  sim::ImageBackend &image() { return static_cast<sim::ImageBackend &>(board().backend()); }
+
+  // Runs `scenario` once with no race, to count the record's reads, then once for each read with
+  // the record forged right before it; `check` runs after each raced run.
+  void SweepRecordReads(const std::function<bool()> &setup, const std::function<void()> &scenario,
+                        const std::function<void(board::ScriptTableRecord &)> &forge,
+                        const std::function<void()> &check) {
+    size_t reads = 0;
+    for (size_t at = 0; at == 0 || at <= reads; ++at) {
+      SCOPED_TRACE("record forged before read " + std::to_string(at));
+      TearDown();
+      SetUp();
+      if (!setup()) return;
+      RaceRecordReads(forge, at);
+      scenario();
+      const size_t seen = StopRace();
+      if (at == 0) {
+        reads = seen;
+        ASSERT_GT(reads, 0u) << "the scenario reads the record";
+      } else {
+        check();
+      }
+    }
+  }
+
+  size_t reads_ = 0;
+};
+
+// An SMM append before the hand-over: the record is forged after its check read. The room stays
+// outside SMRAM, no SMRAM byte changes, and no table move copies SMRAM out.
+TEST_P(SmmDoubleFetchTest, SmmAppendBeforeTheHandOverUsesTheRecordItChecked) {
+  if (!OnImage()) GTEST_SKIP() << "host-built module code cannot be raced between two of its reads";
+  struct Case {
+    const char *name;
+    std::function<void(board::ScriptTableRecord &)> forge;
+  };
+  const Case cases[] = {
+      {"Base moved to the SMM system table",
+       [this](board::ScriptTableRecord &r) { r.Base = board().smm().smst(); }},
+      {"Base moved to SMRAM's start with Length 8192, so the table moves",
+       [](board::ScriptTableRecord &r) {
+         r.Base = sim::kSmramBase;
+         r.Length = 8192;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> smram;
+    std::map<uint64_t, sim::PhysicalMemory::Allocation> allocations;
+    uint64_t room = 0;
+    SweepRecordReads(
+        [&] {
+          if (!StartBoth()) return false;
+          smram = Smram();
+          allocations = memory().Allocations();
+          return true;
+        },
+        [&] {
+          room = Reserve(smm_, kNodeSize);
+          if (room != 0) Write(room, board::ScriptMemWrite32(0x80040048, 0x33333333));  // as the walker does
+        },
+        c.forge,
+        [&] {
+          if (room != 0) EXPECT_FALSE(TouchesSmram(room, kNodeSize)) << "room in SMRAM";
+          EXPECT_TRUE(Smram() == smram) << "SMRAM changed";
+          const std::vector<uint8_t> smram_start = Bytes(sim::kSmramBase, 64);
+          for (const auto &[base, allocation] : memory().Allocations()) {
+            if (allocations.count(base) != 0) continue;
+            const std::vector<uint8_t> pages = Bytes(base, allocation.pages * sim::kPageSize);
+            EXPECT_EQ(std::search(pages.begin(), pages.end(), smram_start.begin(), smram_start.end()),
+                      pages.end())
+                << "SMRAM's first bytes copied to new pages at 0x" << std::hex << base;
+          }
+        });
+  }
+}
+
+// The SMM lock point's own close, on a record whose Frozen a driver cleared between the lock
+// points: the record is forged after its check read. The close writes no SMRAM and every save
+// the SMM copy sends names memory outside SMRAM.
+TEST_P(SmmDoubleFetchTest, SmmLockCloseUsesTheRecordItChecked) {
+  if (!OnImage()) GTEST_SKIP() << "host-built module code cannot be raced between two of its reads";
+  struct Case {
+    const char *name;
+    std::function<void(board::ScriptTableRecord &)> forge;
+  };
+  const Case cases[] = {
+      {"TotalLength written into the SMM system table",
+       [this](board::ScriptTableRecord &r) {
+         r.Base = board().smm().smst();
+         r.Length = 0x414141 - kTerminatorSize;
+       }},
+      {"the lock copy saved from SMRAM's first page",
+       [](board::ScriptTableRecord &r) {
+         r.Base = sim::kSmramBase;
+         r.Length = 4096 - kTerminatorSize;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> smram;
+    size_t sent = 0;
+    SweepRecordReads(
+        [&] {
+          if (!StartBoth()) return false;
+          ReachDxeSmmReadyToLock();
+          board::ScriptTableRecord cleared = SharedRecord();
+          cleared.Frozen = 0;
+          Write(SharedRecordAddress(), cleared);
+          smram = Smram();
+          sent = vault().Messages().size();
+          return true;
+        },
+        [&] { ReachSmmReadyToLock(); }, c.forge,
+        [&] {
+          EXPECT_TRUE(Smram() == smram) << "SMRAM changed";
+          for (size_t i = sent; i < vault().Messages().size(); ++i) {
+            const sim::VaultMessageRecord &message = vault().Messages()[i];
+            if (message.command != board::kVaultCommandSave) continue;
+            EXPECT_FALSE(TouchesSmram(message.Field("buffer"), message.Field("length")))
+                << sim::DescribeVaultMessage(message);
+          }
+          const board::ScriptTableRecord taken = SmmRecord();
+          if (taken.Base != 0)
+            EXPECT_FALSE(TouchesSmram(taken.Base, taken.PageCount * sim::kPageSize))
+                << "an SMRAM table taken over";
+        });
+  }
+}
+
+INSTANTIATE_ON_BACKENDS(SmmDoubleFetchTest);
 #endif
 
 INSTANTIATE_ON_BACKENDS(SmmCopyAttackTest);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/pci.h"
 #include "firmware/status.h"
 #include "hostlib/byte_reader.h"
 #include "scriptstore/script_table.h"
@@ -91,7 +92,9 @@ class Model {
   std::optional<uint64_t> Reserve(bool smm_copy, uint8_t size) {
     board::ScriptTableRecord &record = (smm_copy && switched) ? smm : shared;
     if (!HoldsLength(record)) return std::nullopt;
-    if (smm_copy && !switched && !Trusted(record, false)) return std::nullopt;
+    // Before the hand-over the SMM copy appends through the ACPI NVS record only while it is open.
+    if (smm_copy && !switched && (!Trusted(record, false) || record.Frozen || record.SmmOwned))
+      return std::nullopt;
     if (!record.Frozen) {
       if (record.SmmOwned) return std::nullopt;
       return ReserveBootTime(record, size);
@@ -119,9 +122,11 @@ class Model {
     const uint64_t bytes = uint64_t(record.PageCount) * kPage;
     const bool outside_smram =
         record.Base + bytes <= sim::kSmramBase || record.Base >= sim::kSmramBase + sim::kSmramSize;
+    const bool outside_config_space = record.Base + bytes <= PCIE_CONFIG_BASE ||
+                                      record.Base >= uint64_t(PCIE_CONFIG_BASE) + PCIE_CONFIG_SIZE;
     return (record.Frozen || !require_frozen) && record.PageCount >= board::kScriptFirstPageCount &&
            record.Length >= kHeader && uint64_t(record.Length) + kTerminator <= bytes &&
-           record.Base + bytes <= (uint64_t(1) << 32) && outside_smram;
+           record.Base + bytes <= (uint64_t(1) << 32) && outside_smram && outside_config_space;
   }
   static bool HoldsLength(const board::ScriptTableRecord &record) {
     return record.Base == 0 || (record.PageCount >= board::kScriptFirstPageCount &&
@@ -188,16 +193,13 @@ class Model {
     uint32_t header_total;
     std::memcpy(&header_total, table.data() + kTotalLengthAt, sizeof header_total);
     if (header_total != uint64_t(record.Length) + kTerminator) {
-      uint64_t n = vault_copy_length;
-      if (vault.Delivered() && vault.lock) {
-        const uint64_t given = n;
-        n = vault.lock->size();
-        if (given >= n) {
-          std::memcpy(table.data(), vault.lock->data(), n);
-          table_tampered = false;
-        }
+      // The working copy is refreshed only from a restore that wrote all of it.
+      if (vault.Delivered() && vault.lock && vault.lock->size() <= vault_copy_length) {
+        std::memcpy(table.data(), vault.lock->data(), vault.lock->size());
+        table_tampered = false;
+        if (vault.lock->size() == vault_copy_length)
+          vault.Update(vault.data, 0, table.data(), vault_copy_length);
       }
-      vault.Update(vault.data, 0, table.data(), n);
       record.Length = uint32_t(vault_copy_length - kTerminator);
     }
     std::optional<uint64_t> room;
