@@ -51,8 +51,8 @@ TEST(LinkerMapTest, ReadsTheSectionTableAndEverySymbolInOrder) {
     bool is_public;
   };
   const Expected expected[] = {
-      {"Entry", 1, 0x10, "entry.cpp.obj", true},     {"Table", 2, 0x8, "table.cpp.obj", true},
-      {"Helper", 1, 0x0, "entry.cpp.obj", false},    {"FoldedHelper", 1, 0x0, "entry.cpp.obj", false},
+      {"Entry", 1, 0x10, "entry.cpp.obj", true},  {"Table", 2, 0x8, "table.cpp.obj", true},
+      {"Helper", 1, 0x0, "entry.cpp.obj", false}, {"FoldedHelper", 1, 0x0, "entry.cpp.obj", false},
       {"Entry", 1, 0x20, "other.cpp.obj", false},
   };
   ASSERT_EQ(map->symbols.size(), std::size(expected));
@@ -89,7 +89,8 @@ TEST(LinkerMapTest, PublicsWinOverStaticsOfTheSameName) {
 
 TEST(LinkerMapTest, RefusesAMapWithoutALoadAddress) {
   std::string text = kMap;
-  text.erase(text.find(" Preferred load address"), text.find("\n Start") - text.find(" Preferred load address"));
+  text.erase(text.find(" Preferred load address"),
+             text.find("\n Start") - text.find(" Preferred load address"));
   const hostlib::Result<pecoff::LinkerMap> map = pecoff::ReadLinkerMap(text);
   ASSERT_FALSE(map.ok());
   EXPECT_EQ(map.error(), "no load address");
