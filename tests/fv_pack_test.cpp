@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cmake/firmware_link.h"
 #include "sim/backends/build_paths.h"
 #include "sim/backends/image/pe_image.h"
 #include "tests/volume_test_support.h"
@@ -169,6 +172,39 @@ TEST_F(FvPackTest, OutputsGetTheModeOfANewFile) {
       ASSERT_EQ(stat((outputs_ / name).c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
     }
+  }
+}
+
+// The same sources give the same bytes: both images linked again as the build links them, at
+// least a second later, come out byte for byte as built, and so do the three files packed from
+// them. The images carry the configured time stamp and no debug directory.
+TEST_F(FvPackTest, LinkingAgainGivesTheSameBytes) {
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // a stamp from the clock would differ now
+  const struct {
+    const char *name, *built;
+    std::string relinked;
+  } images[] = {{"PlatformHookDxe", sim::kPlatformHookDxeImage, dxe_path_},
+                {"PlatformMemDataPei", sim::kPlatformMemDataPeiImage, pei_path_}};
+  for (const auto &image : images) {
+    SCOPED_TRACE(image.name);
+    const std::string arguments = std::string(firmware_link::kObjectsFolder) + "/" + image.name + "/link.rsp";
+    const volume_test::CommandResult link =
+        volume_test::Run({firmware_link::kLinker, "@" + arguments, "/out:" + image.relinked});
+    ASSERT_EQ(link.exit_status, 0) << link.out << link.err;
+    const std::vector<uint8_t> bytes = ReadBytes(image.relinked);
+    EXPECT_TRUE(bytes == ReadBytes(image.built));
+    EXPECT_EQ(Get<uint32_t>(bytes, PeOffsets(bytes).coff + 8), firmware_link::kTimeStamp);
+    const sim::Result<sim::image::PeImage> parsed = sim::image::ParsePe(bytes);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value().debug_directory.size, 0u);
+  }
+  const volume_test::CommandResult result = Pack();
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const char *const built[] = {fv_pack::kPlatformHookDxeFfs, fv_pack::kPlatformMemDataPeiFfs,
+                               fv_pack::kPlatformModulesFv};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kOutputs[i]);
+    EXPECT_TRUE(ReadBytes(outputs_ / kOutputs[i]) == ReadBytes(built[i]));
   }
 }
 
