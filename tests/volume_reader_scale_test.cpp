@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,8 @@ TinyVolume FullOfTinyFiles(const std::optional<EFI_GUID> &last_name) {
   const uint64_t count = (kVolumeSize - builder.value().NextFileOffset(1)) / volume::kFileHeaderSize;
   for (uint64_t i = 0; i < count; ++i) {
     const EFI_GUID name = i + 1 == count && last_name ? *last_name : NameOf(uint32_t(i));
-    const volume::Result<std::vector<uint8_t>> file = volume::BuildFfsFile({name, EFI_FV_FILETYPE_RAW, 0, {}});
+    const volume::Result<std::vector<uint8_t>> file =
+        volume::BuildFfsFile({name, EFI_FV_FILETYPE_RAW, 0, {}});
     if (!file.ok() || file.value().size() != volume::kFileHeaderSize) return tiny;
     const volume::Result<uint64_t> placed = builder.value().Add(file.value(), 1);
     if (!placed.ok()) return tiny;
@@ -68,9 +71,14 @@ TEST(VolumeReaderScaleTest, AFullVolumeOfTheSmallestFilesIsReadQuickly) {
     volume_test::WriteBytes(folder / "tiny.fv", tiny.bytes);
 
     const auto start = std::chrono::steady_clock::now();
-    const volume_test::CommandResult result = volume_test::Run({fv_pack::kTool, "--show", folder / "tiny.fv"});
+    const volume_test::CommandResult result =
+        volume_test::Run({fv_pack::kTool, "--show", folder / "tiny.fv"});
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, kLimit) << std::chrono::duration<double>(took).count() << " s";
+    const double seconds = std::chrono::duration<double>(took).count();
+    EXPECT_LT(took, kLimit) << seconds << " s";
+    std::printf("[ scale    ] fv_pack --show of a %llu MiB volume of %llu files (%s): %.2f s\n",
+                static_cast<unsigned long long>(kVolumeSize >> 20),
+                static_cast<unsigned long long>(tiny.files), c.name, seconds);
     if (!c.last_name) {
       EXPECT_EQ(result.exit_status, 0) << result.err;
       EXPECT_NE(result.out.find(", " + std::to_string(tiny.files) + " files,"), std::string::npos)

@@ -22,13 +22,15 @@ void LayOutWhatIsAccepted(const std::vector<uint8_t> &file) {
     if (image.error().empty()) fuzz::Broken("a refused image carries no reason");
     return;
   }
-  if (image.value().size_of_image > sim::image::kMaxSizeOfImage) fuzz::Broken("an oversized image was accepted");
+  if (image.value().size_of_image > sim::image::kMaxSizeOfImage)
+    fuzz::Broken("an oversized image was accepted");
   const std::vector<uint8_t> laid_out = sim::image::LayOut(image.value(), file, 0x10000000);
   if (laid_out.size() != image.value().size_of_image) fuzz::Broken("the layout is not SizeOfImage long");
   if (volume::PlanTeImage(image.value()).ok()) (void)volume::MakeTeImage(image.value(), file, 0xFFF00100);
 }
 
-bool HoldsFile(const std::vector<uint8_t> &bytes, const volume::Volume &volume, const std::vector<uint8_t> &file) {
+bool HoldsFile(const std::vector<uint8_t> &bytes, const volume::Volume &volume,
+               const std::vector<uint8_t> &file) {
   for (const volume::VolumeFile &held : volume.files) {
     if (held.size == file.size() && std::memcmp(bytes.data() + held.offset, file.data(), file.size()) == 0)
       return true;
@@ -40,7 +42,8 @@ bool HoldsFile(const std::vector<uint8_t> &bytes, const volume::Volume &volume, 
 void Pack(const uint8_t *data, size_t size) {
   if (size < 2) return;
   const size_t dxe_size = std::min<size_t>(data[0] | size_t(data[1]) << 8, size - 2);
-  const volume::ModuleImages images{"dxe", "pei", {data + 2, data + 2 + dxe_size}, {data + 2 + dxe_size, data + size}};
+  const volume::ModuleImages images{
+      "dxe", "pei", {data + 2, data + 2 + dxe_size}, {data + 2 + dxe_size, data + size}};
   const volume::Result<volume::PackedModules> packed =
       volume::PackModules(images, volume::kDefaultVolumeBase, volume::kDefaultVolumeSize);
   if (!packed.ok()) {
