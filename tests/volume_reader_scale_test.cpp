@@ -1,7 +1,6 @@
 // The volume reader on the largest count of files a volume can hold: a 16 MiB volume full of the
-// smallest files (a bare header each) is listed by `fv_pack --show` in a few seconds at most, and a
-// name that repeats is still found, at the file that repeats it. Reading must not grow with the
-// square of the file count.
+// smallest files (a bare header each) is read in a few seconds at most, and a name that repeats is
+// still found, at the file that repeats it. Reading must not grow with the square of the file count.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +23,7 @@ constexpr uint64_t kVolumeBase = 0xFF000000;
 constexpr uint64_t kVolumeSize = 16 << 20;
 // Far above what the reader takes (README gives the figure), so that a loaded machine or a
 // sanitizer build does not fail it; a reader that compares every pair of names takes minutes.
-constexpr auto kLimit = std::chrono::seconds(10);
+constexpr double kLimitSeconds = 10;
 
 EFI_GUID NameOf(uint32_t index) {
   EFI_GUID name = Guid("00000000-5CA1-4E00-8000-0000F11E5000");
@@ -58,39 +57,46 @@ TinyVolume FullOfTinyFiles(const std::optional<EFI_GUID> &last_name) {
   return tiny;
 }
 
-TEST(VolumeReaderScaleTest, AFullVolumeOfTheSmallestFilesIsReadQuickly) {
-  const struct {
-    const char *name;
-    std::optional<EFI_GUID> last_name;
-  } cases[] = {{"every name differs", std::nullopt}, {"the last file repeats the first's name", NameOf(0)}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    const TinyVolume tiny = FullOfTinyFiles(c.last_name);
-    ASSERT_EQ(tiny.bytes.size(), kVolumeSize);
-    volume_test::TempFolder folder;
-    volume_test::WriteBytes(folder / "tiny.fv", tiny.bytes);
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    const volume_test::CommandResult result =
-        volume_test::Run({fv_pack::kTool, "--show", folder / "tiny.fv"});
-    const auto took = std::chrono::steady_clock::now() - start;
-    const double seconds = std::chrono::duration<double>(took).count();
-    EXPECT_LT(took, kLimit) << seconds << " s";
-    std::printf("[ scale    ] fv_pack --show of a %llu MiB volume of %llu files (%s): %.2f s\n",
-                static_cast<unsigned long long>(kVolumeSize >> 20),
-                static_cast<unsigned long long>(tiny.files), c.name, seconds);
-    if (!c.last_name) {
-      EXPECT_EQ(result.exit_status, 0) << result.err;
-      EXPECT_NE(result.out.find(", " + std::to_string(tiny.files) + " files,"), std::string::npos)
-          << result.out.substr(0, 200);
-    } else {
-      EXPECT_EQ(result.exit_status, 1);
-      EXPECT_NE(result.err.find("volume offset " + volume::Hex(tiny.last_offset) + ": a second file named " +
-                                sim::GuidText(*c.last_name)),
-                std::string::npos)
-          << result.err;
-    }
-  }
+void Report(const char *what, const TinyVolume &tiny, double seconds) {
+  std::printf("[ scale    ] %s, %llu MiB volume of %llu files: %.2f s\n", what,
+              static_cast<unsigned long long>(kVolumeSize >> 20), static_cast<unsigned long long>(tiny.files),
+              seconds);
+}
+
+// Every name differs: the reader takes all of them (read in process, so that the time is the
+// reading's and not that of a listing of every file).
+TEST(VolumeReaderScaleTest, AFullVolumeOfTheSmallestFilesIsReadQuickly) {
+  const TinyVolume tiny = FullOfTinyFiles(std::nullopt);
+  ASSERT_EQ(tiny.bytes.size(), kVolumeSize);
+  const auto start = std::chrono::steady_clock::now();
+  const volume::Result<volume::Volume> read = volume::ReadVolume(tiny.bytes);
+  const double seconds = SecondsSince(start);
+  Report("ReadVolume", tiny, seconds);
+  EXPECT_LT(seconds, kLimitSeconds);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().files.size(), tiny.files);
+}
+
+// The last name repeats the first: `fv_pack --show` reads up to the last file and refuses it.
+TEST(VolumeReaderScaleTest, ANameRepeatedAtTheEndIsFoundQuickly) {
+  const TinyVolume tiny = FullOfTinyFiles(NameOf(0));
+  ASSERT_EQ(tiny.bytes.size(), kVolumeSize);
+  volume_test::TempFolder folder;
+  volume_test::WriteBytes(folder / "tiny.fv", tiny.bytes);
+  const auto start = std::chrono::steady_clock::now();
+  const volume_test::CommandResult result = volume_test::Run({fv_pack::kTool, "--show", folder / "tiny.fv"});
+  const double seconds = SecondsSince(start);
+  Report("fv_pack --show", tiny, seconds);
+  EXPECT_LT(seconds, kLimitSeconds);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find("volume offset " + volume::Hex(tiny.last_offset) + ": a second file named " +
+                            sim::GuidText(NameOf(0))),
+            std::string::npos)
+      << result.err;
 }
 
 }  // namespace
