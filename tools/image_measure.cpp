@@ -207,6 +207,11 @@ ImageCosts MeasureImageCosts() {
   return costs;
 }
 
+std::string SectionFlags(const PeSection &section) {
+  return std::string(section.readable ? "r" : "-") + (section.writable ? "w" : "-") +
+         (section.executable ? "x" : "-");
+}
+
 std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows) {
   std::string out;
   char line[160];
@@ -216,9 +221,8 @@ std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows) {
                   static_cast<unsigned long long>(image.file_size));
     out += line;
     for (const PeSection &section : image.pe.sections) {
-      std::snprintf(line, sizeof(line), "%-24s  %10s  %-8s %8u %5u   %c%c%c\n", "", "", section.name.c_str(),
-                    section.virtual_size, section.raw_size, section.readable ? 'r' : '-',
-                    section.writable ? 'w' : '-', section.executable ? 'x' : '-');
+      std::snprintf(line, sizeof(line), "%-24s  %10s  %-8s %8u %5u   %s\n", "", "", section.name.c_str(),
+                    section.virtual_size, section.raw_size, SectionFlags(section).c_str());
       out += line;
     }
   }
