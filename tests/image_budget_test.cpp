@@ -42,6 +42,7 @@ constexpr InstructionBudget kInstructionBudgets[] = {
     {"slot 9 selector 0", 2445},
     {"slot 9 selector 1", 1805},
     {"slot 10", 29},
+    {measure::kRunTimeAppendRoutine, 5021},
     {"PlatformMemDataPeiEntry", 39},
 };
 
