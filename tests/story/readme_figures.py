@@ -3,8 +3,10 @@
 CLAIMS are README's own text with each figure written as {source:key}; readme_test.py fills them
 from what the tools print and expects the filled text in README (its line breaks aside):
   file:NAME                 bytes of build/default/NAME (`stat -c %s`)
-  volume:te, volume:free    the TE image's bytes and the bytes after the last file
-                            (`fv_pack --show build/default/PlatformModules.fv`)
+  volume:te, volume:free, volume:attributes, volume:alignment, volume:image_base, volume:pei_alignment
+                            the TE image's bytes, the bytes after the last file, the volume's
+                            attributes and alignment, the TE image's ImageBase and the PEI file's
+                            data alignment (`fv_pack --show build/default/PlatformModules.fv`)
   image:NAME:file_alignment / image:NAME:section_alignment, section:NAME:SECTION (its virtual
   size), raw:NAME:SECTION (its bytes on disk, "none" for 0), instructions:ROUTINE,
   stack:ROUTINE, symbol:NAME:SYMBOL:bytes|section|object
@@ -16,6 +18,7 @@ from what the tools print and expects the filled text in README (its line breaks
   sweep:calls|runs|lost|stopped
                             the fault sweep's `[ sweep ]` line
   isolation:rows|left_out   `smm_isolation`'s rows and its count of accesses left out
+  scale:mib|files           the volume reader's scale test's volume (its `[ scale ]` lines)
 
 In FIGURE_SECTIONS (the sizes table and the figures section) every number must lie in a claim or
 in one of NOT_CHECKED, each of which says why no tool reproduces it; NOT_CHECKED also lists the
@@ -29,6 +32,11 @@ CLAIMS = [
     "| `PlatformHookDxe.efi` (PE32+) | {file:PlatformHookDxe.efi} |",
     "| `PlatformHookDxe.ffs` | {file:PlatformHookDxe.ffs} |",
     "| `PlatformModules.fv` ({volume:free} bytes free after the last file) | {file:PlatformModules.fv} |",
+    # The volume
+    "data aligned to {volume:pei_alignment} bytes: PEI depex",
+    "**Volume attributes** {volume:attributes}:",
+    "and alignment {volume:alignment} (bits 16-20",
+    "(its RVA 0 is {volume:image_base}, below the volume",
     # Figures: the images
     "| `PlatformHookDxe.efi` (`.text` {section:PlatformHookDxe.efi:.text}, `.rdata`"
     " {section:PlatformHookDxe.efi:.rdata}, `.data` {section:PlatformHookDxe.efi:.data} of which"
@@ -93,6 +101,7 @@ CLAIMS += [
     " to {budget:kDxeFileBudget}.",
     "The PEI image is linked object by object: with LTO it grew from {file:PlatformMemDataPei.efi}",
     "It also has {image:PlatformMemDataPei.efi:section_alignment}-byte section alignment",
+    "a {scale:mib} MiB volume of {scale:files} bare 24-byte files",
     # Security notes: the fault sweep and the SMM copy's reach
     "that call failing: {sweep:runs} runs for the story's {sweep:calls} calls (its `[ sweep ]` line)",
     "The fault sweep finds {sweep:lost} such runs among its {sweep:runs}.",

@@ -13,6 +13,7 @@ import json
 import os
 import re
 import shlex
+import subprocess
 
 import readme_figures
 from story_check import fail, run
@@ -83,6 +84,7 @@ BUDGET_ENTRY = re.compile(r"\{\"([^\"]+)\", (\d+)\}|\{measure::kRunTimeAppendRou
 RUN_TIME_APPEND = "slot 9 selector 0 in SMM, run time"  # measure::kRunTimeAppendRoutine
 SWEEP = re.compile(r"\[ sweep +\] (\d+) service calls in the story, (\d+) runs with one of them failing;"
                    r" in (\d+) a lost .*; in (\d+) SMM code was called outside SMM")
+SCALE = re.compile(r"\[ scale +\] .*, (\d+) MiB volume of (\d+) files:")
 
 
 def flat(text):
@@ -140,12 +142,22 @@ def measure(failures):
     shown = run([args.fv_pack, "--show", os.path.join(args.build, "PlatformModules.fv")]).stdout
     te, free = re.search(r"TE image (\d+) bytes", shown), re.search(r"(\d+) bytes after the last", shown)
     out["volume"] = {"te": te and int(te[1]), "free": free and int(free[1])}
+    for key, pattern in (("attributes", r"attributes (0x[0-9A-F]+)"), ("alignment", r"\(alignment (\d+)\)"),
+                         ("image_base", r"ImageBase (0x[0-9A-F]+)"),
+                         ("pei_alignment", r"PEIM .* data aligned to (\d+)")):
+        found = re.search(pattern, shown)
+        out["volume"][key] = found and found[1]
     out["budget"], out["before"] = budgets(os.path.dirname(os.path.abspath(readme)))
-    # The command README gives: both back-ends, which must agree.
-    sweep = SWEEP.findall(run([args.board_tests, "--gtest_filter=*FaultSweep*"]).stdout)
+    # Both back-ends, which must agree.
+    sweep = SWEEP.findall(sweep_run.communicate(timeout=150)[0])
     if len(set(sweep)) != 1:
         failures.append(f"the fault sweep printed {len(sweep)} [ sweep ] lines that agree on {len(set(sweep))}")
     out["sweep"] = dict(zip(("calls", "runs", "lost", "stopped"), map(int, sweep[0]))) if sweep else {}
+    scale = set(SCALE.findall(run([args.board_tests, "--gtest_filter=VolumeReaderScaleTest.*"]).stdout))
+    if len(scale) != 1:
+        failures.append(f"the volume reader's scale test printed {len(scale)} different volumes")
+    mib, files = next(iter(scale)) if scale else (None, None)
+    out["scale"] = {"mib": mib, "files": files and f"{int(files):,}"}
     isolation = run([args.smm_isolation]).stdout
     left_out = re.search(r"\(not listed\): (\d+)", isolation)
     out["isolation"] = {"rows": len(re.findall(r"^  reach: ", isolation, re.M)),
@@ -192,7 +204,10 @@ def check_figures(text):
             covered.append((at, at + len(flat(fragment))))
     for first, last in readme_figures.FIGURE_SECTIONS:
         start = text.find(first)
-        end = text.find(last, start)
+        end = text.find(last, start) if start >= 0 else -1
+        if end < 0:
+            failures.append(f"README has no figures from {first!r} to {last!r}")
+            continue
         for number in NUMBER.finditer(text, start, end):
             if not any(a <= number.start() and number.end() <= b for a, b in covered):
                 context = text[max(number.start() - 40, 0):number.end() + 20]
@@ -201,4 +216,6 @@ def check_figures(text):
 
 
 readme_text = open(readme).read()
+# The longest of the runs, started first so that it runs beside the others: the command README gives.
+sweep_run = subprocess.Popen([args.board_tests, "--gtest_filter=*FaultSweep*"], stdout=subprocess.PIPE, text=True)
 fail(check_excerpts(readme_text) + check_figures(readme_text))
