@@ -79,7 +79,7 @@ void TellPortPolicy(sim::Board &board, Report &report, uint64_t interface) {
   std::memset(bytes, board::kPortSettingUnset, board::kPortPolicyRecordSize);
   const std::vector<uint8_t> before(bytes, bytes + board::kPortPolicyRecordSize);
   const uint64_t token = board.GetPcd(board::kPlatformConfigToken);
-  report.Fact("PlatformConfigToken", Hex(token, 8), Num(token));
+  report.Fact(board::FindPcdToken(board::kPlatformConfigToken)->Name, Hex(token, 8), Num(token));
   const uint64_t status = CallSlot(board, interface, board::kPortPolicySlot, {record});
   report.Fact("status", Hex(status), Num(status));
 
