@@ -172,19 +172,12 @@ bool TellResume(sim::Board &board, Report &report,
                 const std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
   report.Section("s3_resume", "S3 resume");
   const sim::S3ResumeResult resume = sim::S3Resume(board);
-  // The vault restores its restore-in-place entries in order, one line each.
-  std::vector<const sim::VaultEntry *> in_place;
-  for (const sim::VaultEntry &entry : board.vault().Entries()) {
-    if (entry.attributes & board::kVaultAttributeRestoreInPlace) in_place.push_back(&entry);
-  }
-  for (size_t i = 0; i < resume.restored.size(); ++i) {
-    const sim::VaultEntry *entry = in_place.size() == resume.restored.size() ? in_place[i] : nullptr;
-    report.Item("vault restore", resume.restored[i],
-                entry ? Obj({{"name", Str(EntryName(entry->guid))},
-                             {"guid", Str(sim::GuidText(entry->guid))},
-                             {"bytes", Num(entry->bytes.size())},
-                             {"at", Addr(entry->saved_from)}})
-                      : Str(resume.restored[i]).Volatile());
+  for (const sim::VaultRestore &restore : resume.restored) {
+    report.Item("vault restore", sim::DescribeVaultRestore(restore),
+                Obj({{"name", Str(EntryName(restore.guid))},
+                     {"guid", Str(sim::GuidText(restore.guid))},
+                     {"bytes", Num(restore.bytes)},
+                     {"at", Addr(restore.at)}}));
   }
   if (!resume.ok()) {
     report.Fact("resume", resume.error, Obj({{"error", Str(resume.error)}}));
@@ -192,7 +185,10 @@ bool TellResume(sim::Board &board, Report &report,
     report.Fact("table", Hex(resume.base) + ", " + std::to_string(resume.script.nodes.size()) + " node(s)",
                 Obj({{"base", Addr(resume.base)}, {"nodes", Num(resume.script.nodes.size())}}));
     report.Fact("register writes replayed", std::to_string(resume.replayed), Num(resume.replayed));
-    for (const std::string &line : resume.skipped) report.Item("not replayed", line, Str(line));
+    for (const sim::SkippedWrite &skipped : resume.skipped) {
+      const std::string line = sim::DescribeSkippedWrite(skipped);
+      report.Item("not replayed", line, Str(line));
+    }
   }
   size_t back = 0;
   for (const auto &[address, value] : programmed) {
