@@ -96,6 +96,9 @@ class EmulatedCpu {
   };
 
   void MapDeviceMemory(Board &board);
+  // Memory nothing maps yet, reached by a data access: its pages answer through the board's
+  // register model from now on, which finds no memory or device there (absent_memory.cpp).
+  bool MapAbsentMemory(uint64_t address, int size);
   void Check(uc_err err, const char *what);
   uint64_t Reg(int reg);
   void SetReg(int reg, uint64_t value);
@@ -123,7 +126,7 @@ class EmulatedCpu {
   uint64_t smm_stack_base_ = 0;              // the SMM stack, in SMRAM
   std::vector<Range> images_;
   std::vector<Range> read_only_;
-  std::set<uint64_t> mapped_device_pages_;
+  std::set<uint64_t> mapped_device_pages_;  // answered by the register model: devices, absent memory
   std::string fault_;
   uc_hook reach_hook_ = 0;
   struct Race {
