@@ -107,7 +107,7 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   fault_.clear();
   // A call made from within a board service (a notification) returns to the code that called it.
   const uint64_t outer_code = board.log().code_address();
-  const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, kInstructionLimit);
+  const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, instruction_limit_);
   board.log().SetCodeAddress(outer_code);
   if (!fault_.empty()) Fatal("image back-end", fault_);
   if (err != UC_ERR_OK)

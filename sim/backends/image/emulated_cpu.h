@@ -85,6 +85,9 @@ class EmulatedCpu {
   // width of its instruction: a caller's buffer watched the way device pages are.
   void WatchStores(uint64_t base, uint64_t size, std::vector<WatchedStore> *sink);
 
+  // A call that has run `limit` instructions is stopped as one that does not return.
+  void LimitInstructions(uint64_t limit) { instruction_limit_ = limit; }
+
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
   // run with a message naming the address.
   uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args, CallCost &cost);
@@ -146,6 +149,7 @@ class EmulatedCpu {
                            void *self);
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;
+  uint64_t instruction_limit_ = kInstructionLimit;
   // The call being made.
   uint64_t instructions_ = 0;
   uint64_t lowest_sp_ = 0;
