@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -36,8 +36,8 @@ namespace {
 struct ReadSite {
   uint64_t pc, address;
   int size;
-  uint64_t value;        // what it read in the honest run (8-byte reads of board memory), else 0
-  std::string routine;   // the instruction's, as "symbol+offset"
+  uint64_t value;       // what it read in the honest run (8-byte reads of board memory), else 0
+  std::string routine;  // the instruction's, as "symbol+offset"
 };
 
 // Why a site is not raced, or nullptr: the copy calls through tables outside SMRAM by design
@@ -159,8 +159,8 @@ class SmmRaceSweepTest : public StoreTest {
  private:
   void PlantCanaries();
   std::vector<ReadSite> RecordSites(const Scenario &scenario, uint64_t &instructions);
-  std::vector<std::string> RacedRun(const Scenario &scenario, const ReadSite &site, uint64_t value,
-                                    int width, uint64_t bound);
+  std::vector<std::string> RacedRun(const Scenario &scenario, const ReadSite &site, uint64_t value, int width,
+                                    uint64_t bound);
   void Plant(uint64_t address, uint64_t value, int width);
   std::vector<std::string> Changes();
   uint64_t InstructionsSince(size_t costs_before);
@@ -241,7 +241,8 @@ std::vector<std::string> SmmRaceSweepTest::Changes() {
   }
   for (const auto &[base, length] : ranges) search(memory().Bytes(base, length), length, "memory", base);
   for (const sim::VaultEntry &entry : vault().Entries())
-    search(entry.bytes.data(), entry.bytes.size(), "a vault entry", 0);
+    search(entry.bytes.data(), entry.bytes.size(), "vault entry " + sim::GuidText(entry.guid) + ", offset",
+           0);
   return changes;
 }
 
@@ -254,7 +255,8 @@ std::vector<ReadSite> SmmRaceSweepTest::RecordSites(const Scenario &scenario, ui
     lines.push_back("instructions " + std::to_string(InstructionsSince(costs_before_)));
     std::set<std::pair<uint64_t, uint64_t>> seen;
     for (const sim::image::SmmReach &reach : image().SmmReaches()) {
-      if (reach.kind != sim::image::SmmReach::kRead || !seen.insert({reach.pc, reach.address}).second) continue;
+      if (reach.kind != sim::image::SmmReach::kRead || !seen.insert({reach.pc, reach.address}).second)
+        continue;
       uint64_t value = 0;
       if (reach.size == 8 && memory().Contains(reach.address, 8)) value = Read<uint64_t>(reach.address);
       lines.push_back("site " + std::to_string(reach.pc) + " " + std::to_string(reach.address) + " " +
@@ -299,7 +301,7 @@ void SmmRaceSweepTest::Plant(uint64_t address, uint64_t value, int width) {
 }
 
 std::vector<std::string> SmmRaceSweepTest::RacedRun(const Scenario &scenario, const ReadSite &site,
-                                                     uint64_t value, int width, uint64_t bound) {
+                                                    uint64_t value, int width, uint64_t bound) {
   image().LimitInstructions(bound);
   race_ = {true, false, site, value, width};
   scenario.run();
@@ -308,7 +310,8 @@ std::vector<std::string> SmmRaceSweepTest::RacedRun(const Scenario &scenario, co
   if (!board().runner().fault().empty()) findings.push_back("stopped: " + board().runner().fault());
   const uint64_t instructions = InstructionsSince(costs_before_);
   if (instructions > bound)
-    findings.push_back("ran " + std::to_string(instructions) + " instructions, over " + std::to_string(bound));
+    findings.push_back("ran " + std::to_string(instructions) + " instructions, over " +
+                       std::to_string(bound));
   // Every run starts from the same board, so the read comes again; a run where it did not raced nothing.
   if (!race_.raced) findings.insert(findings.begin(), "the read was not reached: nothing was raced");
   return findings;
@@ -382,7 +385,9 @@ void SmmRaceSweepTest::Sweep(const Scenario &scenario) {
     const bool known = kKnownOpen.count(key) != 0;
     if (known && !site_findings.empty()) known_found.insert(key);
     std::printf("[ sweep    ]   %s: %s\n", where.c_str(),
-                site_findings.empty() ? "ok" : known ? "KNOWN OPEN" : "FINDING");
+                site_findings.empty() ? "ok"
+                : known               ? "KNOWN OPEN"
+                                      : "FINDING");
     for (const std::string &finding : site_findings) {
       std::printf("[ sweep    ]     %s\n", finding.c_str());
       if (!known) ADD_FAILURE() << scenario.name << ": " << where << ": " << finding;
@@ -467,17 +472,23 @@ TEST_P(SmmRaceSweepTest, StationAddressesOnTheSmmCopy) {
            records = Scratch(32, 0xEE);
            return true;
          },
-         [&] { CallHookSlot(4, {records, records + 16}, 1, sim::CpuMode::kSmm); }});
+         [&] {
+           CallHookSlot(4, {records, records + 16}, 1, sim::CpuMode::kSmm);
+         }});
 }
 
 TEST_P(SmmRaceSweepTest, RegisterTableOnTheSmmCopyBeforeTheHandOver) {
   Sweep({"slot 9 on the SMM copy before the hand-over", [&] { return StartBoth(); },
-         [&] { CallHookSlot(9, {0, 0, 0}, 1, sim::CpuMode::kSmm); }});
+         [&] {
+           CallHookSlot(9, {0, 0, 0}, 1, sim::CpuMode::kSmm);
+         }});
 }
 
 TEST_P(SmmRaceSweepTest, RegisterTableOnTheSmmCopyAtRunTime) {
   Sweep({"slot 9 on the SMM copy at run time", [&] { return StartBoth() && LockAndTakeOver(); },
-         [&] { CallHookSlot(9, {0, 0, 0}, 1, sim::CpuMode::kSmm); }});
+         [&] {
+           CallHookSlot(9, {0, 0, 0}, 1, sim::CpuMode::kSmm);
+         }});
 }
 
 INSTANTIATE_ON_BACKENDS(SmmRaceSweepTest);
