@@ -223,7 +223,7 @@ std::vector<std::string> SmmRaceSweepTest::Changes() {
       const std::vector<uint8_t> canary = Canary(c);
       const void *found = memmem(bytes, length, canary.data(), canary.size());
       if (found == nullptr) continue;
-      const std::string change = "canary from " + Hex(kCanaryPlaces[c]) + " found in " + where + " at " +
+      const std::string change = "canary from " + Hex(kCanaryPlaces[c]) + " found in " + where + " " +
                                  Hex(base + uint64_t(static_cast<const uint8_t *>(found) - bytes));
       if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(change);
     }
@@ -239,9 +239,9 @@ std::vector<std::string> SmmRaceSweepTest::Changes() {
         !memory().InSmram(from, length))
       ranges.insert({from, length});
   }
-  for (const auto &[base, length] : ranges) search(memory().Bytes(base, length), length, "memory", base);
+  for (const auto &[base, length] : ranges) search(memory().Bytes(base, length), length, "memory at", base);
   for (const sim::VaultEntry &entry : vault().Entries())
-    search(entry.bytes.data(), entry.bytes.size(), "vault entry " + sim::GuidText(entry.guid) + ", offset",
+    search(entry.bytes.data(), entry.bytes.size(), "vault entry " + sim::GuidText(entry.guid) + " at offset",
            0);
   return changes;
 }
