@@ -82,29 +82,6 @@ const AttackerValue kAttackerValues[] = {
     {"length 0x7FFFFFFF", 0x7FFFFFFF},
 };
 
-// KNOWN OPEN: read sites where the module code still fails a race, reported but not failed on, as
-// "<scenario>|<routine+offset>": the SMM copy's appends before the hand-over and its close at the
-// SMM lock point read the ACPI NVS record's Base and Length again after checking a copy. Each is an
-// open fault in module code, and the sweep names entries it no longer finds: this list must be
-// empty.
-const std::set<std::string> kKnownOpen = {
-    "SMM append before the hand-over|ScriptReserveEntry+0x101",
-    "SMM append before the hand-over|ScriptReserveEntry+0x109",
-    "SMM append that grows the table|ScriptReserveEntry+0x101",
-    "SMM append that grows the table|ScriptReserveEntry+0x109",
-    "SMM append that grows the table|?MoveTable@?A0x3F624E84@@YA_NAEAUSCRIPT_TABLE_RECORD@@@Z+0x36",
-    "SMM append that grows the table|?MoveTable@?A0x3F624E84@@YA_NAEAUSCRIPT_TABLE_RECORD@@@Z+0x3a",
-    "SMM append that grows the table|ScriptReserveEntry+0x1af",
-    "SMM lock point, Frozen cleared|ScriptCloseTable+0xc",
-    "SMM lock point, Frozen cleared|ScriptCloseTable+0x14",
-    "SMM lock point, Frozen cleared|OnDxeSmmReadyToLock+0x60",
-    "SMM lock point, Frozen cleared|OnDxeSmmReadyToLock+0x68",
-    "SMM lock point, Frozen cleared|OnDxeSmmReadyToLock+0x82",
-    "SMM lock point, Frozen cleared|OnDxeSmmReadyToLock+0x8a",
-    "slot 9 on the SMM copy before the hand-over|ScriptReserveEntry+0x101",
-    "slot 9 on the SMM copy before the hand-over|ScriptReserveEntry+0x109",
-};
-
 // Sixteen bytes planted in SMRAM before a run, where an attacker would copy from: SMRAM's first
 // bytes, its middle (free) and its last bytes (the top of the SMM stack's room).
 constexpr uint64_t kCanaryPlaces[] = {sim::kSmramBase, sim::kSmramBase + sim::kSmramSize / 2,
@@ -340,7 +317,6 @@ void SmmRaceSweepTest::Sweep(const Scenario &scenario) {
   std::printf("[ sweep    ] %s: %zu read sites, honest run %" PRIu64 " instructions, bound %" PRIu64 "\n",
               scenario.name, sites.size(), honest, bound);
   size_t runs = 0;
-  std::set<std::string> known_found;
   std::map<uint64_t, std::vector<size_t>> reads_by_pc;
   for (size_t i = 0; i < sites.size(); ++i) reads_by_pc[sites[i].pc].push_back(i);
   for (size_t i = 0; i < sites.size(); ++i) {
@@ -381,21 +357,11 @@ void SmmRaceSweepTest::Sweep(const Scenario &scenario) {
         site_findings.push_back(text);
       }
     }
-    const std::string key = std::string(scenario.name) + "|" + routine;
-    const bool known = kKnownOpen.count(key) != 0;
-    if (known && !site_findings.empty()) known_found.insert(key);
-    std::printf("[ sweep    ]   %s: %s\n", where.c_str(),
-                site_findings.empty() ? "ok"
-                : known               ? "KNOWN OPEN"
-                                      : "FINDING");
+    std::printf("[ sweep    ]   %s: %s\n", where.c_str(), site_findings.empty() ? "ok" : "FINDING");
     for (const std::string &finding : site_findings) {
       std::printf("[ sweep    ]     %s\n", finding.c_str());
-      if (!known) ADD_FAILURE() << scenario.name << ": " << where << ": " << finding;
+      ADD_FAILURE() << scenario.name << ": " << where << ": " << finding;
     }
-  }
-  for (const std::string &key : kKnownOpen) {
-    if (key.rfind(std::string(scenario.name) + "|", 0) == 0 && known_found.count(key) == 0)
-      std::printf("[ sweep    ] known open, no longer found (remove it from the list): %s\n", key.c_str());
   }
   std::printf("[ sweep    ] %s: %zu raced runs\n", scenario.name, runs);
   image().HookReads(0, 0, nullptr);
