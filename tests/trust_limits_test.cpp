@@ -93,8 +93,9 @@ TEST_P(TrustLimitsTest, SmmRecordTokenPlantedInSmramIsTakenAsTheRecord) {
     const uint64_t smram_table = memory().AllocateSmramPool(kTableBytes);
     std::memset(memory().Bytes(smram_table, kTableBytes), 0x5A, kTableBytes);
     const board::ScriptTableRecord planted_record =
-        c.names_a_table ? board::ScriptTableRecord{smram_table, kHeaderSize, board::kScriptFirstPageCount, 1, 0}
-                        : board::ScriptTableRecord{};
+        c.names_a_table
+            ? board::ScriptTableRecord{smram_table, kHeaderSize, board::kScriptFirstPageCount, 1, 0}
+            : board::ScriptTableRecord{};
     Write(planted, planted_record);
     board().SetPcd(board::kSmmScriptRecordToken, planted);
     if (!StartBoth()) return;
@@ -137,7 +138,9 @@ TEST_P(TrustLimitsTest, DriverBetweenTheLockPointsDropsNodesButTheOsChoosesNoRep
       // The resume writes the longer working copy back over the run-time node behind the
       // boot-time part and rejects the whole table.
       {"both entries re-saved from the table one page longer", Case::kEntriesLonger, {}},
-      {"the lock copy re-saved shorter", Case::kLockCopyShorter, {kBootValues[0], kBootValues[1], kRunTimeValues[1]}},
+      {"the lock copy re-saved shorter",
+       Case::kLockCopyShorter,
+       {kBootValues[0], kBootValues[1], kRunTimeValues[1]}},
       // Every run-time node lands inside the working copy's length, where the resume writes the
       // boot-time part back.
       {"the record's Length shortened by one node", Case::kLengthShortened, boot_time},
@@ -201,7 +204,8 @@ TEST_P(TrustLimitsTest, DeviceRacingTheBaseSaveChoosesWhatResumeReplays) {
   board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
   const uint64_t communication = board().AllocateBoardData(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
   sim::ServiceTable(board().services(), memory(), communication)
-      .Bind<&CommunicateRacingTheBaseSave>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate), "Communicate");
+      .Bind<&CommunicateRacingTheBaseSave>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate),
+                                           "Communicate");
   board().InstallProtocol(0, board::kSmmCommunicationProtocolGuid, communication);
 
   ReachSmmReadyToLock();
