@@ -123,9 +123,9 @@ TEST_P(TrustLimitsTest, SmmRecordTokenPlantedInSmramIsTakenAsTheRecord) {
 }
 
 // A driver between the lock points can rewrite the vault's entries (or the record they are sized
-// by) so that the restore at a run-time append fails. That drops run-time nodes, but resume
-// replays none of the table the OS wrote: the working copy is refreshed only from a whole
-// restore, so the boot-time nodes come back as they were closed.
+// by) so that the restore at a run-time append fails. That drops run-time nodes, or the whole
+// script, but resume replays none of the table the OS wrote: the working copy is refreshed only
+// from a whole restore, so the boot-time nodes come back as they were closed or not at all.
 TEST_P(TrustLimitsTest, DriverBetweenTheLockPointsDropsNodesButTheOsChoosesNoReplay) {
   struct Case {
     const char *name;
