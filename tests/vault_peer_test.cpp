@@ -247,11 +247,11 @@ TEST_P(VaultPeerTest, ResumeWritesNoEntryBackThatTouchesSmram) {
     board().runner().SetMode(mode);
     std::memset(memory().Bytes(c.saved_from, 16), 0x5C, 16);
 
-    const std::vector<std::string> lines = vault().RestoreInPlace(memory());
+    const std::vector<sim::VaultRestore> restores = vault().RestoreInPlace(memory());
     const std::string said =
         std::string(c.restored ? "restored " : "not restored ") + hostlib::GuidText(kEntry);
-    EXPECT_EQ(lines.size(), 1u);
-    if (!lines.empty()) EXPECT_EQ(lines[0].substr(0, said.size()), said);
+    EXPECT_EQ(restores.size(), 1u);
+    if (!restores.empty()) EXPECT_EQ(sim::DescribeVaultRestore(restores[0]).substr(0, said.size()), said);
     EXPECT_EQ(Bytes(c.saved_from, 16), std::vector<uint8_t>(16, c.restored ? 0xA1 : 0x5C));
   }
 }

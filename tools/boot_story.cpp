@@ -19,9 +19,9 @@
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #include "tools/image_measure.h"
-#include "tools/smm_isolation_report.h"
 #endif
 #include "tools/store_story.h"
+#include "tools/story_chapters.h"
 #include "tools/story_chipset.h"
 #include "tools/story_html.h"
 #include "tools/story_loading.h"
@@ -131,7 +131,8 @@ void TellPei(sim::Board &board, story::Report &report, const story::Options &opt
   const uint32_t size = board.memory().Read<uint32_t>(buffers + 16);
   report.Fact("slot 5", LowerHex(result) + ", size " + std::to_string(size) + ", table at " + LowerHex(table),
               Obj({{"result", Num(result)}, {"size", Num(size)}, {"table", Addr(table)}}));
-  story::MapBlock(report, "MemoryDataTable", table, board::kMemoryDataTableSize);
+  story::MapBlock(report, story::Report::BlockKind::kOther, "MemoryDataTable", table,
+                  board::kMemoryDataTableSize);
   TellMemoryDataTable(board, report, table);
 }
 
@@ -301,14 +302,21 @@ int main(int argc, char **argv) {
     if (const story::StartedCopy smm = TellDxeStartup(board, report, options); smm.module != nullptr)
       copies = {smm.module, smm.status, false};
     result = story::TellStoreStory(board, report, options, copies);
+    story::ChapterContext context{board, report, options};
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-    if (image != nullptr && result.smm_copy_started) story::TellSmmIsolation(board, *image, report);
+    context.image = image;
 #endif
+    context.smm_copy_started = result.smm_copy_started;
+    story::TellChaptersAfterResume(context);
   }
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Measured on a board of its own, after the story's board is gone: one board at a time.
   if (image != nullptr) TellImageCosts(report);
 #endif
   if (!WriteOutputs(options, result, report)) return 1;
+  if (const std::string problem = story::ChapterOrderProblem(report); !problem.empty()) {
+    std::fprintf(stderr, "boot_story: %s\n", problem.c_str());
+    return 1;
+  }
   return result.registers_back ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "sim/core/fatal.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/formats/register_table.h"
 #include "sim/services/smm_foundation.h"
 
 namespace measure {
@@ -48,9 +49,9 @@ uint64_t ZeroedCallerRecord(sim::Board &board) {
 }
 
 // The arguments a slot's caller passes, by slot index: fresh zeroed records for the slots that
-// fill records, both selectors for the register table, three values for the forward.
+// fill records, every selector for the register table, three values for the forward.
 struct SlotCase {
-  const char *name;
+  std::string name;
   std::vector<uint64_t> args;
 };
 std::vector<SlotCase> SlotCases(Board &board, int slot) {
@@ -60,8 +61,12 @@ std::vector<SlotCase> SlotCases(Board &board, int slot) {
       return {{"", {ZeroedCallerRecord(board)}}};
     case 4:
       return {{"", {ZeroedCallerRecord(board), ZeroedCallerRecord(board)}}};
-    case 9:
-      return {{" selector 0", {0, 0, 0}}, {" selector 1", {0, 1, 0}}};
+    case 9: {
+      std::vector<SlotCase> cases;
+      for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+        cases.push_back({std::string(" ") + table.Name, {0, table.Selector, 0}});
+      return cases;
+    }
     case 10:
       return {{"", {1, 2, 3}}};
     default:

@@ -8,6 +8,7 @@
 #include "sim/components/register_access.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/formats/register_table.h"
 #include "sim/services/smm_foundation.h"
 #include "tools/smm_isolation_report.h"
 
@@ -24,7 +25,8 @@ int main() {
   // The chipset component's boot-time calls of slot 9, so that the table holds nodes.
   const uint64_t slot9 = board.memory().Read<uint64_t>(board::HookSlotAddress(
       *board.LocateProtocol(board::kPlatformHookProtocolGuid), board::kRegisterTableSlot));
-  for (uint64_t selector : {0, 1}) board.CallModule(slot9, {0, selector, 0}, sim::CpuMode::kNormal);
+  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+    board.CallModule(slot9, {0, table.Selector, 0}, sim::CpuMode::kNormal);
   sim::InstallDxeSmmReadyToLock(board);
   sim::InstallSmmReadyToLock(board);
   story::Report report;

@@ -59,8 +59,8 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
   std::memset(board.memory().Bytes(policy, kPolicyBytes), board::kPortSettingUnset, kPolicyBytes);
   const uint64_t records = board.AllocateBoardData(64);
   backend.RecordSmmReach(true);
-  for (uint64_t selector : {0, 1})
-    board.CallModule(Slot(board, 1, board::kRegisterTableSlot), {0, selector, 0}, sim::CpuMode::kSmm);
+  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+    board.CallModule(Slot(board, 1, board::kRegisterTableSlot), {0, table.Selector, 0}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, board::kPortPolicySlot), {policy}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 4), {records, records + 16}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 3), {records + 32}, sim::CpuMode::kSmm);

@@ -1,5 +1,5 @@
 // The boot story's chapter on the chipset component's slot calls: slot 8 on a policy record (what
-// it changed, by field) and both selectors of slot 9, with the register writes and the resume
+// it changed, by field) and every selector of slot 9, with the register writes and the resume
 // script nodes they left.
 #pragma once
 

@@ -91,7 +91,8 @@ StartedCopy StartPei(sim::Board &board, Report &report, const Options &options) 
     TellRefusal(report, dispatch.error());
     return {};
   }
-  MapBlock(report, "PlatformModules.fv", volume::kDefaultVolumeBase, volume::kDefaultVolumeSize);
+  MapBlock(report, Report::BlockKind::kOther, "PlatformModules.fv", volume::kDefaultVolumeBase,
+           volume::kDefaultVolumeSize);
   TellDispatch(report, *dispatch);
   return Started(*dispatch, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
 }

@@ -185,9 +185,8 @@ uint64_t Vault::SetAttributes(Board &, const VaultMessageRecord &message, uint64
   return EFI_SUCCESS;
 }
 
-std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
-  std::vector<std::string> lines;
-  char text[160];
+std::vector<VaultRestore> Vault::RestoreInPlace(PhysicalMemory &memory) const {
+  std::vector<VaultRestore> restores;
   for (const VaultEntry &entry : entries_) {
     if ((entry.attributes & board::kVaultAttributeRestoreInPlace) == 0) continue;
     const uint64_t length = entry.bytes.size();
@@ -196,12 +195,17 @@ std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
     const bool writable =
         memory.Contains(entry.saved_from, length) && !memory.OverlapsSmram(entry.saved_from, length);
     if (writable) std::memcpy(memory.Bytes(entry.saved_from, length), entry.bytes.data(), length);
-    std::snprintf(text, sizeof text, "%s %s: %llu bytes at 0x%llx", writable ? "restored" : "not restored",
-                  GuidText(entry.guid).c_str(), static_cast<unsigned long long>(length),
-                  static_cast<unsigned long long>(entry.saved_from));
-    lines.push_back(text);
+    restores.push_back({entry.guid, length, entry.saved_from, writable});
   }
-  return lines;
+  return restores;
+}
+
+std::string DescribeVaultRestore(const VaultRestore &restore) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %s: %llu bytes at 0x%llx",
+                restore.restored ? "restored" : "not restored", GuidText(restore.guid).c_str(),
+                static_cast<unsigned long long>(restore.bytes), static_cast<unsigned long long>(restore.at));
+  return text;
 }
 
 uint64_t VaultMessageRecord::Field(const char *name) const {

@@ -24,6 +24,15 @@ struct VaultEntry {
   uint64_t attributes;
 };
 
+// A restore-in-place entry as the resume path found it: written back where it was saved from, or
+// left out whole.
+struct VaultRestore {
+  EFI_GUID guid;
+  uint64_t bytes;
+  uint64_t at;  // where it was saved from
+  bool restored;
+};
+
 // One message as the vault received it.
 struct VaultMessageRecord {
   std::vector<uint8_t> bytes;  // the buffer as handed over, before the vault answered
@@ -56,9 +65,9 @@ class Vault {
   const std::vector<VaultMessageRecord> &Messages() const { return messages_; }
   void ClearMessages() { messages_.clear(); }
 
-  // The resume path: writes every restore-in-place entry back where it was saved from. Returns a
-  // line per entry for the caller's report.
-  std::vector<std::string> RestoreInPlace(PhysicalMemory &memory) const;
+  // The resume path: writes every restore-in-place entry back where it was saved from, and says
+  // for each, in order, whether it did.
+  std::vector<VaultRestore> RestoreInPlace(PhysicalMemory &memory) const;
 
   // Communicate: handles the message at `buffer` of `size` bytes; the result is Communicate's own.
   uint64_t Receive(Board &board, uint64_t buffer, uint64_t size);
@@ -85,5 +94,7 @@ const char *VaultCommandName(uint32_t command);
 // command the table does not know.
 std::string DescribeVaultFields(uint32_t command, const uint64_t *fields);
 std::string DescribeVaultMessage(const VaultMessageRecord &message);
+// "restored <GUID>: 16 bytes at 0x...", or "not restored ...".
+std::string DescribeVaultRestore(const VaultRestore &restore);
 
 }  // namespace sim

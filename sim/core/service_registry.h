@@ -27,6 +27,9 @@ struct ServiceCall {
   size_t access_position = 0;
   // The address the call returns to in module code, where the back-end knows it; 0 otherwise.
   uint64_t caller = 0;
+  // The arguments as the service took them, in order, each at its declared size (an address as
+  // wide as the caller's pointers); none when an injected failure answered instead.
+  std::vector<uint64_t> args;
 };
 
 class ServiceRegistry {
