@@ -18,6 +18,9 @@ from what the tools print and expects the filled text in README (its line breaks
   sweep:calls|runs|lost|stopped
                             the fault sweep's `[ sweep ]` line
   isolation:rows|left_out   `smm_isolation`'s rows and its count of accesses left out
+  race:sites|findings|runs|slack
+                            the race sweep's sites raced, its findings, its raced runs, and what its
+                            bound allows above four times the honest run (its `[ sweep ]` lines)
   scale:mib|files           the volume reader's scale test's volume (its `[ scale ]` lines)
 
 In FIGURE_SECTIONS (the sizes table and the figures section) every number must lie in a claim or
@@ -106,6 +109,9 @@ CLAIMS += [
     "that call failing: {sweep:runs} runs for the story's {sweep:calls} calls (its `[ sweep ]` line)",
     "The fault sweep finds {sweep:lost} such runs among its {sweep:runs}.",
     "token 62 not set): {sweep:stopped} of its {sweep:runs} runs stop",
+    "within four times the honest run's instructions plus {race:slack}",
+    "it finds nothing ({race:sites} read sites raced, {race:findings} findings;",
+    "The {race:runs} raced runs of the ten scenarios",
     "list the same {isolation:rows} rows and the same {isolation:left_out} accesses left out",
 ]
 
@@ -128,6 +134,7 @@ NOT_CHECKED = [
     ("saved 32 bytes", "an experiment the build does not make (the DXE constants merged into .text)"),
     ("lld-link 14 and 16 accept `/stub:` but leave the default 120-byte DOS header",
      "linker versions and the linker's fixed DOS header, not a figure of these images"),
+    ("it found 15 sites", "the race sweep before the SMM copy read each outside value once"),
     ("the chapter listed 15 of them", "the SMM isolation chapter before the emulator flushed its code"),
     # Timings and memory peaks: ranges over three runs on this machine, which move with its load
     # and would make the check fail on a busy or slower machine; each gives its command.
@@ -138,5 +145,8 @@ NOT_CHECKED = [
     ("3.0 and 2.7 s in the sanitize build", "wall time under the sanitizers"),
     ("`fv_pack --show` 14 s on a 4 MiB volume of such files and 881 s",
      "wall time of the pairwise name check this replaced"),
+    ("take 5.2-9.3 s one after the other", "race sweep wall time"),
+    ("took 2.8 s before the copy was hardened and 4.8 s", "race sweep scenario wall time"),
+    ("and 23.9 s in `BOARD_PRESET=sanitize", "race sweep scenario wall time under the sanitizers"),
     ("peaks at 210 MB (`volume_reader`) and 223 MB (`pe_pack`)", "fuzzer memory peaks, which vary by run"),
 ]

@@ -84,6 +84,9 @@ BUDGET_ENTRY = re.compile(r"\{\"([^\"]+)\", (\d+)\}|\{measure::kRunTimeAppendRou
 RUN_TIME_APPEND = "slot 9 selector 0 in SMM, run time"  # measure::kRunTimeAppendRoutine
 SWEEP = re.compile(r"\[ sweep +\] (\d+) service calls in the story, (\d+) runs with one of them failing;"
                    r" in (\d+) a lost .*; in (\d+) SMM code was called outside SMM")
+RACE_SCENARIO = re.compile(r"^\[ sweep +\] [^:]+: \d+ read sites, honest run (\d+) instructions, bound (\d+)$", re.M)
+RACE_SITE = re.compile(r"^\[ sweep +\]   .*: (ok|FINDING)$", re.M)
+RACE_RUNS = re.compile(r"^\[ sweep +\] .*: (\d+) raced runs$", re.M)
 SCALE = re.compile(r"\[ scale +\] .*, (\d+) MiB volume of (\d+) files:")
 
 
@@ -158,6 +161,12 @@ def measure(failures):
         failures.append(f"the volume reader's scale test printed {len(scale)} different volumes")
     mib, files = next(iter(scale)) if scale else (None, None)
     out["scale"] = {"mib": mib, "files": files and f"{int(files):,}"}
+    race = race_run.communicate(timeout=250)[0]
+    sites = RACE_SITE.findall(race)
+    slack = {int(bound) - 4 * int(honest) for honest, bound in RACE_SCENARIO.findall(race)}
+    out["race"] = {"sites": len(sites), "findings": sites.count("FINDING"),
+                   "runs": sum(map(int, RACE_RUNS.findall(race))),
+                   "slack": f"{slack.pop():,}" if len(slack) == 1 else f"<{len(slack)} different bounds>"}
     isolation = run([args.smm_isolation]).stdout
     left_out = re.search(r"\(not listed\): (\d+)", isolation)
     out["isolation"] = {"rows": len(re.findall(r"^  reach: ", isolation, re.M)),
@@ -216,6 +225,8 @@ def check_figures(text):
 
 
 readme_text = open(readme).read()
-# The longest of the runs, started first so that it runs beside the others: the command README gives.
-sweep_run = subprocess.Popen([args.board_tests, "--gtest_filter=*FaultSweep*"], stdout=subprocess.PIPE, text=True)
+# The longest runs, started first so that they run beside the others, as README gives them.
+sweep_run, race_run = (subprocess.Popen([args.board_tests, f"--gtest_filter={tests}"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+                       for tests in ("*FaultSweep*", "*SmmRaceSweep*"))
 fail(check_excerpts(readme_text) + check_figures(readme_text))
