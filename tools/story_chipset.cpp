@@ -155,9 +155,9 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface, ui
 
 }  // namespace
 
-void TellChipsetHooks(sim::Board &board, Report &report, uint64_t interface, const Options &options) {
+void TellChipsetHooks(sim::Board &board, Report &report, uint64_t interface) {
   TellPortPolicy(board, report, interface);
-  if (options.register_access) sim::InstallRegisterAccess(board);
+  if (board.spec().register_access) sim::InstallRegisterAccess(board);
   TellRegisterTable(board, report, interface, 0);
   TellRegisterTable(board, report, interface, 1);
 }

@@ -5,6 +5,7 @@ namespace sim {
 uint64_t ServiceRegistry::Bind(const BoundService &service) {
   service.entry->name = service.name;
   service.entry->native_address = service.native_address;
+  service.entry->parts = service.parts;
   entries_.push_back(service.entry);
   return backend_.ServiceAddress(*service.entry, int(entries_.size() - 1));
 }
@@ -31,7 +32,7 @@ uint64_t ServiceRegistry::Invoke(const ServiceEntry &entry, ArgReader &reader, C
     injected = true;
   }
   subject_.reset();
-  if (!injected) result = entry.handler(board_, reader);
+  if (!injected) result = entry.handler(entry.parts, reader);
   calls_.push_back({entry.name, result, mode, subject_, access_position, caller});
   return result;
 }
