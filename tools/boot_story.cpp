@@ -18,16 +18,16 @@
 #include "sim/formats/pcd_tokens.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 #endif
+#include "tools/report/story_html.h"
+#include "tools/report/story_report.h"
 #include "tools/store_story.h"
 #include "tools/story_chapters.h"
 #include "tools/story_chipset.h"
-#include "tools/story_html.h"
 #include "tools/story_loading.h"
 #include "tools/story_map.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 #include "tools/story_trace.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "sim/board.h"
 #include "sim/formats/register_table.h"
+#include "tools/report/story_report.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 
 namespace sim {
 class ImageBackend;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "sim/board.h"
+#include "tools/report/story_report.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 
 namespace story {
 

@@ -1,4 +1,4 @@
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 
 #include <algorithm>
 #include <cstdio>

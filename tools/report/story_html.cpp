@@ -1,4 +1,4 @@
-#include "tools/story_html.h"
+#include "tools/report/story_html.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 namespace story {
 

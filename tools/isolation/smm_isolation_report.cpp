@@ -1,4 +1,4 @@
-#include "tools/smm_isolation_report.h"
+#include "tools/isolation/smm_isolation_report.h"
 
 #include <cstdio>
 #include <cstring>

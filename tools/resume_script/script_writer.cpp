@@ -1,4 +1,4 @@
-#include "tools/script_writer.h"
+#include "tools/resume_script/script_writer.h"
 
 #include <cstring>
 
