@@ -253,7 +253,8 @@ bool WriteOutputs(const story::Options &options, const story::StoryResult &resul
   if (!options.save_script.empty()) outputs.push_back({options.save_script, result.script});
   if (!options.json.empty()) outputs.push_back({options.json, Bytes(report.JsonText(false))});
   if (!options.json_stable.empty()) outputs.push_back({options.json_stable, Bytes(report.JsonText(true))});
-  if (!options.html.empty()) outputs.push_back({options.html, Bytes(story::HtmlPage(report))});
+  if (!options.html.empty())
+    outputs.push_back({options.html, Bytes(story::HtmlPage(report, story::TimelineSteps()))});
   std::string error;
   if (hostlib::WriteAll(outputs, error)) return true;
   std::fprintf(stderr, "boot_story: %s\n", error.c_str());

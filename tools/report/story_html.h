@@ -3,11 +3,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/report/story_report.h"
 
 namespace story {
 
-std::string HtmlPage(const Report &report);
+// A step of the boot on the page's timeline; a lock point is marked.
+struct TimelineStep {
+  std::string key;
+  bool lock_point = false;
+};
+
+// `steps` in the order they happen; a step the report did not tell is left out.
+std::string HtmlPage(const Report &report, const std::vector<TimelineStep> &steps);
 
 }  // namespace story
