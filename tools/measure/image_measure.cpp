@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 
-#include "hookdxe/hook_protocol.h"
 #include "hostlib/file_bytes.h"
 #include "sim/backends/build_paths.h"
 #include "sim/backends/image/image_backend.h"

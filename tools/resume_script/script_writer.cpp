@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "hookdxe/hook_protocol.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"

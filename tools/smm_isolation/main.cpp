@@ -1,6 +1,5 @@
 // smm_isolation: the boot story to both ready-to-lock points on the built image, then what the SMM
 // copy of PlatformHookDxe reaches outside SMRAM (see tools/isolation/smm_isolation_report.h).
-#include "hookdxe/hook_protocol.h"
 #include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
