@@ -18,16 +18,16 @@
 #include "sim/formats/pcd_tokens.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 #endif
+#include "tools/report/story_html.h"
+#include "tools/report/story_report.h"
 #include "tools/store_story.h"
 #include "tools/story_chapters.h"
 #include "tools/story_chipset.h"
-#include "tools/story_html.h"
 #include "tools/story_loading.h"
 #include "tools/story_map.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 #include "tools/story_trace.h"
 
 namespace {
@@ -242,7 +242,8 @@ bool WriteOutputs(const story::Options &options, const story::StoryResult &resul
   if (!options.save_script.empty()) outputs.push_back({options.save_script, result.script});
   if (!options.json.empty()) outputs.push_back({options.json, Bytes(report.JsonText(false))});
   if (!options.json_stable.empty()) outputs.push_back({options.json_stable, Bytes(report.JsonText(true))});
-  if (!options.html.empty()) outputs.push_back({options.html, Bytes(story::HtmlPage(report))});
+  if (!options.html.empty())
+    outputs.push_back({options.html, Bytes(story::HtmlPage(report, story::TimelineSteps()))});
   std::string error;
   if (hostlib::WriteAll(outputs, error)) return true;
   std::fprintf(stderr, "boot_story: %s\n", error.c_str());

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "sim/board.h"
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 namespace story {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/board_spec.h"
-#include "tools/story_json.h"
+#include "tools/report/story_json.h"
 
 namespace story {
 

@@ -3,7 +3,7 @@
 // image and the deepest stack, and every routine's and datum's size from the linker maps.
 #include <cstdio>
 
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 
 int main() {
   std::fputs(measure::FormatImageCosts(measure::MeasureImageCosts()).c_str(), stdout);
