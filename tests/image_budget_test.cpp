@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/formats/hook_protocol.h"
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 
 namespace {
 

@@ -52,7 +52,7 @@ class SmmCopyAttackTest : public StoreTest {
     answered_smram_map = std::move(map);
     board().RemoveProtocol(board::kSmmAccess2ProtocolGuid);
     const uint64_t access = board().AllocateBoardData(sizeof(EFI_SMM_ACCESS2_PROTOCOL));
-    sim::ServiceTable(board().services(), memory(), access)
+    sim::ServiceTable(board().services(), memory(), access, board())
         .Unsupported<"TestSmmAccessUnsupported">(0, sizeof(EFI_SMM_ACCESS2_PROTOCOL))
         .Bind<&AnswerSmramMap>(offsetof(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities), "GetCapabilities");
     board().InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);

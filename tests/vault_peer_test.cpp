@@ -45,7 +45,7 @@ class VaultPeerTest : public StoreTest {
   uint64_t Send(const RawMessage &raw, std::optional<uint64_t> size = std::nullopt) {
     const std::vector<uint8_t> bytes = raw.Bytes();
     std::memcpy(memory().Bytes(message_, bytes.size()), bytes.data(), bytes.size());
-    return vault().Receive(board(), message_, size.value_or(bytes.size()));
+    return vault().Receive(message_, size.value_or(bytes.size()));
   }
   uint64_t Status() { return Read<uint64_t>(message_ + board::kVaultStatusOffset); }
   // The length field a restore sends and the vault answers through.

@@ -18,16 +18,16 @@
 #include "sim/formats/pcd_tokens.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 #endif
+#include "tools/report/story_html.h"
+#include "tools/report/story_report.h"
 #include "tools/store_story.h"
 #include "tools/story_chapters.h"
 #include "tools/story_chipset.h"
-#include "tools/story_html.h"
 #include "tools/story_loading.h"
 #include "tools/story_map.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 #include "tools/story_trace.h"
 
 namespace {
@@ -188,18 +188,18 @@ story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, cons
   report.Fact("slot 6", LowerHex(slot6), Num(slot6));
   const bool slot7_null = HookSlot(board, *interface, board::kEmptyHookSlot) == 0;
   report.Fact("slot 7", slot7_null ? "NULL" : "not NULL", story::Json::Bool(slot7_null));
-  if (options.outside_hook) sim::InstallExternalHook(board, EFI_SUCCESS);
+  const bool outside_hook = board.spec().outside_hook;
+  if (outside_hook) sim::InstallExternalHook(board, EFI_SUCCESS);
   const uint64_t slot10 = call(10, {1, 2, 3});
   const size_t forwarded = board.external_hook().calls.size();
-  report.Fact(
-      "slot 10",
-      LowerHex(slot10) + ", outside hook " +
-          (options.outside_hook ? "called " + std::to_string(forwarded) + " time(s)" : "not installed"),
-      Obj({{"status", Num(slot10)},
-           {"outside_hook_installed", story::Json::Bool(options.outside_hook)},
-           {"outside_hook_calls", Num(forwarded)}}));
+  report.Fact("slot 10",
+              LowerHex(slot10) + ", outside hook " +
+                  (outside_hook ? "called " + std::to_string(forwarded) + " time(s)" : "not installed"),
+              Obj({{"status", Num(slot10)},
+                   {"outside_hook_installed", story::Json::Bool(outside_hook)},
+                   {"outside_hook_calls", Num(forwarded)}}));
 
-  story::TellChipsetHooks(board, report, *interface, options);
+  story::TellChipsetHooks(board, report, *interface);
   return copies.smm;
 }
 
@@ -233,17 +233,6 @@ std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
   return nullptr;
 }
 
-story::Json BoardJson(const story::Options &options, const char *backend) {
-  return Obj({{"backend", Str(backend)},
-              {"from_volume", story::Json::Bool(options.from_volume)},
-              {"config_token", options.config_token ? Num(*options.config_token) : story::Json()},
-              {"register_access", story::Json::Bool(options.register_access)},
-              {"outside_hook", story::Json::Bool(options.outside_hook)},
-              {"devices_absent", story::Json::Bool(options.devices_absent)},
-              {"smm_first", story::Json::Bool(options.smm_first)},
-              {"trace", story::Json::Bool(options.trace)}});
-}
-
 std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
 // Every file the options ask for, or none of them.
@@ -253,7 +242,8 @@ bool WriteOutputs(const story::Options &options, const story::StoryResult &resul
   if (!options.save_script.empty()) outputs.push_back({options.save_script, result.script});
   if (!options.json.empty()) outputs.push_back({options.json, Bytes(report.JsonText(false))});
   if (!options.json_stable.empty()) outputs.push_back({options.json_stable, Bytes(report.JsonText(true))});
-  if (!options.html.empty()) outputs.push_back({options.html, Bytes(story::HtmlPage(report))});
+  if (!options.html.empty())
+    outputs.push_back({options.html, Bytes(story::HtmlPage(report, story::TimelineSteps()))});
   std::string error;
   if (hostlib::WriteAll(outputs, error)) return true;
   std::fprintf(stderr, "boot_story: %s\n", error.c_str());
@@ -275,7 +265,7 @@ int main(int argc, char **argv) {
 #endif
   const std::string backend_name = backend->Name();
   report.Print("Boot story on the " + backend_name + " back-end");
-  report.Top("board", BoardJson(options, backend->Name()));
+  report.Top("board", story::BoardJson(options, backend->Name()));
   story::NoteModuleSource(report, options);
   if (options.trace) {
     std::function<std::string(uint64_t)> routine_at = story::HostRoutineAt;
@@ -291,10 +281,9 @@ int main(int argc, char **argv) {
   }
   story::StoryResult result;
   {
-    sim::Board board(std::move(backend));
-    sim::DefaultDevices devices;
-    sim::InstallPciFunctions(board.pci(), story::BoardFunctions(devices, options));
-    if (options.config_token) board.SetPcd(board::kPlatformConfigToken, *options.config_token);
+    sim::BoardSpec spec = options.board;
+    spec.devices = story::BoardFunctions(sim::DefaultDevices{}, options);
+    sim::Board board(std::move(backend), std::move(spec));
     story::MapBoard(report);
     TellPei(board, report, options);
     story::StoryCopies copies;

@@ -19,8 +19,8 @@
 #include "sim/formats/vault_message.h"
 #include "sim/resume/s3_resume.h"
 #include "sim/services/smm_foundation.h"
-#include "tools/script_node_view.h"
-#include "tools/script_writer.h"
+#include "tools/resume_script/script_node_view.h"
+#include "tools/resume_script/script_writer.h"
 #include "tools/story_loading.h"
 #include "tools/story_map.h"
 

@@ -48,6 +48,15 @@ std::string RegisterTableChapterKey(const board::RegisterTableSelector &table) {
   return "slot9_" + Key(table.Name);
 }
 
+std::vector<TimelineStep> TimelineSteps() {
+  std::vector<TimelineStep> steps;
+  for (const StoryChapter &chapter : StoryChapters()) {
+    if (chapter.kind != ChapterKind::kView)
+      steps.push_back({chapter.key, chapter.kind == ChapterKind::kLockPoint});
+  }
+  return steps;
+}
+
 void TellChaptersAfterResume(const ChapterContext &context) {
   for (const StoryChapter &chapter : StoryChapters()) {
     if (chapter.tell != nullptr) chapter.tell(context);

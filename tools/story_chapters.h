@@ -10,8 +10,9 @@
 
 #include "sim/board.h"
 #include "sim/formats/register_table.h"
+#include "tools/report/story_html.h"
+#include "tools/report/story_report.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 
 namespace sim {
 class ImageBackend;
@@ -49,6 +50,9 @@ const StoryChapter *FindChapter(const std::string &key);
 
 // The key of slot 9's chapter for one register table: "slot9_selector_0".
 std::string RegisterTableChapterKey(const board::RegisterTableSelector &table);
+
+// The boot's steps for the page's timeline, in the list's order; the views are not on it.
+std::vector<TimelineStep> TimelineSteps();
 
 // Tells, in order, every chapter that has a Tell function of its own.
 void TellChaptersAfterResume(const ChapterContext &context);

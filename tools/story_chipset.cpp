@@ -157,9 +157,9 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface,
 
 }  // namespace
 
-void TellChipsetHooks(sim::Board &board, Report &report, uint64_t interface, const Options &options) {
+void TellChipsetHooks(sim::Board &board, Report &report, uint64_t interface) {
   TellPortPolicy(board, report, interface);
-  if (options.register_access) sim::InstallRegisterAccess(board);
+  if (board.spec().register_access) sim::InstallRegisterAccess(board);
   for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
     TellRegisterTable(board, report, interface, table);
 }

@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "sim/board.h"
-#include "tools/story_options.h"
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 namespace story {
 
 // `interface` is the installed PLATFORM_HOOK_PROTOCOL. Installs REGISTER_ACCESS_PROTOCOL first
-// unless the options leave it out.
-void TellChipsetHooks(sim::Board &board, Report &report, uint64_t interface, const Options &options);
+// when the board has it.
+void TellChipsetHooks(sim::Board &board, Report &report, uint64_t interface);
 
 }  // namespace story

@@ -20,6 +20,7 @@ class RecordingArgReader final : public ArgReader {
 uint64_t ServiceRegistry::Bind(const BoundService &service) {
   service.entry->name = service.name;
   service.entry->native_address = service.native_address;
+  service.entry->parts = service.parts;
   entries_.push_back(service.entry);
   return backend_.ServiceAddress(*service.entry, int(entries_.size() - 1));
 }
@@ -49,7 +50,7 @@ uint64_t ServiceRegistry::Invoke(const ServiceEntry &entry, ArgReader &reader, C
   std::vector<uint64_t> args;
   if (!injected) {
     RecordingArgReader recording(reader, args);
-    result = entry.handler(board_, recording);
+    result = entry.handler(entry.parts, recording);
   }
   calls_.push_back({entry.name, result, mode, subject_, access_position, caller, std::move(args)});
   return result;

@@ -1,8 +1,8 @@
 // The SMM isolation chapter in the boot story: measured on the built image only, once the SMM copy
-// has started (see tools/smm_isolation_report.h).
+// has started (see tools/isolation/smm_isolation_report.h).
 #include "tools/story_chapters.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-#include "tools/smm_isolation_report.h"
+#include "tools/isolation/smm_isolation_report.h"
 #endif
 
 namespace story {

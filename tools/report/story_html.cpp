@@ -1,11 +1,9 @@
-#include "tools/story_html.h"
+#include "tools/report/story_html.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
-
-#include "tools/story_chapters.h"
 
 namespace story {
 
@@ -165,19 +163,16 @@ std::string MemoryMap(const std::vector<Report::Block> &map) {
   return out;
 }
 
-std::string Timeline(const Report &report) {
+std::string Timeline(const Report &report, const std::vector<TimelineStep> &steps) {
   std::string out = "<h2 id=\"timeline\">Timeline of the boot</h2>\n<div class=\"timeline\">\n";
-  // The steps of the boot, in the order they happen; the views are not on it.
-  for (const StoryChapter &step : StoryChapters()) {
-    if (step.kind == ChapterKind::kView) continue;
+  for (const TimelineStep &step : steps) {
     const Report::Chapter *chapter = nullptr;
     for (const Report::Chapter &candidate : report.chapters()) {
       if (candidate.key == step.key) chapter = &candidate;
     }
     if (chapter == nullptr) continue;
-    const bool lock = step.kind == ChapterKind::kLockPoint;
-    out += std::string("<div class=\"step") + (lock ? " lock" : "") + "\" data-step=\"" + chapter->key +
-           "\"><b><a href=\"#" + chapter->key + "\">" + Escape(chapter->title) + "</a></b>";
+    out += std::string("<div class=\"step") + (step.lock_point ? " lock" : "") + "\" data-step=\"" +
+           chapter->key + "\"><b><a href=\"#" + chapter->key + "\">" + Escape(chapter->title) + "</a></b>";
     size_t messages = 0;
     if (const Json *list = Member(chapter->json, "vault_message")) {
       for (const Json &message : list->items()) {
@@ -217,7 +212,7 @@ std::string Chapters(const Report &report) {
 
 }  // namespace
 
-std::string HtmlPage(const Report &report) {
+std::string HtmlPage(const Report &report, const std::vector<TimelineStep> &steps) {
   std::string board;
   if (const Json *settings = Member(report.root(), "board")) {
     for (const auto &[name, value] : settings->members()) {
@@ -237,7 +232,7 @@ std::string HtmlPage(const Report &report) {
              "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Boot "
              "story</title>\n") +
          "<style>" + kStyle + "</style></head>\n<body>\n<h1>Boot story</h1>\n<div class=\"sub\">" + board +
-         "</div>\n" + notes + MemoryMap(report.memory_map()) + Timeline(report) + Chapters(report) +
+         "</div>\n" + notes + MemoryMap(report.memory_map()) + Timeline(report, steps) + Chapters(report) +
          kSelfCheck + "</body></html>\n";
 }
 

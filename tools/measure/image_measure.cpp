@@ -1,11 +1,10 @@
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
-#include "hookdxe/hook_protocol.h"
 #include "hostlib/file_bytes.h"
 #include "sim/backends/build_paths.h"
 #include "sim/backends/image/image_backend.h"

@@ -1,4 +1,4 @@
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 #include <cctype>
 

@@ -1,6 +1,5 @@
 // smm_isolation: the boot story to both ready-to-lock points on the built image, then what the SMM
-// copy of PlatformHookDxe reaches outside SMRAM (see tools/smm_isolation_report.h).
-#include "hookdxe/hook_protocol.h"
+// copy of PlatformHookDxe reaches outside SMRAM (see tools/isolation/smm_isolation_report.h).
 #include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
@@ -10,7 +9,7 @@
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/register_table.h"
 #include "sim/services/smm_foundation.h"
-#include "tools/smm_isolation_report.h"
+#include "tools/isolation/smm_isolation_report.h"
 
 int main() {
   auto owned = sim::MakeImageBackend();

@@ -8,7 +8,7 @@
 
 #include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 namespace story {
 

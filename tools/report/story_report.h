@@ -11,7 +11,7 @@
 
 #include "hostlib/hex_text.h"
 #include "sim/core/access_log.h"
-#include "tools/story_json.h"
+#include "tools/report/story_json.h"
 
 namespace story {
 

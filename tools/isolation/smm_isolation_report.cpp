@@ -1,4 +1,4 @@
-#include "tools/smm_isolation_report.h"
+#include "tools/isolation/smm_isolation_report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,9 +9,7 @@
 #include "firmware/boot_services.h"
 #include "firmware/pcd_protocol.h"
 #include "firmware/smm_communication.h"
-#include "hookdxe/hook_protocol.h"
 #include "hostlib/hex_text.h"
-#include "scriptstore/script_table.h"
 #include "sim/components/register_access.h"
 #include "sim/core/symbol_name.h"
 #include "sim/formats/guids.h"

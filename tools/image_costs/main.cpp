@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "tools/image_measure.h"
-#include "tools/story_json.h"
+#include "tools/measure/image_measure.h"
+#include "tools/report/story_json.h"
 
 namespace {
 
