@@ -1,4 +1,4 @@
-#include "tools/story_chipset.h"
+#include "tools/boot_story/chapters/chipset_hooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "sim/formats/port_policy.h"
 #include "sim/formats/register_table.h"
 #include "sim/formats/script_table.h"
-#include "tools/story_chapters.h"
+#include "tools/boot_story/chapter_table.h"
 
 namespace story {
 

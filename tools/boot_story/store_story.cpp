@@ -1,4 +1,4 @@
-#include "tools/store_story.h"
+#include "tools/boot_story/store_story.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +19,10 @@
 #include "sim/formats/vault_message.h"
 #include "sim/resume/s3_resume.h"
 #include "sim/services/smm_foundation.h"
+#include "tools/boot_story/memory_map.h"
+#include "tools/boot_story/module_loading.h"
 #include "tools/resume_script/script_node_view.h"
 #include "tools/resume_script/script_writer.h"
-#include "tools/story_loading.h"
-#include "tools/story_map.h"
 
 namespace story {
 

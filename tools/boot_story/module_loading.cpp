@@ -1,4 +1,4 @@
-#include "tools/story_loading.h"
+#include "tools/boot_story/module_loading.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 #include "sim/backends/build_paths.h"
 #include "sim/services/driver_dispatcher.h"
 #include "sim/services/volume_boot.h"
-#include "tools/story_map.h"
+#include "tools/boot_story/memory_map.h"
 
 namespace story {
 

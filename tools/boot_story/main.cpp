@@ -20,15 +20,15 @@
 #include "sim/backends/image/image_backend.h"
 #include "tools/measure/image_measure.h"
 #endif
+#include "tools/boot_story/chapter_table.h"
+#include "tools/boot_story/chapters/chipset_hooks.h"
+#include "tools/boot_story/memory_map.h"
+#include "tools/boot_story/module_loading.h"
+#include "tools/boot_story/options.h"
+#include "tools/boot_story/store_story.h"
+#include "tools/boot_story/trace.h"
 #include "tools/report/story_html.h"
 #include "tools/report/story_report.h"
-#include "tools/store_story.h"
-#include "tools/story_chapters.h"
-#include "tools/story_chipset.h"
-#include "tools/story_loading.h"
-#include "tools/story_map.h"
-#include "tools/story_options.h"
-#include "tools/story_trace.h"
 
 namespace {
 
