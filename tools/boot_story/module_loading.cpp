@@ -138,16 +138,4 @@ StartedCopy StartSmmCopy(sim::Board &board, const Options &options) {
   return {&smm, board.RunDxeEntry(smm)};
 }
 
-std::vector<sim::PciFunction> BoardFunctions(const sim::DefaultDevices &devices, const Options &options) {
-  std::vector<sim::PciFunction> functions = sim::BoardPciFunctions(devices);
-  if (!options.devices_absent) return functions;
-  std::vector<sim::PciFunction> present;
-  for (const sim::PciFunction &function : functions) {
-    const bool bridge = function.at.bus == 0 && function.at.device == 1 && function.at.function == 0;
-    const bool behind_bridge = function.at.bus == devices.secondary_bus;
-    if (!bridge && !behind_bridge) present.push_back(function);
-  }
-  return present;
-}
-
 }  // namespace story
