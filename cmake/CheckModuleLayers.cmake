@@ -24,9 +24,8 @@ set(MAY_INCLUDE_volume firmware/ hostlib/ pecoff/ volume/ hookdxe/hook_protocol.
 # tools/: one folder per program and per library that several programs share, each with a README
 # whose "May use:" line names, in backquotes, the folders and headers it may include besides its
 # own. A folder whose CMakeLists.txt builds an executable is a program: programs may use libraries,
-# and no file outside a program includes the program's files. The boot story's files at the top of
-# tools/ (and its folders without a CMakeLists.txt) count as one program, with tools/README.md's
-# list, until they have a folder of their own.
+# and no file outside a program includes the program's files. A source at the top of tools/, or in
+# a folder without a CMakeLists.txt, belongs to no folder and is refused.
 
 # The project's own top folders, to tell its headers from the system's.
 file(GLOB tops LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
@@ -97,41 +96,38 @@ foreach(folder IN LISTS MODULE_FOLDERS HOST_FOLDERS)
   endforeach()
 endforeach()
 
-# The tools' folders: "tools" for the boot story's files at the top, "tools/<name>" for the rest.
-set(tool_folders tools)
-set(top_sources)
+# The tools' folders, "tools/<name>", each with the sources below it.
+set(tool_folders)
 file(GLOB entries LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/tools/*)
 foreach(entry IN LISTS entries)
   if(IS_DIRECTORY ${ROOT}/${entry} AND EXISTS ${ROOT}/${entry}/CMakeLists.txt)
     list(APPEND tool_folders ${entry})
     file(GLOB_RECURSE sources_of_${entry} RELATIVE ${ROOT} ${ROOT}/${entry}/*.h ${ROOT}/${entry}/*.cpp)
-  elseif(IS_DIRECTORY ${ROOT}/${entry})
-    file(GLOB_RECURSE below RELATIVE ${ROOT} ${ROOT}/${entry}/*.h ${ROOT}/${entry}/*.cpp)
-    list(APPEND top_sources ${below})
-  elseif(entry MATCHES "\\.(h|cpp)$")
-    list(APPEND top_sources ${entry})
-  endif()
-endforeach()
-set(sources_of_tools ${top_sources})
-
-# Sets `owner` in the caller: the tools folder that HEADER belongs to, empty outside tools/.
-function(tool_owner header)
-  set(result "")
-  if(header MATCHES "^tools/")
-    set(result tools)
-    foreach(folder IN LISTS tool_folders)
-      if(NOT folder STREQUAL "tools" AND header MATCHES "^${folder}/")
-        set(result ${folder})
-      endif()
+  else()
+    set(astray)
+    if(IS_DIRECTORY ${ROOT}/${entry})
+      file(GLOB_RECURSE astray RELATIVE ${ROOT} ${ROOT}/${entry}/*.h ${ROOT}/${entry}/*.cpp)
+    elseif(entry MATCHES "\\.(h|cpp)$")
+      set(astray ${entry})
+    endif()
+    foreach(source IN LISTS astray)
+      list(APPEND refused "${source}: in no folder of a program or library")
     endforeach()
   endif()
+endforeach()
+
+# Sets `owner` in the caller: the tools folder that HEADER belongs to, empty outside them.
+function(tool_owner header)
+  set(result "")
+  foreach(folder IN LISTS tool_folders)
+    if(header MATCHES "^${folder}/")
+      set(result ${folder})
+    endif()
+  endforeach()
   set(owner ${result} PARENT_SCOPE)
 endfunction()
 
 foreach(folder IN LISTS tool_folders)
-  if(folder STREQUAL "tools" AND NOT top_sources)
-    continue()
-  endif()
   file(READ ${ROOT}/${folder}/CMakeLists.txt build_rules)
   set(program_${folder} FALSE)
   if(build_rules MATCHES "add_executable\\(")

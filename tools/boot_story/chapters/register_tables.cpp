@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "hookdxe/script_mem_write_node.h"
-#include "scriptstore/script_table.h"
 #include "sim/components/register_access.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/register_table.h"
