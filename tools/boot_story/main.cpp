@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "sim/board.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
