@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "sim/core/guid_text.h"
+#include "hostlib/guid_text.h"
 #include "tests/volume_test_support.h"
 #include "volume/depex.h"
 
@@ -48,7 +48,7 @@ TEST(DepexTest, EvaluatesEachOpcode) {
   };
   for (const EvaluationCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const volume::Result<bool> result = volume::EvaluateDepex(HexBytes(c.bytes), Present);
+    const hostlib::Result<bool> result = volume::EvaluateDepex(HexBytes(c.bytes), Present);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), c.expected);
   }
@@ -82,7 +82,7 @@ TEST(DepexTest, RefusesWhatItCannotEvaluate) {
   for (const RefusalCase &c : cases) {
     SCOPED_TRACE(c.name);
     int asked = 0;
-    const volume::Result<bool> result = volume::EvaluateDepex(HexBytes(c.bytes), [&](const EFI_GUID &) {
+    const hostlib::Result<bool> result = volume::EvaluateDepex(HexBytes(c.bytes), [&](const EFI_GUID &) {
       ++asked;
       return true;
     });
@@ -108,10 +108,10 @@ TEST(DepexTest, DecodesWhatItEncodes) {
   const std::vector<uint8_t> bytes = volume::EncodeDepex(
       {volume::DepexPush(guid), volume::DepexOpcode(EFI_DEP_NOT), volume::DepexOpcode(EFI_DEP_END)});
   EXPECT_EQ(bytes, HexBytes("02 06 40 B3 11 5B D8 0A 4D A2 90 D5 A5 71 31 0E F7 05 08"));
-  const volume::Result<volume::DepexProgram> program = volume::DecodeDepex(bytes);
+  const hostlib::Result<volume::DepexProgram> program = volume::DecodeDepex(bytes);
   ASSERT_TRUE(program.ok()) << program.error();
   ASSERT_EQ(program.value().ops().size(), 3u);
-  EXPECT_EQ(sim::GuidText(program.value().ops()[0].guid), "11B34006-D85B-4D0A-A290-D5A571310EF7");
+  EXPECT_EQ(hostlib::GuidText(program.value().ops()[0].guid), "11B34006-D85B-4D0A-A290-D5A571310EF7");
   std::set<uint32_t> asked;
   EXPECT_FALSE(program.value().Evaluate([&](const EFI_GUID &g) {
     asked.insert(g.Data1);

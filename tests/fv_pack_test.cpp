@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "cmake/firmware_link.h"
+#include "hostlib/hex_text.h"
+#include "pecoff/pe_image.h"
 #include "sim/backends/build_paths.h"
-#include "sim/backends/image/pe_image.h"
 #include "tests/volume_test_support.h"
 #include "tools/fv_pack/fv_pack_paths.h"
-#include "volume/hex_text.h"
 #include "volume/te_reader.h"
 #include "volume/te_writer.h"
 
@@ -137,13 +137,13 @@ TEST_F(FvPackTest, AnotherBaseRebasesTheTe) {
   volume_test::WriteBytes(pei_path_, pei_);
   const struct { uint64_t base, size; } placements[] = {{0xFFE00000, 0x20000}, {0xFFFF0000, 0x10000}};
   for (const auto &placement : placements) {
-    SCOPED_TRACE(volume::Hex(placement.base));
+    SCOPED_TRACE(hostlib::Hex(placement.base));
     const volume_test::CommandResult result =
-        Pack({"--base", volume::Hex(placement.base), "--size", volume::Hex(placement.size)});
+        Pack({"--base", hostlib::Hex(placement.base), "--size", hostlib::Hex(placement.size)});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const std::vector<uint8_t> bytes = ReadBytes(outputs_ / "PlatformModules.fv");
     EXPECT_EQ(bytes.size(), placement.size);
-    const volume::Result<volume_test::PeimTe> te = volume_test::FindPeimTe(bytes);
+    const hostlib::Result<volume_test::PeimTe> te = volume_test::FindPeimTe(bytes);
     ASSERT_TRUE(te.ok()) << te.error();
     EXPECT_EQ(te.value().header.ImageBase,
               volume::TeRvaZeroAddress(placement.base + te.value().header_offset, te.value().header));
@@ -194,7 +194,7 @@ TEST_F(FvPackTest, LinkingAgainGivesTheSameBytes) {
     const std::vector<uint8_t> bytes = ReadBytes(image.relinked);
     EXPECT_TRUE(bytes == ReadBytes(image.built));
     EXPECT_EQ(Get<uint32_t>(bytes, PeOffsets(bytes).coff + 8), firmware_link::kTimeStamp);
-    const sim::Result<sim::image::PeImage> parsed = sim::image::ParsePe(bytes);
+    const hostlib::Result<pecoff::PeImage> parsed = pecoff::ParsePe(bytes);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(parsed.value().debug_directory.size, 0u);
   }
@@ -407,9 +407,9 @@ TEST_F(FvPackTest, RefusesBadInputLeavingNothingBehind) {
 // Header values the PE reader never passes on (it takes at most 96 sections) are still refused by
 // the TE writer, which other callers may hand any parsed image.
 TEST(TeWriterTest, RefusesMoreSectionsThanTheTeHeaderCounts) {
-  sim::image::PeImage image{};
+  pecoff::PeImage image{};
   image.sections.resize(256);
-  const volume::Result<volume::TeLayout> layout = volume::PlanTeImage(image);
+  const hostlib::Result<volume::TeLayout> layout = volume::PlanTeImage(image);
   ASSERT_FALSE(layout.ok());
   EXPECT_EQ(layout.error(), "256 sections do not fit the TE header's 8-bit count");
 }

@@ -7,18 +7,18 @@
 #include <cstring>
 #include <functional>
 
+#include "hostlib/file_bytes.h"
+#include "pecoff/map_file.h"
+#include "pecoff/pe_format.h"
+#include "pecoff/pe_image.h"
 #include "sim/backends/build_paths.h"
-#include "sim/backends/image/map_file.h"
-#include "sim/backends/image/pe_format.h"
-#include "sim/backends/image/pe_image.h"
-#include "sim/core/file_bytes.h"
 
 namespace {
 
-using namespace sim::image;
+using namespace pecoff;
 
 std::vector<uint8_t> ReadFile(const char *path) {
-  auto bytes = sim::ReadFileBytes(path);
+  auto bytes = hostlib::ReadFileBytes(path);
   EXPECT_TRUE(bytes.ok()) << bytes.error();
   return bytes.ok() ? std::move(*bytes) : std::vector<uint8_t>{};
 }

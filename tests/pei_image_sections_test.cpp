@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/file_bytes.h"
 #include "sim/backends/build_paths.h"
-#include "sim/core/file_bytes.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ T At(const std::vector<uint8_t> &file, size_t offset) {
 }
 
 TEST(PeiImageSections, NoSectionIsWritable) {
-  const auto read = sim::ReadFileBytes(sim::kPlatformMemDataPeiImage);
+  const auto read = hostlib::ReadFileBytes(sim::kPlatformMemDataPeiImage);
   ASSERT_TRUE(read.ok()) << read.error();
   const std::vector<uint8_t> &file = *read;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sim/core/guid_text.h"
+#include "hostlib/guid_text.h"
 #include "sim/formats/guids.h"
 
 namespace {
@@ -89,7 +89,7 @@ TEST(PublishedGuidsTest, EveryBoardGuidHasItsPublishedBytes) {
     std::array<uint8_t, 16> stored;
     std::memcpy(stored.data(), &c.guid, sizeof stored);
     EXPECT_EQ(stored, c.stored);
-    EXPECT_EQ(sim::GuidText(c.guid), c.text);
+    EXPECT_EQ(hostlib::GuidText(c.guid), c.text);
   }
 }
 

@@ -16,6 +16,7 @@
 #endif
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
+#include "sim/formats/lpc_bridge.h"
 #include "sim/formats/vault_message.h"
 #include "tests/smram_snapshot.h"
 #include "tests/store_fixture.h"
@@ -52,7 +53,7 @@ class SmmCopyAttackTest : public StoreTest {
     answered_smram_map = std::move(map);
     board().RemoveProtocol(board::kSmmAccess2ProtocolGuid);
     const uint64_t access = board().AllocateBoardData(sizeof(EFI_SMM_ACCESS2_PROTOCOL));
-    sim::ServiceTable(board().services(), memory(), access)
+    sim::ServiceTable(board().services(), memory(), access, board())
         .Unsupported<"TestSmmAccessUnsupported">(0, sizeof(EFI_SMM_ACCESS2_PROTOCOL))
         .Bind<&AnswerSmramMap>(offsetof(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities), "GetCapabilities");
     board().InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);
@@ -233,23 +234,23 @@ TEST_P(SmmCopyAttackTest, SmmCopyStartUpAddsOnlyTheSmramMapLookup) {
   std::vector<std::string> calls;
   for (size_t i = from; i < board().ServiceCalls().size(); ++i) {
     const sim::ServiceCall &call = board().ServiceCalls()[i];
-    calls.push_back(call.name + (call.subject ? " " + sim::GuidText(*call.subject) : ""));
+    calls.push_back(call.name + (call.subject ? " " + hostlib::GuidText(*call.subject) : ""));
   }
   const std::string locate = "LocateProtocol ";
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       locate + sim::GuidText(board::kPcdProtocolGuid),
+                       locate + hostlib::GuidText(board::kPcdProtocolGuid),
                        "PcdGet64",
-                       locate + sim::GuidText(board::kSmmBase2ProtocolGuid),
+                       locate + hostlib::GuidText(board::kSmmBase2ProtocolGuid),
                        "InSmm",
                        "GetSmstLocation",
-                       locate + sim::GuidText(board::kSmmAccess2ProtocolGuid),
+                       locate + hostlib::GuidText(board::kSmmAccess2ProtocolGuid),
                        "GetCapabilities",
                        "PcdGet64",
                        "SmmAllocatePool",
                        "PcdSet64",
                        "SmmRegisterProtocolNotify",
-                       "InstallProtocolInterface " + sim::GuidText(board::kPlatformHookProtocolGuid),
-                       "CreateEventEx " + sim::GuidText(board::kReadyToBootGroupGuid),
+                       "InstallProtocolInterface " + hostlib::GuidText(board::kPlatformHookProtocolGuid),
+                       "CreateEventEx " + hostlib::GuidText(board::kReadyToBootGroupGuid),
                    }));
 }
 
@@ -519,7 +520,7 @@ TEST_P(SmmCopyAttackTest, SmramMapEdges) {
 // hand-over, at the SMM lock point's own close and at the hand-over: the SMM copy reads and writes
 // no configuration register for it (here 00:1f.0's, the LPC bridge's).
 TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
-  const uint64_t window_table = PcieAddress(LPC_BUS, LPC_DEVICE, LPC_FUNCTION, 0);
+  const uint64_t window_table = PcieAddress(board::kLpcBus, board::kLpcDevice, board::kLpcFunction, 0);
   enum Phase { kSmmAppendBeforeTheLock, kLockClose, kHandOver };
   struct Case {
     const char *name;
@@ -531,7 +532,8 @@ TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
   auto lpc_config = [&] {
     std::vector<uint32_t> dwords;
     for (uint32_t offset = 0; offset < 64; offset += 4)
-      dwords.push_back(board().pci().ConfigRead({LPC_BUS, LPC_DEVICE, LPC_FUNCTION}, offset, 4));
+      dwords.push_back(
+          board().pci().ConfigRead({board::kLpcBus, board::kLpcDevice, board::kLpcFunction}, offset, 4));
     return dwords;
   };
   for (const Case &c : cases) {

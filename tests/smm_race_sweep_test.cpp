@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "firmware/pci.h"
+#include "hostlib/guid_text.h"
+#include "hostlib/hex_text.h"
 #include "sim/backends/image/image_backend.h"
 #include "sim/components/register_access.h"
 #include "tests/forked_run.h"
@@ -94,11 +96,7 @@ std::vector<uint8_t> Canary(size_t index) {
   return bytes;
 }
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%" PRIx64, value);
-  return text;
-}
+std::string Hex(uint64_t value) { return hostlib::LowerHex(value); }
 
 class SmmRaceSweepTest : public StoreTest {
  protected:
@@ -218,8 +216,8 @@ std::vector<std::string> SmmRaceSweepTest::Changes() {
   }
   for (const auto &[base, length] : ranges) search(memory().Bytes(base, length), length, "memory at", base);
   for (const sim::VaultEntry &entry : vault().Entries())
-    search(entry.bytes.data(), entry.bytes.size(), "vault entry " + sim::GuidText(entry.guid) + " at offset",
-           0);
+    search(entry.bytes.data(), entry.bytes.size(),
+           "vault entry " + hostlib::GuidText(entry.guid) + " at offset", 0);
   return changes;
 }
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/guid_text.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
-#include "sim/core/guid_text.h"
+#include "sim/components/vault_describers.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"
@@ -130,7 +131,7 @@ inline std::string VaultLine(uint32_t command, const EFI_GUID &guid, std::vector
   fields.resize(board::kVaultMaxFields);
   char text[40];
   std::snprintf(text, sizeof text, " -> 0x%llx", static_cast<unsigned long long>(status));
-  return std::string(sim::VaultCommandName(command)) + " " + sim::GuidText(guid) + " " +
+  return std::string(sim::VaultCommandName(command)) + " " + hostlib::GuidText(guid) + " " +
          sim::DescribeVaultFields(command, fields.data()) + text;
 }
 inline std::string SaveLine(const EFI_GUID &guid, uint64_t buffer, uint64_t length, uint64_t status = 0) {

@@ -32,10 +32,10 @@ uint64_t CommunicateRacingTheBaseSave(sim::Board &board, sim::Addr, sim::Addr bu
   const auto header = memory.Read<board::VaultMessageHeader>(sim::Raw(buffer));
   const bool race = board.mode() == sim::CpuMode::kSmm && header.Command == board::kVaultCommandSave &&
                     GuidEquals(header.EntryGuid, board::kScriptBaseGuid);
-  if (!race) return board.vault().Receive(board, sim::Raw(buffer), bytes);
+  if (!race) return board.vault().Receive(sim::Raw(buffer), bytes);
   const uint64_t honest = memory.Read<uint64_t>(base_save_race.record);
   memory.Write<uint64_t>(base_save_race.record, base_save_race.forged);
-  const uint64_t status = board.vault().Receive(board, sim::Raw(buffer), bytes);
+  const uint64_t status = board.vault().Receive(sim::Raw(buffer), bytes);
   memory.Write<uint64_t>(base_save_race.record, honest);
   ++base_save_race.raced;
   return status;
@@ -203,7 +203,7 @@ TEST_P(TrustLimitsTest, DeviceRacingTheBaseSaveChoosesWhatResumeReplays) {
   base_save_race = {SharedRecordAddress(), foreign, 0};
   board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
   const uint64_t communication = board().AllocateBoardData(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
-  sim::ServiceTable(board().services(), memory(), communication)
+  sim::ServiceTable(board().services(), memory(), communication, board())
       .Bind<&CommunicateRacingTheBaseSave>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate),
                                            "Communicate");
   board().InstallProtocol(0, board::kSmmCommunicationProtocolGuid, communication);

@@ -123,7 +123,7 @@ TEST_F(UefiExtractTest, BuiltVolumePasses) {
 
 // One byte of each kind of checksum changed: each copy must draw a message besides the notice.
 TEST_F(UefiExtractTest, ChangedChecksumIsReported) {
-  const volume::Result<volume::Volume> read = volume::ReadVolume(volume_);
+  const hostlib::Result<volume::Volume> read = volume::ReadVolume(volume_);
   ASSERT_TRUE(read.ok()) << read.error();
   const uint64_t pei = read.value().files.at(1).offset;
   const std::pair<const char *, uint64_t> bytes[] = {

@@ -9,8 +9,8 @@
 
 #include "firmware/ffs_file.h"
 #include "firmware/firmware_volume.h"
+#include "hostlib/guid_text.h"
 #include "sim/backends/build_paths.h"
-#include "sim/core/guid_text.h"
 #include "tests/volume_test_support.h"
 #include "tools/fv_pack/fv_pack_paths.h"
 #include "volume/depex.h"
@@ -34,7 +34,7 @@ class VolumeContentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(bytes_.size(), 0x10000u) << fv_pack::kPlatformModulesFv;
-    volume::Result<volume::Volume> read = volume::ReadVolume(bytes_);
+    hostlib::Result<volume::Volume> read = volume::ReadVolume(bytes_);
     ASSERT_TRUE(read.ok()) << read.error();
     volume_ = std::move(read).value();
   }
@@ -56,11 +56,11 @@ class VolumeContentsTest : public ::testing::Test {
   // The GUIDs a depex section pushes, in order, and its opcodes as names.
   static std::vector<std::string> Decoded(const volume::VolumeSection *section) {
     if (section == nullptr) return {"missing"};
-    const volume::Result<volume::DepexProgram> program = volume::DecodeDepex(section->body);
+    const hostlib::Result<volume::DepexProgram> program = volume::DecodeDepex(section->body);
     if (!program.ok()) return {program.error()};
     std::vector<std::string> words;
     for (const volume::DepexOp &op : program.value().ops()) {
-      words.push_back(op.opcode == EFI_DEP_PUSH ? sim::GuidText(op.guid) : std::to_string(op.opcode));
+      words.push_back(op.opcode == EFI_DEP_PUSH ? hostlib::GuidText(op.guid) : std::to_string(op.opcode));
     }
     return words;
   }
@@ -68,7 +68,7 @@ class VolumeContentsTest : public ::testing::Test {
   static std::u16string Name(const volume::VolumeFile &file) {
     const volume::VolumeSection *ui = file.FindSection(EFI_SECTION_USER_INTERFACE);
     if (ui == nullptr) return u"<no UI section>";
-    const volume::Result<std::u16string> name = volume::DecodeUserInterface(ui->body);
+    const hostlib::Result<std::u16string> name = volume::DecodeUserInterface(ui->body);
     return name.ok() ? name.value() : u"<malformed>";
   }
 
@@ -78,7 +78,7 @@ class VolumeContentsTest : public ::testing::Test {
 
 TEST_F(VolumeContentsTest, HeaderDescribesA64KiBFlashVolume) {
   const auto header = volume_test::Get<EFI_FIRMWARE_VOLUME_HEADER>(bytes_, 0);
-  EXPECT_EQ(sim::GuidText(header.FileSystemGuid), "8C8CE578-8A3D-4F1C-9935-896185C32DD3");
+  EXPECT_EQ(hostlib::GuidText(header.FileSystemGuid), "8C8CE578-8A3D-4F1C-9935-896185C32DD3");
   EXPECT_EQ(std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + 16), std::vector<uint8_t>(16, 0));
   EXPECT_EQ(header.FvLength, 0x10000u);
   EXPECT_EQ(header.HeaderLength, 72u);
@@ -96,12 +96,12 @@ TEST_F(VolumeContentsTest, FilesAndSectionsComeInOrder) {
   ASSERT_EQ(volume_.files.size(), 3u);
   const volume::VolumeFile &pad = volume_.files[0];
   EXPECT_EQ(pad.type, EFI_FV_FILETYPE_FFS_PAD);
-  EXPECT_EQ(sim::GuidText(pad.name), "00000000-0000-0000-0000-000000000000");
+  EXPECT_EQ(hostlib::GuidText(pad.name), "00000000-0000-0000-0000-000000000000");
   EXPECT_EQ(pad.offset, 72u) << "the first file follows the header";
 
   const volume::VolumeFile &pei = volume_.files[1];
   EXPECT_EQ(pei.type, EFI_FV_FILETYPE_PEIM);
-  EXPECT_EQ(sim::GuidText(pei.name), kPeiFileName);
+  EXPECT_EQ(hostlib::GuidText(pei.name), kPeiFileName);
   EXPECT_EQ(pei.data_alignment, 128u);
   EXPECT_EQ(pei.data_offset % 128, 0u);
   std::vector<std::string> pei_sections = SectionTypes(pei);
@@ -110,13 +110,13 @@ TEST_F(VolumeContentsTest, FilesAndSectionsComeInOrder) {
 
   const volume::VolumeFile &dxe = volume_.files[2];
   EXPECT_EQ(dxe.type, EFI_FV_FILETYPE_COMBINED_SMM_DXE);
-  EXPECT_EQ(sim::GuidText(dxe.name), kDxeFileName);
+  EXPECT_EQ(hostlib::GuidText(dxe.name), kDxeFileName);
   EXPECT_EQ(dxe.attributes & FFS_ATTRIB_DATA_ALIGNMENT, 0u) << "the DXE file declares no alignment";
   EXPECT_EQ(SectionTypes(dxe),
             (std::vector<std::string>{"DXE_DEPEX", "SMM_DEPEX", "PE32", "USER_INTERFACE"}));
 
   for (const volume::VolumeFile *file : {&pei, &dxe}) {
-    SCOPED_TRACE(sim::GuidText(file->name));
+    SCOPED_TRACE(hostlib::GuidText(file->name));
     EXPECT_TRUE(file->attributes & FFS_ATTRIB_CHECKSUM) << "a real data checksum";
     EXPECT_EQ(file->attributes & FFS_ATTRIB_LARGE_FILE, 0u);
     EXPECT_EQ(bytes_[file->offset + 23], 0xF8u) << "header and data valid, inverted for erase polarity 1";

@@ -22,7 +22,7 @@ using volume_test::Put;
 class VolumeReaderFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const volume::Result<volume::Volume> read = volume::ReadVolume(good_);
+    const hostlib::Result<volume::Volume> read = volume::ReadVolume(good_);
     ASSERT_TRUE(read.ok()) << read.error();
     ASSERT_EQ(read.value().files.size(), 3u);
     for (const volume::VolumeFile &file : read.value().files) files_.push_back(file);
@@ -150,7 +150,7 @@ TEST_F(VolumeReaderFaultsTest, EachFaultIsRefusedWithItsReason) {
     std::vector<uint8_t> bytes = good_;
     c.damage(bytes);
     ASSERT_NE(bytes, good_);
-    const volume::Result<volume::Volume> read = volume::ReadVolume(bytes);
+    const hostlib::Result<volume::Volume> read = volume::ReadVolume(bytes);
     ASSERT_FALSE(read.ok());
     EXPECT_NE(read.error().find(c.message), std::string::npos) << read.error();
   }
@@ -163,7 +163,7 @@ TEST_F(VolumeReaderFaultsTest, AFileWithoutADataChecksumCarriesTheFixedValue) {
   bytes[dxe().offset + 19] &= uint8_t(~FFS_ATTRIB_CHECKSUM);
   ResealFileHeader(bytes, dxe().offset);
   bytes[dxe().offset + 17] = FFS_FIXED_CHECKSUM;
-  const volume::Result<volume::Volume> read = volume::ReadVolume(bytes);
+  const hostlib::Result<volume::Volume> read = volume::ReadVolume(bytes);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.value().files[2].attributes & FFS_ATTRIB_CHECKSUM, 0);
 }
@@ -183,7 +183,7 @@ TEST_F(VolumeReaderFaultsTest, EveryTruncationIsRefused) {
   for (uint64_t length :
        {uint64_t(0), uint64_t(1), uint64_t(63), uint64_t(71), used_end_, uint64_t(0xFFFF)}) {
     SCOPED_TRACE(length);
-    const volume::Result<volume::Volume> read = volume::ReadVolume({good_.data(), length});
+    const hostlib::Result<volume::Volume> read = volume::ReadVolume({good_.data(), length});
     EXPECT_FALSE(read.ok());
   }
 }

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "firmware/ffs_file.h"
-#include "sim/core/guid_text.h"
+#include "hostlib/guid_text.h"
+#include "hostlib/hex_text.h"
 #include "tests/volume_test_support.h"
 #include "tools/fv_pack/fv_pack_paths.h"
 #include "volume/ffs_builder.h"
-#include "volume/hex_text.h"
 #include "volume/volume_builder.h"
 
 namespace {
@@ -39,16 +39,16 @@ struct TinyVolume {
 // Bare 24-byte raw files one after the other until the volume is full; the last one is named
 // `last_name`.
 TinyVolume FullOfTinyFiles(const std::optional<EFI_GUID> &last_name) {
-  volume::Result<volume::VolumeBuilder> builder = volume::VolumeBuilder::Create(kVolumeBase, kVolumeSize);
+  hostlib::Result<volume::VolumeBuilder> builder = volume::VolumeBuilder::Create(kVolumeBase, kVolumeSize);
   TinyVolume tiny;
   if (!builder.ok()) return tiny;
   const uint64_t count = (kVolumeSize - builder.value().NextFileOffset(1)) / volume::kFileHeaderSize;
   for (uint64_t i = 0; i < count; ++i) {
     const EFI_GUID name = i + 1 == count && last_name ? *last_name : NameOf(uint32_t(i));
-    const volume::Result<std::vector<uint8_t>> file =
+    const hostlib::Result<std::vector<uint8_t>> file =
         volume::BuildFfsFile({name, EFI_FV_FILETYPE_RAW, 0, {}});
     if (!file.ok() || file.value().size() != volume::kFileHeaderSize) return tiny;
-    const volume::Result<uint64_t> placed = builder.value().Add(file.value(), 1);
+    const hostlib::Result<uint64_t> placed = builder.value().Add(file.value(), 1);
     if (!placed.ok()) return tiny;
     tiny.last_offset = placed.value();
   }
@@ -73,7 +73,7 @@ TEST(VolumeReaderScaleTest, AFullVolumeOfTheSmallestFilesIsReadQuickly) {
   const TinyVolume tiny = FullOfTinyFiles(std::nullopt);
   ASSERT_EQ(tiny.bytes.size(), kVolumeSize);
   const auto start = std::chrono::steady_clock::now();
-  const volume::Result<volume::Volume> read = volume::ReadVolume(tiny.bytes);
+  const hostlib::Result<volume::Volume> read = volume::ReadVolume(tiny.bytes);
   const double seconds = SecondsSince(start);
   Report("ReadVolume", tiny, seconds);
   EXPECT_LT(seconds, kLimitSeconds);
@@ -93,8 +93,8 @@ TEST(VolumeReaderScaleTest, ANameRepeatedAtTheEndIsFoundQuickly) {
   Report("fv_pack --show", tiny, seconds);
   EXPECT_LT(seconds, kLimitSeconds);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.err.find("volume offset " + volume::Hex(tiny.last_offset) + ": a second file named " +
-                            sim::GuidText(NameOf(0))),
+  EXPECT_NE(result.err.find("volume offset " + hostlib::Hex(tiny.last_offset) + ": a second file named " +
+                            hostlib::GuidText(NameOf(0))),
             std::string::npos)
       << result.err;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pecoff/pe_image.h"
 #include "sim/backends/build_paths.h"
-#include "sim/backends/image/pe_image.h"
 #include "tests/volume_test_support.h"
 #include "tools/fv_pack/fv_pack_paths.h"
 #include "volume/te_reader.h"
@@ -26,10 +26,10 @@ constexpr uint64_t kTeHeaderSize = 40;
 class VolumeTeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const sim::Result<sim::image::PeImage> pe = sim::image::ParsePe(pe_file_);
+    const hostlib::Result<pecoff::PeImage> pe = pecoff::ParsePe(pe_file_);
     ASSERT_TRUE(pe.ok()) << pe.error();
     pe_ = pe.value();
-    const volume::Result<volume_test::PeimTe> te = volume_test::FindPeimTe(volume_);
+    const hostlib::Result<volume_test::PeimTe> te = volume_test::FindPeimTe(volume_);
     ASSERT_TRUE(te.ok()) << te.error();
     header_address_ = kVolumeBase + te.value().header_offset;
     te_bytes_ = te.value().bytes;
@@ -44,7 +44,7 @@ class VolumeTeTest : public ::testing::Test {
 
   const std::vector<uint8_t> pe_file_ = ReadBytes(sim::kPlatformMemDataPeiImage);
   const std::vector<uint8_t> volume_ = ReadBytes(fv_pack::kPlatformModulesFv);
-  sim::image::PeImage pe_{};
+  pecoff::PeImage pe_{};
   std::vector<uint8_t> te_bytes_;
   EFI_TE_IMAGE_HEADER header_{};
   uint64_t header_address_ = 0;
@@ -84,7 +84,7 @@ TEST_F(VolumeTeTest, BodyIsThePeRebasedForItsPlace) {
   std::vector<uint8_t> expected(pe_file_.begin() + stripped, pe_file_.end());
   const uint32_t delta = uint32_t(header_.ImageBase - pe_.image_base);
   ASSERT_FALSE(pe_.relocations.empty());
-  for (const sim::image::PeRelocation &relocation : pe_.relocations) {
+  for (const pecoff::PeRelocation &relocation : pe_.relocations) {
     ASSERT_EQ(relocation.width, 4u);
     volume_test::Put<uint32_t>(expected, relocation.rva - stripped,
                                Get<uint32_t>(pe_file_, relocation.rva) + delta);

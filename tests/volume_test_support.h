@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "firmware/ffs_file.h"
-#include "sim/core/file_bytes.h"
+#include "hostlib/file_bytes.h"
 #include "volume/te_reader.h"
 #include "volume/volume_reader.h"
 
@@ -22,7 +22,7 @@ namespace volume_test {
 
 // The file's bytes, none when it cannot be read (the test's own checks then say what is missing).
 inline std::vector<uint8_t> ReadBytes(const std::string &path) {
-  sim::Result<std::vector<uint8_t>> bytes = sim::ReadFileBytes(path);
+  hostlib::Result<std::vector<uint8_t>> bytes = hostlib::ReadFileBytes(path);
   return bytes.ok() ? std::move(bytes.value()) : std::vector<uint8_t>{};
 }
 
@@ -117,14 +117,14 @@ struct PeimTe {
   EFI_TE_IMAGE_HEADER header;
 };
 
-inline volume::Result<PeimTe> FindPeimTe(const std::vector<uint8_t> &volume_bytes) {
-  const volume::Result<volume::Volume> read = volume::ReadVolume(volume_bytes);
+inline hostlib::Result<PeimTe> FindPeimTe(const std::vector<uint8_t> &volume_bytes) {
+  const hostlib::Result<volume::Volume> read = volume::ReadVolume(volume_bytes);
   if (!read.ok()) return read.failure();
   const std::vector<const volume::VolumeFile *> peims = read.value().FilesOfType(EFI_FV_FILETYPE_PEIM);
-  if (peims.size() != 1) return volume::Failure{std::to_string(peims.size()) + " PEIM files"};
+  if (peims.size() != 1) return hostlib::Failure{std::to_string(peims.size()) + " PEIM files"};
   const volume::VolumeSection *section = peims[0]->FindSection(EFI_SECTION_TE);
-  if (section == nullptr) return volume::Failure{"the PEIM file holds no TE section"};
-  const volume::Result<volume::TeImageView> te = volume::ReadTeImage(section->body);
+  if (section == nullptr) return hostlib::Failure{"the PEIM file holds no TE section"};
+  const hostlib::Result<volume::TeImageView> te = volume::ReadTeImage(section->body);
   if (!te.ok()) return te.failure();
   return PeimTe{section->body_offset, {section->body.begin(), section->body.end()}, te.value().header};
 }

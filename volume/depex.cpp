@@ -4,9 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "sim/core/byte_reader.h"
+#include "hostlib/byte_reader.h"
 
 namespace volume {
+
+using hostlib::Failure;
+using hostlib::Result;
 
 namespace {
 
@@ -45,7 +48,7 @@ std::vector<uint8_t> EncodeDepex(const std::vector<DepexOp> &program) {
 }
 
 Result<DepexProgram> DecodeDepex(std::span<const uint8_t> bytes) {
-  sim::ByteReader reader(bytes.data(), bytes.size());
+  hostlib::ByteReader reader(bytes.data(), bytes.size());
   std::vector<DepexOp> program;
   int depth = 0;
   while (reader.remaining() != 0) {

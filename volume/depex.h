@@ -13,7 +13,7 @@
 
 #include "firmware/dependency_expression.h"
 #include "firmware/guid.h"
-#include "volume/result.h"
+#include "hostlib/result.h"
 
 namespace volume {
 
@@ -36,14 +36,14 @@ class DepexProgram {
   bool Evaluate(const GuidPresent &present) const;
 
  private:
-  friend Result<DepexProgram> DecodeDepex(std::span<const uint8_t> bytes);
+  friend hostlib::Result<DepexProgram> DecodeDepex(std::span<const uint8_t> bytes);
   explicit DepexProgram(std::vector<DepexOp> ops) : ops_(std::move(ops)) {}
   std::vector<DepexOp> ops_;
 };
 
-Result<DepexProgram> DecodeDepex(std::span<const uint8_t> bytes);
+hostlib::Result<DepexProgram> DecodeDepex(std::span<const uint8_t> bytes);
 
 // Decodes, then evaluates.
-Result<bool> EvaluateDepex(std::span<const uint8_t> bytes, const GuidPresent &present);
+hostlib::Result<bool> EvaluateDepex(std::span<const uint8_t> bytes, const GuidPresent &present);
 
 }  // namespace volume

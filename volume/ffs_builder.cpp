@@ -6,6 +6,9 @@
 
 namespace volume {
 
+using hostlib::Failure;
+using hostlib::Result;
+
 namespace {
 
 // Header valid and data valid, inverted for erase polarity 1.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "firmware/ffs_file.h"
+#include "hostlib/result.h"
 #include "volume/ffs_fields.h"
-#include "volume/result.h"
 
 namespace volume {
 
@@ -17,7 +17,7 @@ inline constexpr uint64_t kFileHeaderSize = sizeof(EFI_FFS_FILE_HEADER);
 
 // The section's common header followed by its body. Refused when the whole does not fit the
 // 24-bit size (whose largest value is reserved for the extended header we do not write).
-Result<std::vector<uint8_t>> BuildSection(uint8_t type, std::span<const uint8_t> body);
+hostlib::Result<std::vector<uint8_t>> BuildSection(uint8_t type, std::span<const uint8_t> body);
 
 struct FfsFileContents {
   EFI_GUID name;
@@ -28,7 +28,7 @@ struct FfsFileContents {
 
 // The file's header and its sections, each at the next 4-byte boundary with zero bytes between
 // them. Both checksums are real (FFS_ATTRIB_CHECKSUM); the state says header and data are valid.
-Result<std::vector<uint8_t>> BuildFfsFile(const FfsFileContents &contents);
+hostlib::Result<std::vector<uint8_t>> BuildFfsFile(const FfsFileContents &contents);
 
 // Where the next section of a file that so far holds `file_size` bytes begins.
 inline uint64_t NextSectionOffset(uint64_t file_size) { return AlignUp(file_size, kSectionAlignment); }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "firmware/guid.h"
-#include "volume/result.h"
+#include "hostlib/result.h"
 
 namespace volume {
 
@@ -31,6 +31,6 @@ struct PackedModules {
 };
 
 // Refusals name the input they concern: an image's file name, or the volume's base or size.
-Result<PackedModules> PackModules(const ModuleImages &images, uint64_t base, uint64_t size);
+hostlib::Result<PackedModules> PackModules(const ModuleImages &images, uint64_t base, uint64_t size);
 
 }  // namespace volume

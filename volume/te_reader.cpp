@@ -2,14 +2,18 @@
 
 #include <string>
 
-#include "sim/backends/image/pe_format.h"
-#include "sim/core/byte_reader.h"
-#include "volume/hex_text.h"
+#include "hostlib/byte_reader.h"
+#include "hostlib/hex_text.h"
+#include "pecoff/pe_format.h"
 
 namespace volume {
 
+using hostlib::Failure;
+using hostlib::Hex;
+using hostlib::Result;
+
 Result<TeImageView> ReadTeImage(std::span<const uint8_t> bytes) {
-  sim::ByteReader reader(bytes.data(), bytes.size());
+  hostlib::ByteReader reader(bytes.data(), bytes.size());
   const std::optional<EFI_TE_IMAGE_HEADER> header = reader.Read<EFI_TE_IMAGE_HEADER>();
   if (!header)
     return Failure{"TE image of " + std::to_string(bytes.size()) + " bytes is shorter than its header"};
@@ -18,7 +22,7 @@ Result<TeImageView> ReadTeImage(std::span<const uint8_t> bytes) {
   const int64_t shift = int64_t(sizeof(EFI_TE_IMAGE_HEADER)) - header->StrippedSize;
   bool entry_in_code = false;
   for (unsigned i = 0; i < header->NumberOfSections; ++i) {
-    const std::optional<sim::image::SectionHeader> section = reader.Read<sim::image::SectionHeader>();
+    const std::optional<pecoff::SectionHeader> section = reader.Read<pecoff::SectionHeader>();
     if (!section) return Failure{"TE image's section table runs past its end"};
     const int64_t start = int64_t(section->PointerToRawData) + shift;
     if (section->SizeOfRawData != 0 &&
@@ -27,7 +31,7 @@ Result<TeImageView> ReadTeImage(std::span<const uint8_t> bytes) {
       return Failure{"TE image's section " + std::to_string(i) + " at file offset " +
                      Hex(section->PointerToRawData) + " lies outside the image"};
     }
-    entry_in_code |= (section->Characteristics & sim::image::kSectionExecute) != 0 &&
+    entry_in_code |= (section->Characteristics & pecoff::kSectionExecute) != 0 &&
                      header->AddressOfEntryPoint >= section->VirtualAddress &&
                      header->AddressOfEntryPoint - section->VirtualAddress < section->SizeOfRawData;
   }

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "firmware/te_image.h"
-#include "volume/result.h"
+#include "hostlib/result.h"
 
 namespace volume {
 
@@ -16,7 +16,7 @@ struct TeImageView {
   std::span<const uint8_t> bytes;  // header and body, as the section holds them
 };
 
-Result<TeImageView> ReadTeImage(std::span<const uint8_t> bytes);
+hostlib::Result<TeImageView> ReadTeImage(std::span<const uint8_t> bytes);
 
 // The address that RVA 0 stands for when the TE header lies at `header_address`: a TE that runs in
 // place there must carry it as its ImageBase.

@@ -3,10 +3,14 @@
 #include <string>
 
 #include "firmware/te_image.h"
+#include "hostlib/hex_text.h"
 #include "volume/ffs_fields.h"
-#include "volume/hex_text.h"
 
 namespace volume {
+
+using hostlib::Failure;
+using hostlib::Hex;
+using hostlib::Result;
 
 namespace {
 
@@ -14,7 +18,7 @@ constexpr uint64_t kSectionHeaderSize = 40;
 
 }  // namespace
 
-Result<TeLayout> PlanTeImage(const sim::image::PeImage &pe) {
+Result<TeLayout> PlanTeImage(const pecoff::PeImage &pe) {
   if (pe.sections.size() > UINT8_MAX) {
     return Failure{std::to_string(pe.sections.size()) + " sections do not fit the TE header's 8-bit count"};
   }
@@ -26,7 +30,7 @@ Result<TeLayout> PlanTeImage(const sim::image::PeImage &pe) {
     return Failure{"subsystem " + std::to_string(pe.subsystem) + " does not fit the TE header's 8-bit field"};
   }
   const uint64_t headers_end = pe.section_table_offset + kSectionHeaderSize * pe.sections.size();
-  for (const sim::image::PeSection &section : pe.sections) {
+  for (const pecoff::PeSection &section : pe.sections) {
     if (section.file_offset != section.rva) {
       return Failure{"section " + section.name + " lies at file offset " + Hex(section.file_offset) +
                      " but runs at RVA " + Hex(section.rva) + ": the image cannot run in place"};
@@ -41,7 +45,7 @@ Result<TeLayout> PlanTeImage(const sim::image::PeImage &pe) {
     }
   }
   if (pe.relocations.empty()) return Failure{"no base relocations: the image could not be rebased"};
-  for (const sim::image::PeRelocation &relocation : pe.relocations) {
+  for (const pecoff::PeRelocation &relocation : pe.relocations) {
     if (relocation.rva < pe.section_table_offset) {
       return Failure{"the base relocation at RVA " + Hex(relocation.rva) +
                      " lies in the headers that the TE image strips"};
@@ -54,7 +58,7 @@ Result<TeLayout> PlanTeImage(const sim::image::PeImage &pe) {
                   sizeof(EFI_TE_IMAGE_HEADER) + pe.file_size - pe.section_table_offset};
 }
 
-Result<std::vector<uint8_t>> MakeTeImage(const sim::image::PeImage &pe, const std::vector<uint8_t> &file,
+Result<std::vector<uint8_t>> MakeTeImage(const pecoff::PeImage &pe, const std::vector<uint8_t> &file,
                                          uint64_t header_address) {
   if (file.size() != pe.file_size) return Failure{"the file is not the one the image was read from"};
   const Result<TeLayout> layout = PlanTeImage(pe);
@@ -77,7 +81,7 @@ Result<std::vector<uint8_t>> MakeTeImage(const sim::image::PeImage &pe, const st
   header.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG] = {pe.debug_directory.rva,
                                                               pe.debug_directory.size};
 
-  Result<std::vector<uint8_t>> relocated = sim::image::RebaseInPlace(pe, file, header.ImageBase);
+  Result<std::vector<uint8_t>> relocated = pecoff::RebaseInPlace(pe, file, header.ImageBase);
   if (!relocated.ok()) return relocated.failure();
   const std::vector<uint8_t> &rebased = relocated.value();
   std::vector<uint8_t> te;

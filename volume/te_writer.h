@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/backends/image/pe_image.h"
-#include "volume/result.h"
+#include "hostlib/result.h"
+#include "pecoff/pe_image.h"
 
 namespace volume {
 
@@ -19,11 +19,11 @@ struct TeLayout {
 // Everything that must hold before the image can become a TE that runs in place: each section lies
 // in the file at its RVA and holds all its bytes there, none lies in the stripped headers, the image
 // has base relocations and none in the stripped headers, and the header values fit the TE header.
-Result<TeLayout> PlanTeImage(const sim::image::PeImage &pe);
+hostlib::Result<TeLayout> PlanTeImage(const pecoff::PeImage &pe);
 
 // The TE image whose header lies at `header_address`: its ImageBase is the address that stands
 // for RVA 0 (header_address + 40 - StrippedSize), and every relocation is applied for that base.
-Result<std::vector<uint8_t>> MakeTeImage(const sim::image::PeImage &pe, const std::vector<uint8_t> &file,
-                                         uint64_t header_address);
+hostlib::Result<std::vector<uint8_t>> MakeTeImage(const pecoff::PeImage &pe, const std::vector<uint8_t> &file,
+                                                  uint64_t header_address);
 
 }  // namespace volume

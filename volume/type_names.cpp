@@ -3,16 +3,13 @@
 #include <cstdio>
 
 #include "firmware/ffs_file.h"
+#include "hostlib/hex_text.h"
 
 namespace volume {
 
 namespace {
 
-std::string Unknown(uint8_t type) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", type);
-  return text;
-}
+std::string Unknown(uint8_t type) { return hostlib::Hex(type, 2); }
 
 }  // namespace
 

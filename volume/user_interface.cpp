@@ -2,6 +2,9 @@
 
 namespace volume {
 
+using hostlib::Failure;
+using hostlib::Result;
+
 std::vector<uint8_t> EncodeUserInterface(const std::u16string &name) {
   std::vector<uint8_t> body;
   for (char16_t c : name) {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "volume/result.h"
+#include "hostlib/result.h"
 
 namespace volume {
 
 std::vector<uint8_t> EncodeUserInterface(const std::u16string &name);
 
 // Refuses an odd length, a missing NUL at the end and a NUL before it.
-Result<std::u16string> DecodeUserInterface(std::span<const uint8_t> body);
+hostlib::Result<std::u16string> DecodeUserInterface(std::span<const uint8_t> body);
 
 }  // namespace volume

@@ -6,11 +6,15 @@
 #include <string>
 
 #include "firmware/firmware_volume.h"
+#include "hostlib/hex_text.h"
 #include "volume/ffs_builder.h"
 #include "volume/ffs_fields.h"
-#include "volume/hex_text.h"
 
 namespace volume {
+
+using hostlib::Failure;
+using hostlib::Hex;
+using hostlib::Result;
 
 namespace {
 

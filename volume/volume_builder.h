@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hostlib/result.h"
 #include "volume/ffs_fields.h"
-#include "volume/result.h"
 
 namespace volume {
 
@@ -21,7 +21,7 @@ uint32_t BootFlashAttributes();
 class VolumeBuilder {
  public:
   // Refuses a base or size that is not a multiple of 4 KiB and a size too small for the header.
-  static Result<VolumeBuilder> Create(uint64_t base, uint64_t size);
+  static hostlib::Result<VolumeBuilder> Create(uint64_t base, uint64_t size);
 
   uint64_t base() const { return base_; }
   uint64_t size() const { return bytes_.size(); }
@@ -32,7 +32,7 @@ class VolumeBuilder {
   // Places the file at NextFileOffset, after a pad file when its alignment needs one, and returns
   // that offset. Refused when it runs past the volume's end, or when the volume's base is not a
   // multiple of `data_alignment` (the file's data would then not be aligned in flash).
-  Result<uint64_t> Add(const std::vector<uint8_t> &file, uint32_t data_alignment);
+  hostlib::Result<uint64_t> Add(const std::vector<uint8_t> &file, uint32_t data_alignment);
 
   // The volume with its header; the alignment it declares is the largest its files need.
   std::vector<uint8_t> Finish() const;

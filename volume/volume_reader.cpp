@@ -8,12 +8,16 @@
 
 #include "firmware/ffs_file.h"
 #include "firmware/firmware_volume.h"
-#include "sim/core/byte_reader.h"
-#include "sim/core/guid_text.h"
+#include "hostlib/byte_reader.h"
+#include "hostlib/guid_text.h"
+#include "hostlib/hex_text.h"
 #include "volume/ffs_fields.h"
-#include "volume/hex_text.h"
 
 namespace volume {
+
+using hostlib::Failure;
+using hostlib::Hex;
+using hostlib::Result;
 
 namespace {
 
@@ -22,7 +26,7 @@ constexpr uint8_t kLiveStateBits = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADE
 template <typename T>
 std::optional<T> ReadAt(std::span<const uint8_t> bytes, uint64_t offset) {
   if (offset > bytes.size()) return std::nullopt;
-  sim::ByteReader reader(bytes.data() + offset, bytes.size() - offset);
+  hostlib::ByteReader reader(bytes.data() + offset, bytes.size() - offset);
   return reader.Read<T>();
 }
 
@@ -52,8 +56,8 @@ Result<uint64_t> ReadHeader(std::span<const uint8_t> bytes, Volume &volume) {
   if (header->Revision != EFI_FVH_REVISION)
     return At(0, "header revision " + std::to_string(header->Revision));
   if (!GuidEquals(header->FileSystemGuid, kFirmwareFileSystem2Guid)) {
-    return At(0,
-              "file system " + sim::GuidText(header->FileSystemGuid) + " is not the version-2 file system");
+    return At(
+        0, "file system " + hostlib::GuidText(header->FileSystemGuid) + " is not the version-2 file system");
   }
   if (header->FvLength > bytes.size()) {
     return At(0,
@@ -217,7 +221,7 @@ Result<Volume> ReadVolume(std::span<const uint8_t> bytes) {
     if (!file.ok()) return file.failure();
     // Pad files carry no name worth the word; any other name may appear once.
     if (file.value().type != EFI_FV_FILETYPE_FFS_PAD && !names.insert(file.value().name).second) {
-      return At(offset, "a second file named " + sim::GuidText(file.value().name));
+      return At(offset, "a second file named " + hostlib::GuidText(file.value().name));
     }
     const uint64_t end = offset + file.value().size;
     offset = std::min(AlignUp(end, kFileAlignment), volume.length);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "firmware/guid.h"
-#include "volume/result.h"
+#include "hostlib/result.h"
 
 namespace volume {
 
@@ -53,6 +53,6 @@ struct Volume {
 };
 
 // `bytes` may run past the volume's end (a whole flash part, say); only FvLength bytes are read.
-Result<Volume> ReadVolume(std::span<const uint8_t> bytes);
+hostlib::Result<Volume> ReadVolume(std::span<const uint8_t> bytes);
 
 }  // namespace volume

@@ -2,9 +2,13 @@
 
 #include <string>
 
-#include "sim/core/hex_text.h"
+#include "hostlib/hex_text.h"
 
 namespace sim {
+
+using hostlib::Failure;
+using hostlib::Hex;
+using hostlib::Result;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <deque>
 #include <vector>
 
+#include "hostlib/result.h"
 #include "sim/core/physical_memory.h"
-#include "sim/core/result.h"
 
 namespace sim {
 
@@ -23,7 +23,7 @@ class Flash {
 
   // Refused when base or size is not a multiple of a page, the part reaches past 4 GiB, or it
   // overlaps board memory or another part.
-  Result<const Part *> Map(uint64_t base, std::vector<uint8_t> bytes);
+  hostlib::Result<const Part *> Map(uint64_t base, std::vector<uint8_t> bytes);
   // The part that holds `address`, or nullptr.
   const Part *PartAt(uint64_t address) const;
 

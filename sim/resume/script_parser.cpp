@@ -2,10 +2,14 @@
 
 #include <cstdio>
 
-#include "sim/core/byte_reader.h"
+#include "hostlib/byte_reader.h"
 #include "sim/formats/script_table.h"
 
 namespace sim {
+
+using hostlib::ByteReader;
+using hostlib::Failure;
+using hostlib::Result;
 
 namespace {
 

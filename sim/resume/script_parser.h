@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/core/result.h"
+#include "hostlib/result.h"
 
 namespace sim {
 
@@ -35,7 +35,7 @@ struct ParsedScript {
 
 // `available` is how many bytes may be read from `bytes`; TotalLength must lie within it. A rejected
 // table's message says where and why.
-Result<ParsedScript> ParseScriptTable(const uint8_t *bytes, size_t available);
+hostlib::Result<ParsedScript> ParseScriptTable(const uint8_t *bytes, size_t available);
 
 std::string DescribeScriptNode(const ScriptNode &node);
 

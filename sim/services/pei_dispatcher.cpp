@@ -1,11 +1,14 @@
 #include "sim/services/pei_dispatcher.h"
 
 #include "firmware/ffs_file.h"
-#include "sim/board.h"
-#include "sim/core/hex_text.h"
+#include "hostlib/hex_text.h"
 #include "volume/te_reader.h"
 
 namespace sim {
+
+using hostlib::Failure;
+using hostlib::Hex;
+using hostlib::Result;
 
 namespace {
 
@@ -28,12 +31,12 @@ Result<VolumeImage> InPlaceImage(const volume::VolumeFile &file, uint64_t volume
 
 }  // namespace
 
-Result<Dispatch> DispatchPeims(Board &board, uint64_t volume_base) {
-  Result<volume::Volume> read = ReadFlashVolume(board, volume_base);
+Result<Dispatch> DispatchPeims(const BootParts &parts, uint64_t volume_base) {
+  Result<volume::Volume> read = ReadFlashVolume(parts.flash, volume_base);
   if (!read.ok()) return read.failure();
   std::vector<const volume::VolumeFile *> pending = read->FilesOfType(EFI_FV_FILETYPE_PEIM);
   const volume::GuidPresent installed = [&](const EFI_GUID &guid) {
-    return board.pei().LocatePpi(guid).has_value();
+    return parts.pei.LocatePpi(guid).has_value();
   };
   Dispatch dispatch;
   for (bool started = true; started;) {
@@ -50,8 +53,8 @@ Result<Dispatch> DispatchPeims(Board &board, uint64_t volume_base) {
       if (!kind.ok()) return kind.failure();
       const Result<VolumeImage> image = InPlaceImage(**file, volume_base);
       if (!image.ok()) return image.failure();
-      const LoadedModule &module = board.LoadFromVolume(*kind, CpuMode::kNormal, *image);
-      const uint64_t status = board.pei().RunEntry(module);
+      const LoadedModule &module = parts.runner.LoadFromVolume(*kind, CpuMode::kNormal, *image);
+      const uint64_t status = parts.pei.RunEntry(module);
       dispatch.started.push_back({FileName(**file), CpuMode::kNormal, &module, status, waiting});
       pending.erase(file);
       started = true;

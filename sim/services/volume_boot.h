@@ -6,22 +6,20 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/core/result.h"
+#include "hostlib/result.h"
 #include "sim/services/volume_files.h"
 #include "volume/module_package.h"
 
 namespace sim {
 
-class Board;
-
 enum class BootPhase { kPei, kDxe };
 
 // Maps the volume file into flash at `base` unless something is mapped there already.
-Result<const Flash::Part *> MapVolumeOnce(Board &board, const std::string &volume_path,
-                                          uint64_t base = volume::kDefaultVolumeBase);
+hostlib::Result<const Flash::Part *> MapVolumeOnce(Flash &flash, const std::string &volume_path,
+                                                   uint64_t base = volume::kDefaultVolumeBase);
 
-Result<Dispatch> DispatchFromVolume(Board &board, const std::string &volume_path, BootPhase phase,
-                                    uint64_t base = volume::kDefaultVolumeBase);
+hostlib::Result<Dispatch> DispatchFromVolume(const BootParts &parts, const std::string &volume_path,
+                                             BootPhase phase, uint64_t base = volume::kDefaultVolumeBase);
 
 // The first module the dispatch started of that kind in that mode, or nullptr.
 const DispatchedModule *FindStarted(const Dispatch &dispatch, ModuleKind kind, CpuMode mode);

@@ -1,26 +1,31 @@
 #include "sim/services/volume_files.h"
 
 #include "firmware/ffs_file.h"
-#include "sim/board.h"
-#include "sim/core/file_bytes.h"
-#include "sim/core/guid_text.h"
-#include "sim/core/hex_text.h"
+#include "hostlib/file_bytes.h"
+#include "hostlib/guid_text.h"
+#include "hostlib/hex_text.h"
 #include "volume/module_package.h"
 #include "volume/type_names.h"
 #include "volume/user_interface.h"
 
 namespace sim {
 
-Result<const Flash::Part *> MapVolumeFile(Board &board, const std::string &path, uint64_t base) {
+using hostlib::Failure;
+using hostlib::GuidText;
+using hostlib::Hex;
+using hostlib::ReadFileBytes;
+using hostlib::Result;
+
+Result<const Flash::Part *> MapVolumeFile(Flash &flash, const std::string &path, uint64_t base) {
   Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
   if (!bytes.ok()) return bytes.failure();
-  Result<const Flash::Part *> part = board.flash().Map(base, std::move(*bytes));
+  Result<const Flash::Part *> part = flash.Map(base, std::move(*bytes));
   if (!part.ok()) return Failure(path + ": " + part.error());
   return part;
 }
 
-Result<volume::Volume> ReadFlashVolume(Board &board, uint64_t base) {
-  const Flash::Part *part = board.flash().PartAt(base);
+Result<volume::Volume> ReadFlashVolume(const Flash &flash, uint64_t base) {
+  const Flash::Part *part = flash.PartAt(base);
   if (part == nullptr) return Failure("no flash is mapped at " + Hex(base));
   const std::span<const uint8_t> bytes(part->bytes);
   Result<volume::Volume> read = volume::ReadVolume(bytes.subspan(base - part->base));

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/backends/image/pe_image.h"
+#include "pecoff/pe_image.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "volume/module_package.h"
 #include "volume/te_writer.h"
@@ -17,14 +17,13 @@
 namespace {
 
 void LayOutWhatIsAccepted(const std::vector<uint8_t> &file) {
-  const sim::Result<sim::image::PeImage> image = sim::image::ParsePe(file);
+  const hostlib::Result<pecoff::PeImage> image = pecoff::ParsePe(file);
   if (!image.ok()) {
     if (image.error().empty()) fuzz::Broken("a refused image carries no reason");
     return;
   }
-  if (image.value().size_of_image > sim::image::kMaxSizeOfImage)
-    fuzz::Broken("an oversized image was accepted");
-  const std::vector<uint8_t> laid_out = sim::image::LayOut(image.value(), file, 0x10000000);
+  if (image.value().size_of_image > pecoff::kMaxSizeOfImage) fuzz::Broken("an oversized image was accepted");
+  const std::vector<uint8_t> laid_out = pecoff::LayOut(image.value(), file, 0x10000000);
   if (laid_out.size() != image.value().size_of_image) fuzz::Broken("the layout is not SizeOfImage long");
   if (volume::PlanTeImage(image.value()).ok()) (void)volume::MakeTeImage(image.value(), file, 0xFFF00100);
 }
@@ -44,13 +43,13 @@ void Pack(const uint8_t *data, size_t size) {
   const size_t dxe_size = std::min<size_t>(data[0] | size_t(data[1]) << 8, size - 2);
   const volume::ModuleImages images{
       "dxe", "pei", {data + 2, data + 2 + dxe_size}, {data + 2 + dxe_size, data + size}};
-  const volume::Result<volume::PackedModules> packed =
+  const hostlib::Result<volume::PackedModules> packed =
       volume::PackModules(images, volume::kDefaultVolumeBase, volume::kDefaultVolumeSize);
   if (!packed.ok()) {
     if (packed.error().empty()) fuzz::Broken("a refused pack carries no reason");
     return;
   }
-  const volume::Result<volume::Volume> read = volume::ReadVolume(packed.value().volume);
+  const hostlib::Result<volume::Volume> read = volume::ReadVolume(packed.value().volume);
   if (!read.ok()) fuzz::Broken("the packed volume is refused: " + read.error());
   const std::vector<uint8_t> &bytes = packed.value().volume;
   if (!HoldsFile(bytes, read.value(), packed.value().dxe_file) ||

@@ -23,7 +23,7 @@ constexpr uint64_t kTablePages = 2;
 
 // What a parse that succeeded promises: nodes back to back from the header to the terminator,
 // each memory write's values filling its node exactly.
-void CheckParse(const sim::Result<sim::ParsedScript> &parsed, size_t available) {
+void CheckParse(const hostlib::Result<sim::ParsedScript> &parsed, size_t available) {
   if (!parsed.ok()) {
     if (parsed.error().empty()) fuzz::Broken("a rejected table carries no reason");
     return;

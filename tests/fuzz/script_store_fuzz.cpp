@@ -21,6 +21,7 @@
 
 #include "firmware/pci.h"
 #include "firmware/status.h"
+#include "hostlib/byte_reader.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
 #include "sim/backends/native/native_backend.h"
@@ -28,7 +29,6 @@
 #include "sim/checks/memory_watch.h"
 #include "sim/checks/store_invariants.h"
 #include "sim/components/default_devices.h"
-#include "sim/core/byte_reader.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"
@@ -257,7 +257,7 @@ class StoreFuzz {
   }
 
   void Run(const uint8_t *data, size_t size) {
-    sim::ByteReader input(data, size);
+    hostlib::ByteReader input(data, size);
     StartCopies(input.Read<uint8_t>().value_or(0));
     for (size_t step = 0; step < kMaxSteps; ++step) {
       const auto op = input.Read<uint8_t>();
@@ -281,7 +281,7 @@ class StoreFuzz {
     return copy;
   }
 
-  void Step(uint8_t op, uint8_t arg, sim::ByteReader &input) {
+  void Step(uint8_t op, uint8_t arg, hostlib::ByteReader &input) {
     switch (op) {
       case 0:
       case 1:
@@ -433,7 +433,7 @@ class StoreFuzz {
     std::memcpy(model_.table.data() + offset, node, size);
   }
 
-  void OsWriteTable(uint8_t value, sim::ByteReader &input) {
+  void OsWriteTable(uint8_t value, hostlib::ByteReader &input) {
     const auto where = input.Read<uint16_t>();
     if (!where || !model_.switched || model_.smm.Base == 0) return;
     const uint64_t offset = *where % (model_.smm.Length + kTerminator);
@@ -444,7 +444,7 @@ class StoreFuzz {
     os_running_ = true;
   }
 
-  void OsWriteTotalLength(sim::ByteReader &input) {
+  void OsWriteTotalLength(hostlib::ByteReader &input) {
     const auto total = input.Read<uint32_t>();
     if (!total || !model_.switched || model_.smm.Base == 0) return;
     trace_ += "OS writes TotalLength " + std::to_string(*total) + "\n";
@@ -455,7 +455,7 @@ class StoreFuzz {
   }
 
   // The ACPI NVS record after the hand-over: the SMM copy must not follow it.
-  void OsWriteSharedRecord(sim::ByteReader &input) {
+  void OsWriteSharedRecord(hostlib::ByteReader &input) {
     const auto where = input.Read<uint8_t>();
     const auto value = input.Read<uint8_t>();
     if (!where || !value || !model_.switched) return;

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "firmware/status.h"
+#include "hostlib/byte_reader.h"
 #include "scriptstore/vault_message.h"
 #include "sim/backends/native/native_backend.h"
 #include "sim/board.h"
 #include "sim/checks/memory_watch.h"
-#include "sim/core/byte_reader.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/vault_message.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint64_t size_variable = memory.AllocatePages(1, EfiBootServicesData);
   watch.ScanOnly(area - (256 << 10), sim::kSmramBase + (256 << 10));
 
-  sim::ByteReader input(data, size);
+  hostlib::ByteReader input(data, size);
   while (auto flags = input.Read<uint8_t>()) {
     const auto wanted = input.Read<uint16_t>();
     if (!wanted) break;
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       continue;
     }
     const size_t before = board.vault().Messages().size();
-    const uint64_t result = board.vault().Receive(board, message, handed);
+    const uint64_t result = board.vault().Receive(message, handed);
     if (board.vault().Messages().size() != before + 1) fuzz::Broken("a message left no record");
     const sim::VaultMessageRecord &record = board.vault().Messages().back();
     const bool fits = handed >= board::kVaultStatusOffset + 8 && handed <= kMessagePages * sim::kPageSize;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> bytes(data + 1, data + size);  // exactly the input: nothing to read beyond
   switch (data[0] % 4) {
     case 0: {
-      const volume::Result<volume::Volume> read = volume::ReadVolume(bytes);
+      const hostlib::Result<volume::Volume> read = volume::ReadVolume(bytes);
       if (read.ok()) {
         CheckVolume(read.value(), bytes.size());
       } else if (read.error().empty()) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 1: {
-      const volume::Result<volume::DepexProgram> program = volume::DecodeDepex(bytes);
+      const hostlib::Result<volume::DepexProgram> program = volume::DecodeDepex(bytes);
       if (program.ok()) {
         if (program.value().ops().empty() || program.value().ops().back().opcode != EFI_DEP_END) {
           fuzz::Broken("a decoded expression does not end in END");

@@ -6,14 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/fv_pack/output_files.h"
+#include "hostlib/file_bytes.h"
+#include "hostlib/output_files.h"
 #include "tools/fv_pack/volume_listing.h"
-#include "volume/hex_text.h"
 #include "volume/module_package.h"
 #include "volume/volume_reader.h"
 
@@ -37,22 +36,6 @@ int Usage(const std::string &what) {
   return 2;
 }
 
-std::optional<std::vector<uint8_t>> ReadInput(const std::string &path, std::string &error) {
-  FILE *in = std::fopen(path.c_str(), "rb");
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got = 0;
-  while (in != nullptr && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  if (in == nullptr || std::ferror(in)) {
-    error = path + ": cannot read: " + std::strerror(errno);
-    if (in != nullptr) std::fclose(in);
-    return std::nullopt;
-  }
-  std::fclose(in);
-  return bytes;
-}
-
 std::optional<uint64_t> ParseNumber(const std::string &text) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
   char *end = nullptr;
@@ -63,10 +46,9 @@ std::optional<uint64_t> ParseNumber(const std::string &text) {
 }
 
 int Show(const std::string &path) {
-  std::string error;
-  const std::optional<std::vector<uint8_t>> bytes = ReadInput(path, error);
-  if (!bytes) return Refuse(error);
-  const volume::Result<volume::Volume> read = volume::ReadVolume(*bytes);
+  const hostlib::Result<std::vector<uint8_t>> bytes = hostlib::ReadFileBytes(path);
+  if (!bytes.ok()) return Refuse(bytes.error());
+  const hostlib::Result<volume::Volume> read = volume::ReadVolume(*bytes);
   if (!read.ok()) return Refuse(path + ": " + read.error());
   std::printf("%s", fv_pack::ListVolume(read.value()).c_str());
   return 0;
@@ -105,19 +87,19 @@ int main(int argc, char **argv) {
   if (dxe_path.empty() || pei_path.empty() || output_dir.empty())
     return Usage("--dxe, --pei and --output-dir are needed");
 
-  std::string error;
-  const std::optional<std::vector<uint8_t>> dxe = ReadInput(dxe_path, error);
-  if (!dxe) return Refuse(error);
-  const std::optional<std::vector<uint8_t>> pei = ReadInput(pei_path, error);
-  if (!pei) return Refuse(error);
-  const volume::Result<volume::PackedModules> packed =
+  const hostlib::Result<std::vector<uint8_t>> dxe = hostlib::ReadFileBytes(dxe_path);
+  if (!dxe.ok()) return Refuse(dxe.error());
+  const hostlib::Result<std::vector<uint8_t>> pei = hostlib::ReadFileBytes(pei_path);
+  if (!pei.ok()) return Refuse(pei.error());
+  const hostlib::Result<volume::PackedModules> packed =
       volume::PackModules({dxe_path, pei_path, *dxe, *pei}, base, size);
   if (!packed.ok()) return Refuse(packed.error());
-  const std::vector<fv_pack::OutputFile> outputs = {
+  const std::vector<hostlib::OutputFile> outputs = {
       {output_dir + "/PlatformHookDxe.ffs", packed.value().dxe_file},
       {output_dir + "/PlatformMemDataPei.ffs", packed.value().pei_file},
       {output_dir + "/PlatformModules.fv", packed.value().volume},
   };
-  if (!fv_pack::WriteAll(outputs, error)) return Refuse(error);
+  std::string error;
+  if (!hostlib::WriteAll(outputs, error)) return Refuse(error);
   return 0;
 }

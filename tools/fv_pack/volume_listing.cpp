@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "firmware/ffs_file.h"
-#include "sim/core/guid_text.h"
+#include "hostlib/guid_text.h"
 #include "volume/te_reader.h"
 #include "volume/type_names.h"
 #include "volume/user_interface.h"
@@ -21,14 +21,14 @@ std::string Format(const char *format, auto... values) {
 // What a section holds, beyond its size: a name or a TE image's figures.
 std::string SectionDetail(const volume::VolumeSection &section) {
   if (section.type == EFI_SECTION_USER_INTERFACE) {
-    const volume::Result<std::u16string> name = volume::DecodeUserInterface(section.body);
+    const hostlib::Result<std::u16string> name = volume::DecodeUserInterface(section.body);
     if (!name.ok()) return " (" + name.error() + ")";
     std::string ascii;
     for (char16_t c : name.value()) ascii.push_back(c < 0x80 ? char(c) : '?');
     return " \"" + ascii + "\"";
   }
   if (section.type == EFI_SECTION_TE) {
-    const volume::Result<volume::TeImageView> te = volume::ReadTeImage(section.body);
+    const hostlib::Result<volume::TeImageView> te = volume::ReadTeImage(section.body);
     if (!te.ok()) return " (" + te.error() + ")";
     return Format(" (TE image %zu bytes, StrippedSize 0x%X, ImageBase 0x%llX)", te.value().bytes.size(),
                   te.value().header.StrippedSize,
@@ -49,7 +49,7 @@ std::string ListVolume(const volume::Volume &volume) {
   for (const volume::VolumeFile &file : volume.files) {
     text += Format("  +0x%04llX %-16s %s %6llu bytes, data aligned to %u\n",
                    static_cast<unsigned long long>(file.offset), volume::FileTypeName(file.type).c_str(),
-                   sim::GuidText(file.name).c_str(), static_cast<unsigned long long>(file.size),
+                   hostlib::GuidText(file.name).c_str(), static_cast<unsigned long long>(file.size),
                    file.data_alignment);
     for (const volume::VolumeSection &section : file.sections) {
       text += Format("    +0x%04llX %-16s %6zu bytes", static_cast<unsigned long long>(section.offset),

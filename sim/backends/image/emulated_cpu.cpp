@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "hostlib/hex_text.h"
 #include "sim/backends/image/trap_args.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
 
 namespace sim::image {
+
+using hostlib::LowerHex;
 
 namespace {
 
@@ -16,12 +19,6 @@ constexpr uint8_t kInt3 = 0xCC;
 
 uint64_t PageDown(uint64_t address) { return address & ~(kPageSize - 1); }
 uint64_t PageUp(uint64_t address) { return (address + kPageSize - 1) & ~(kPageSize - 1); }
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 }  // namespace
 
@@ -112,11 +109,12 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   if (!fault_.empty()) Fatal("image back-end", fault_);
   if (err != UC_ERR_OK)
     Fatal("image back-end",
-          std::string(uc_strerror(err)) + " at pc " + Hex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
+          std::string(uc_strerror(err)) + " at pc " + LowerHex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
   // A run that hits the instruction limit also ends with success: only the sentinel means returned.
   const uint64_t pc = Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
   if (pc != kReturnSentinel)
-    Fatal("image back-end", "call of " + Hex(function) + " did not return (stopped at " + Hex(pc) + ")");
+    Fatal("image back-end",
+          "call of " + LowerHex(function) + " did not return (stopped at " + LowerHex(pc) + ")");
   cost = {function, instructions_, sp + uint64_t(width) - lowest_sp_};
   if (x64_) return Reg(UC_X86_REG_RAX);
   return Reg(UC_X86_REG_EAX) | Reg(UC_X86_REG_EDX) << 32;
@@ -125,7 +123,8 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
 void EmulatedCpu::RunService(uint64_t address) {
   const int index = int(address - kTrapBase);
   const ServiceEntry *entry = board_->ServiceAt(index);
-  if (entry == nullptr) Fatal("image back-end", "call of " + Hex(address) + ", which is no board service");
+  if (entry == nullptr)
+    Fatal("image back-end", "call of " + LowerHex(address) + ", which is no board service");
   const uint64_t sp = Reg(x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP);
   if (reach_hook_ != 0 && board_->mode() == CpuMode::kSmm) {
     smm_reach_.push_back({SmmReach::kServiceCall, ReadStack(sp, pointer_size()), address, 0, entry->name});
@@ -161,7 +160,7 @@ void EmulatedCpu::OnCode(uc_engine *, uint64_t address, uint32_t, void *self) {
     cpu.lowest_sp_ = std::min(cpu.lowest_sp_, cpu.Reg(cpu.x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP));
     return;
   }
-  cpu.fault_ = "execution outside the module images at " + Hex(address);
+  cpu.fault_ = "execution outside the module images at " + LowerHex(address);
   uc_emu_stop(cpu.uc_);
 }
 
@@ -191,12 +190,12 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
   bool into_image = false;
   for (const Range &image : cpu.read_only_) into_image |= image.Holds(address);
   if (write && into_image) {
-    cpu.fault_ = "write into the image at " + Hex(address);
+    cpu.fault_ = "write into the image at " + LowerHex(address);
   } else {
     const char *kind = write                                                          ? "write"
                        : (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) ? "fetch"
                                                                                       : "read";
-    cpu.fault_ = std::string("bad ") + std::to_string(size) + "-byte " + kind + " at " + Hex(address);
+    cpu.fault_ = std::string("bad ") + std::to_string(size) + "-byte " + kind + " at " + LowerHex(address);
   }
   return false;
 }
@@ -204,93 +203,8 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
 void EmulatedCpu::OnInterrupt(uc_engine *, uint32_t number, void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
   cpu.fault_ = "processor exception " + std::to_string(number) + " at " +
-               Hex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
+               LowerHex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
   uc_emu_stop(cpu.uc_);
-}
-
-void EmulatedCpu::RecordSmmReach(bool on) {
-  if (on == (reach_hook_ != 0)) return;
-  if (on) {
-    Check(uc_hook_add(uc_, &reach_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                      reinterpret_cast<void *>(OnMemoryAccess), this, 1, 0),
-          "hook memory accesses");
-  } else {
-    uc_hook_del(uc_, reach_hook_);
-    reach_hook_ = 0;
-  }
-  // Code translated before the change carries the old set of hooks: without the flush, routines
-  // that already ran would go on running without the access callback.
-  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
-}
-
-void EmulatedCpu::RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) {
-  if (race_.hook != 0) uc_hook_del(uc_, race_.hook);
-  race_ = {0, address, std::move(bytes), false};
-  // Hooked from a little below, so that a wide access that starts before the range is seen too.
-  Check(uc_hook_add(uc_, &race_.hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                    reinterpret_cast<void *>(OnRaceAccess), this, address - 8, address + race_.bytes.size()),
-        "hook the racing device");
-  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
-}
-
-void EmulatedCpu::OnRaceAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t,
-                               void *self) {
-  auto &race = static_cast<EmulatedCpu *>(self)->race_;
-  const uint64_t end = race.address + race.bytes.size();
-  if (address >= end || address + uint64_t(size) <= race.address) return;
-  if (type == UC_MEM_WRITE) {
-    race.armed = true;
-  } else if (race.armed) {
-    race.armed = false;
-    uc_mem_write(uc, race.address, race.bytes.data(), race.bytes.size());
-  }
-}
-
-void EmulatedCpu::HookReads(uint64_t base, uint64_t size, ReadHook on_read) {
-  if (read_race_.hook != 0) uc_hook_del(uc_, read_race_.hook);
-  read_race_ = {0, base, size, std::move(on_read)};
-  if (size != 0) {
-    // Hooked from a little below, so that a wide read that starts before the range is seen too.
-    const uint64_t from = base < 8 ? 0 : base - 8;
-    Check(uc_hook_add(uc_, &read_race_.hook, UC_HOOK_MEM_READ, reinterpret_cast<void *>(OnHookedRead), this,
-                      from, base + size - 1),
-          "hook reads");
-  }
-  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
-}
-
-void EmulatedCpu::OnHookedRead(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *self) {
-  auto &cpu = *static_cast<EmulatedCpu *>(self);
-  const ReadRace &race = cpu.read_race_;
-  // Overlap of [address, address + size) with the range, in unsigned arithmetic that cannot wrap.
-  const bool overlaps =
-      address >= race.base ? address - race.base < race.size : race.base - address < uint64_t(size);
-  if (!overlaps) return;
-  if (race.on_read) race.on_read(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP), address, size);
-}
-
-void EmulatedCpu::WatchStores(uint64_t base, uint64_t size, std::vector<WatchedStore> *sink) {
-  if (size == 0) return;
-  store_sink_ = sink;
-  uc_hook hook;
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnWatchedStore), this, base,
-                    base + size - 1),
-        "watch stores");
-}
-
-void EmulatedCpu::OnWatchedStore(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t value,
-                                 void *self) {
-  const uint64_t mask = size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
-  static_cast<EmulatedCpu *>(self)->store_sink_->push_back({address, size, uint64_t(value) & mask});
-}
-
-void EmulatedCpu::OnMemoryAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
-                                 void *self) {
-  auto &cpu = *static_cast<EmulatedCpu *>(self);
-  if (cpu.board_ == nullptr || cpu.board_->mode() != CpuMode::kSmm) return;
-  if (cpu.board_->memory().InSmram(address, uint64_t(size))) return;  // the SMM stack lies there too
-  const SmmReach::Kind kind = type == UC_MEM_WRITE ? SmmReach::kWrite : SmmReach::kRead;
-  cpu.smm_reach_.push_back({kind, cpu.Reg(UC_X86_REG_RIP), address, size, nullptr});
 }
 
 void EmulatedCpu::Check(uc_err err, const char *what) {

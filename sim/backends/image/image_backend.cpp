@@ -6,15 +6,18 @@
 #include <set>
 
 #include "firmware/te_image.h"
+#include "hostlib/file_bytes.h"
+#include "hostlib/hex_text.h"
+#include "pecoff/map_file.h"
+#include "pecoff/pe_image.h"
 #include "sim/backends/build_paths.h"
-#include "sim/backends/image/map_file.h"
-#include "sim/backends/image/pe_image.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
-#include "sim/core/file_bytes.h"
-#include "sim/core/hex_text.h"
 
 namespace sim {
+
+using hostlib::Hex;
+using hostlib::ReadFileBytes;
 
 namespace {
 
@@ -26,7 +29,7 @@ std::vector<uint8_t> ReadFile(const char *path) {
   return std::move(*bytes);
 }
 
-uint32_t Protection(const image::PeSection &section) {
+uint32_t Protection(const pecoff::PeSection &section) {
   uint32_t protection = 0;
   if (section.readable) protection |= UC_PROT_READ;
   if (section.writable) protection |= UC_PROT_WRITE;
@@ -37,7 +40,7 @@ uint32_t Protection(const image::PeSection &section) {
 struct LoadedCopy {
   uint64_t base, size;
   bool x64;
-  const image::SymbolMap *symbols;
+  const pecoff::SymbolMap *symbols;
 };
 
 class ImageBackendImpl final : public ImageBackend {
@@ -126,31 +129,32 @@ class ImageBackendImpl final : public ImageBackend {
   std::string RoutineAt(uint64_t pc) const override {
     for (const LoadedCopy &copy : copies_) {
       if (pc >= copy.base && pc - copy.base < copy.size)
-        return image::NameAt(*copy.symbols, uint32_t(pc - copy.base));
+        return pecoff::NameAt(*copy.symbols, uint32_t(pc - copy.base));
     }
     return "?";
   }
 
  private:
-  const image::SymbolMap &Symbols(image::SymbolMap &map, const char *path) {
+  const pecoff::SymbolMap &Symbols(pecoff::SymbolMap &map, const char *path) {
     if (map.preferred_base != 0) return map;
-    const std::vector<uint8_t> text = ReadFile(path);
-    auto parsed = image::ParseMap(std::string(text.begin(), text.end()));
+    const auto text = hostlib::ReadFileText(path);
+    if (!text.ok()) Fatal(kPart, text.error());
+    auto parsed = pecoff::ParseMap(*text);
     if (!parsed.ok()) Fatal(kPart, std::string(path) + ": " + parsed.error());
     map = std::move(*parsed);
     return map;
   }
 
-  image::PeImage Parse(const std::vector<uint8_t> &file, const char *path) {
-    auto pe = image::ParsePe(file);
+  pecoff::PeImage Parse(const std::vector<uint8_t> &file, const char *path) {
+    auto pe = pecoff::ParsePe(file);
     if (!pe.ok()) Fatal(kPart, std::string(path) + ": " + pe.error());
     return std::move(*pe);
   }
 
   // Into board pages (SMRAM for SMM), each section with its own permissions.
   LoadedModule LoadDxe(Board &board, CpuMode mode, const std::vector<uint8_t> &file, const char *path,
-                       const image::SymbolMap &symbols) {
-    const image::PeImage pe = Parse(file, path);
+                       const pecoff::SymbolMap &symbols) {
+    const pecoff::PeImage pe = Parse(file, path);
     if (!pe.pe32_plus) Fatal(kPart, std::string(path) + " is not an x86-64 image");
     if (pe.section_alignment % kPageSize != 0)
       Fatal(kPart, std::string(path) + ": sections are not page aligned");
@@ -158,13 +162,13 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t base = mode == CpuMode::kSmm ? board.memory().AllocateSmramPages(pages)
                                                 : board.memory().AllocatePages(pages, EfiBootServicesCode);
     if (base == 0) Fatal(kPart, std::string("no memory for ") + path);
-    const std::vector<uint8_t> bytes = image::LayOut(pe, file, base);
+    const std::vector<uint8_t> bytes = pecoff::LayOut(pe, file, base);
     std::memcpy(board.memory().Bytes(base, bytes.size()), bytes.data(), bytes.size());
 
     cpu64_.Attach(board);
     // uc_mem_write and host writes ignore protections, so the image is written first.
     Protect(base, pages * kPageSize, UC_PROT_READ);
-    for (const image::PeSection &section : pe.sections) {
+    for (const pecoff::PeSection &section : pe.sections) {
       const uint64_t extent = std::max(section.virtual_size, section.raw_size);
       const uint64_t size = (extent + kPageSize - 1) / kPageSize * kPageSize;
       if (size != 0) Protect(base + section.rva, size, Protection(section));
@@ -177,12 +181,12 @@ class ImageBackendImpl final : public ImageBackend {
   // In place: the file's bytes, rebased, mapped read-only and executable at a flash address.
   LoadedModule LoadPei(Board &board, CpuMode mode) {
     const std::vector<uint8_t> file = ReadFile(kPlatformMemDataPeiImage);
-    const image::PeImage pe = Parse(file, kPlatformMemDataPeiImage);
+    const pecoff::PeImage pe = Parse(file, kPlatformMemDataPeiImage);
     if (pe.pe32_plus) Fatal(kPart, "PlatformMemDataPei.efi is not an IA-32 image");
     if (flash_copies_.size() == kPeFlashCopies)
       Fatal(kPart, "no flash left for another PlatformMemDataPei.efi");
     const uint64_t base = kPeFlashBase + kFlashCopyStride * flash_copies_.size();
-    auto rebased = image::RebaseInPlace(pe, file, base);
+    auto rebased = pecoff::RebaseInPlace(pe, file, base);
     if (!rebased.ok()) Fatal(kPart, std::string(kPlatformMemDataPeiImage) + ": " + rebased.error());
     std::vector<uint8_t> &flash = flash_copies_.emplace_back(std::move(*rebased));
     const uint64_t size = (flash.size() + kPageSize - 1) / kPageSize * kPageSize;
@@ -258,7 +262,7 @@ class ImageBackendImpl final : public ImageBackend {
   std::vector<LoadedCopy> copies_;
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
   std::set<uint64_t> mapped_flash_;                // the board's flash parts mapped so far
-  image::SymbolMap dxe_symbols_, dxe_units_symbols_, pei_symbols_;
+  pecoff::SymbolMap dxe_symbols_, dxe_units_symbols_, pei_symbols_;
   bool units_image_ = false;
   uint64_t instruction_limit_ = image::kInstructionLimit;
   std::vector<image::CallCost> costs_;

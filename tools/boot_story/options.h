@@ -1,0 +1,39 @@
+// The boot story's options: what the board looks like (a sim::BoardSpec), which back-end runs the
+// modules, and what the tool writes besides the text report. One table in options.cpp holds
+// every setting: the option that changes it, its help line, and its member of the JSON `board`
+// object; --help, the parser and BoardJson all read it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sim/board_spec.h"
+#include "tools/report/story_json.h"
+
+namespace story {
+
+struct Options {
+  std::string backend;  // "image" where the image back-end is built, else "native"
+  bool from_volume = true;
+  // The board: its outside components, PCD values (token 8 from --config-token) and load order.
+  // Its devices come from devices_absent, when the board is built.
+  sim::BoardSpec board;
+  bool devices_absent = false;  // the PCI bridge and the network device behind it missing
+  bool trace = false;
+  std::string save_script, json, json_stable, html;
+};
+
+// What parsing gave: the options, or exit status 0 (--help printed) or 2 (a message printed).
+struct ParsedOptions {
+  Options options;
+  std::optional<int> exit_status;
+};
+
+ParsedOptions ParseOptions(int argc, char **argv);
+std::string UsageText();
+
+// The report's `board` object: every setting of the table that has a member, in the table's
+// order; `backend_name` is what the back-end that was built calls itself.
+Json BoardJson(const Options &options, const std::string &backend_name);
+
+}  // namespace story
