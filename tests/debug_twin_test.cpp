@@ -63,7 +63,8 @@ TEST_P(DebugTwinTest, EveryMappedSectionHoldsTheShippedBytes) {
   ASSERT_FALSE(twin.pe.sections.empty());
   ASSERT_EQ(shipped.pe.image_base, twin.pe.image_base);
   const int64_t shift = int64_t(twin.pe.sections[0].rva) - int64_t(shipped.pe.sections[0].rva);
-  const std::vector<uint8_t> shipped_memory = sim::image::LayOut(shipped.pe, shipped.file, shipped.pe.image_base);
+  const std::vector<uint8_t> shipped_memory =
+      sim::image::LayOut(shipped.pe, shipped.file, shipped.pe.image_base);
   const std::vector<uint8_t> twin_memory = sim::image::LayOut(twin.pe, twin.file, twin.pe.image_base - shift);
   for (const PeSection &section : shipped.pe.sections) {
     SCOPED_TRACE(section.name);
