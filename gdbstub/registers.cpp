@@ -15,22 +15,24 @@ void AddX87(std::vector<RegisterInfo> &registers) {
 
 std::vector<RegisterInfo> MakeX86_64() {
   std::vector<RegisterInfo> registers = {
-      {"rax", 64, "int64"}, {"rbx", 64, "int64"},    {"rcx", 64, "int64"}, {"rdx", 64, "int64"},
-      {"rsi", 64, "int64"}, {"rdi", 64, "int64"},    {"rbp", 64, "data_ptr"}, {"rsp", 64, "data_ptr"},
-      {"r8", 64, "int64"},  {"r9", 64, "int64"},     {"r10", 64, "int64"}, {"r11", 64, "int64"},
-      {"r12", 64, "int64"}, {"r13", 64, "int64"},    {"r14", 64, "int64"}, {"r15", 64, "int64"},
-      {"rip", 64, "code_ptr"}, {"eflags", 32, "i386_eflags"}, {"cs", 32, "int32"}, {"ss", 32, "int32"},
-      {"ds", 32, "int32"},  {"es", 32, "int32"},     {"fs", 32, "int32"},  {"gs", 32, "int32"}};
+      {"rax", 64, "int64"},    {"rbx", 64, "int64"},    {"rcx", 64, "int64"},
+      {"rdx", 64, "int64"},    {"rsi", 64, "int64"},    {"rdi", 64, "int64"},
+      {"rbp", 64, "data_ptr"}, {"rsp", 64, "data_ptr"}, {"r8", 64, "int64"},
+      {"r9", 64, "int64"},     {"r10", 64, "int64"},    {"r11", 64, "int64"},
+      {"r12", 64, "int64"},    {"r13", 64, "int64"},    {"r14", 64, "int64"},
+      {"r15", 64, "int64"},    {"rip", 64, "code_ptr"}, {"eflags", 32, "i386_eflags"},
+      {"cs", 32, "int32"},     {"ss", 32, "int32"},     {"ds", 32, "int32"},
+      {"es", 32, "int32"},     {"fs", 32, "int32"},     {"gs", 32, "int32"}};
   AddX87(registers);
   return registers;
 }
 
 std::vector<RegisterInfo> MakeI386() {
   std::vector<RegisterInfo> registers = {
-      {"eax", 32, "int32"},    {"ecx", 32, "int32"},    {"edx", 32, "int32"},         {"ebx", 32, "int32"},
-      {"esp", 32, "data_ptr"}, {"ebp", 32, "data_ptr"}, {"esi", 32, "int32"},         {"edi", 32, "int32"},
-      {"eip", 32, "code_ptr"}, {"eflags", 32, "i386_eflags"}, {"cs", 32, "int32"},   {"ss", 32, "int32"},
-      {"ds", 32, "int32"},     {"es", 32, "int32"},     {"fs", 32, "int32"},          {"gs", 32, "int32"}};
+      {"eax", 32, "int32"},    {"ecx", 32, "int32"},          {"edx", 32, "int32"}, {"ebx", 32, "int32"},
+      {"esp", 32, "data_ptr"}, {"ebp", 32, "data_ptr"},       {"esi", 32, "int32"}, {"edi", 32, "int32"},
+      {"eip", 32, "code_ptr"}, {"eflags", 32, "i386_eflags"}, {"cs", 32, "int32"},  {"ss", 32, "int32"},
+      {"ds", 32, "int32"},     {"es", 32, "int32"},           {"fs", 32, "int32"},  {"gs", 32, "int32"}};
   AddX87(registers);
   return registers;
 }
@@ -53,14 +55,16 @@ const std::vector<RegisterInfo> &Registers(Arch arch) {
 }
 
 std::string TargetDescription(Arch arch) {
-  std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM \"gdb-target.dtd\"><target version=\"1.0\">";
-  xml += arch == Arch::kX86_64 ? "<architecture>i386:x86-64</architecture>" : "<architecture>i386</architecture>";
+  std::string xml =
+      "<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM \"gdb-target.dtd\"><target version=\"1.0\">";
+  xml += arch == Arch::kX86_64 ? "<architecture>i386:x86-64</architecture>"
+                               : "<architecture>i386</architecture>";
   xml += "<feature name=\"org.gnu.gdb.i386.core\">";
   xml += kEflagsType;
   int number = 0;
   for (const RegisterInfo &reg : Registers(arch)) {
-    xml += "<reg name=\"" + std::string(reg.name) + "\" bitsize=\"" + std::to_string(reg.bits) + "\" type=\"" +
-           reg.type + "\" regnum=\"" + std::to_string(number++) + "\"";
+    xml += "<reg name=\"" + std::string(reg.name) + "\" bitsize=\"" + std::to_string(reg.bits) +
+           "\" type=\"" + reg.type + "\" regnum=\"" + std::to_string(number++) + "\"";
     if (reg.bits == 80 || std::string(reg.type) == "int") xml += " group=\"float\"";
     xml += "/>";
   }

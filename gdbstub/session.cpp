@@ -55,7 +55,8 @@ std::string StopReply(const StopEvent &event) {
       const char *name = event.kind == StopEvent::kWatchWrite  ? "watch"
                          : event.kind == StopEvent::kWatchRead ? "rwatch"
                                                                : "awatch";
-      std::snprintf(text, sizeof text, "T05%s:%llx;thread:01;", name, static_cast<unsigned long long>(event.address));
+      std::snprintf(text, sizeof text, "T05%s:%llx;thread:01;", name,
+                    static_cast<unsigned long long>(event.address));
       return text;
     }
   }
@@ -135,8 +136,8 @@ Reply Session::WriteRegisters(const std::string &hex) {
     const std::vector<uint8_t> value(bytes->begin() + long(at), bytes->begin() + long(at + size));
     at += size;
     uint64_t current = 0;
-    // Unchanged registers are left alone, so that one the target cannot write does not fail it.
-    if (target_.ReadRegister(int(n), current) && current == FromLittleEndian(value)) continue;
+    // Registers the target does not hold (x87) and unchanged ones are left alone.
+    if (!target_.ReadRegister(int(n), current) || current == FromLittleEndian(value)) continue;
     if (!target_.WriteRegister(int(n), FromLittleEndian(value))) return Error();
   }
   return Ok();
@@ -157,7 +158,8 @@ Reply Session::WriteRegister(const std::string &args) {
   const auto number = ParseHexNumber(args.substr(0, equals));
   const auto bytes = ParseHexBytes(args.substr(equals + 1));
   const auto &registers = Registers(target_.arch());
-  if (!number || !bytes || *number >= registers.size() || bytes->size() != size_t(registers[*number].bits / 8))
+  if (!number || !bytes || *number >= registers.size() ||
+      bytes->size() != size_t(registers[*number].bits / 8))
     return Error();
   return target_.WriteRegister(int(*number), FromLittleEndian(*bytes)) ? Ok() : Error();
 }
@@ -166,7 +168,8 @@ Reply Session::ReadMemory(const std::string &args) {
   const auto range = Pair(args);
   if (!range || range->second > kMaxMemoryRead) return Error();
   std::vector<uint8_t> bytes;
-  if (!target_.ReadMemory(range->first, range->second, bytes) || bytes.size() != range->second) return Error();
+  if (!target_.ReadMemory(range->first, range->second, bytes) || bytes.size() != range->second)
+    return Error();
   return {HexBytes(bytes)};
 }
 
@@ -196,8 +199,8 @@ Reply Session::Point(bool insert, const std::string &args) {
   const auto range = Pair(args.substr(2));
   if (!range) return Error();
   const auto kind = PointKind(args[0] - '0');
-  const bool done =
-      insert ? target_.InsertPoint(kind, range->first, range->second) : target_.RemovePoint(kind, range->first, range->second);
+  const bool done = insert ? target_.InsertPoint(kind, range->first, range->second)
+                           : target_.RemovePoint(kind, range->first, range->second);
   return done ? Ok() : Error();
 }
 

@@ -29,7 +29,8 @@ bool Stub::Listen(uint16_t port, std::string &error) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine
   address.sin_port = htons(port);
   socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+  if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+      listen(listener_, 1) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
     error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
     close(listener_);
@@ -63,7 +64,8 @@ void Stub::End(int exit_code) {
 
 bool Stub::Send(const std::string &payload) {
   last_sent_ = Frame(payload);
-  if (send(client_, last_sent_.data(), last_sent_.size(), MSG_NOSIGNAL) == ssize_t(last_sent_.size())) return true;
+  if (send(client_, last_sent_.data(), last_sent_.size(), MSG_NOSIGNAL) == ssize_t(last_sent_.size()))
+    return true;
   EndSession();
   return false;
 }

@@ -16,18 +16,20 @@ namespace {
 using gdbstub::PointKind;
 using gdbstub::StopEvent;
 
-constexpr int kX64Registers[] = {UC_X86_REG_RAX, UC_X86_REG_RBX, UC_X86_REG_RCX, UC_X86_REG_RDX, UC_X86_REG_RSI,
-                                 UC_X86_REG_RDI, UC_X86_REG_RBP, UC_X86_REG_RSP, UC_X86_REG_R8,  UC_X86_REG_R9,
-                                 UC_X86_REG_R10, UC_X86_REG_R11, UC_X86_REG_R12, UC_X86_REG_R13, UC_X86_REG_R14,
-                                 UC_X86_REG_R15, UC_X86_REG_RIP, UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_SS,
-                                 UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_FS,  UC_X86_REG_GS};
-constexpr int kIa32Registers[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX,    UC_X86_REG_EBX,
-                                  UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI,    UC_X86_REG_EDI,
-                                  UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_SS,
-                                  UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_FS,     UC_X86_REG_GS};
+constexpr int kX64Registers[] = {
+    UC_X86_REG_RAX, UC_X86_REG_RBX, UC_X86_REG_RCX, UC_X86_REG_RDX, UC_X86_REG_RSI, UC_X86_REG_RDI,
+    UC_X86_REG_RBP, UC_X86_REG_RSP, UC_X86_REG_R8,  UC_X86_REG_R9,  UC_X86_REG_R10, UC_X86_REG_R11,
+    UC_X86_REG_R12, UC_X86_REG_R13, UC_X86_REG_R14, UC_X86_REG_R15, UC_X86_REG_RIP, UC_X86_REG_EFLAGS,
+    UC_X86_REG_CS,  UC_X86_REG_SS,  UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_FS,  UC_X86_REG_GS};
+constexpr int kIa32Registers[] = {UC_X86_REG_EAX, UC_X86_REG_ECX,    UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                  UC_X86_REG_ESP, UC_X86_REG_EBP,    UC_X86_REG_ESI, UC_X86_REG_EDI,
+                                  UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_SS,
+                                  UC_X86_REG_DS,  UC_X86_REG_ES,     UC_X86_REG_FS,  UC_X86_REG_GS};
 
 // An offset as gdb's -o takes it: a twin linked above its load address moves down.
-std::string SignedHex(int64_t value) { return value < 0 ? "-" + Hex(uint64_t(-value)) : Hex(uint64_t(value)); }
+std::string SignedHex(int64_t value) {
+  return value < 0 ? "-" + Hex(uint64_t(-value)) : Hex(uint64_t(value));
+}
 
 bool Overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
   return a < b + b_size && b < a + a_size;
@@ -49,7 +51,8 @@ bool CodePlace(const std::vector<uint8_t> &file, uint64_t &image_base, uint32_t 
 bool IsDeviceMemory(uint64_t address, uint64_t length) {
   if (Overlaps(address, length, PCIE_CONFIG_BASE, PCIE_CONFIG_SIZE)) return true;
   for (const auto &[base, bytes] : Board::Active().pci().DeviceMemory()) {
-    const uint64_t first = base & ~(kPageSize - 1), end = (base + bytes.size() + kPageSize - 1) & ~(kPageSize - 1);
+    const uint64_t first = base & ~(kPageSize - 1),
+                   end = (base + bytes.size() + kPageSize - 1) & ~(kPageSize - 1);
     if (Overlaps(address, length, first, end - first)) return true;
   }
   return false;
@@ -61,8 +64,8 @@ void DebugTarget::Attach(EmulatedCpu &cpu) {
   cpu_ = &cpu;
   cpu.HookCode([this](uint64_t pc, bool call_entry) { OnCode(pc, call_entry); });
   uc_hook hook;
-  if (uc_hook_add(cpu.engine(), &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnAccess),
-                  this, 1, 0) != UC_ERR_OK)
+  if (uc_hook_add(cpu.engine(), &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                  reinterpret_cast<void *>(OnAccess), this, 1, 0) != UC_ERR_OK)
     std::fprintf(stderr, "gdb: cannot hook memory accesses: watchpoints will not stop\n");
 }
 
@@ -82,11 +85,12 @@ void DebugTarget::AddCopy(ModuleKind kind, CpuMode mode, uint64_t base, uint64_t
     std::fprintf(stderr, "gdb: cannot read the debug twin's headers\n");
   }
   const char *copy = !dxe ? "PEI" : mode == CpuMode::kSmm ? "SMM" : "DXE";
-  copies_.push_back({base, size, std::string(dxe ? "PlatformHookDxe" : "PlatformMemDataPei") + " (" + copy + ")", offset});
+  copies_.push_back(
+      {base, size, std::string(dxe ? "PlatformHookDxe" : "PlatformMemDataPei") + " (" + copy + ")", offset});
   if (stopped_once_) {
     const Copy &added = copies_.back();
-    std::fprintf(stderr, "gdb: %s loaded at %s: add-symbol-file %s -o %s\n", added.name.c_str(), Hex(base).c_str(),
-                 dxe ? kPlatformHookDxeDebugTwin : kPlatformMemDataPeiDebugTwin,
+    std::fprintf(stderr, "gdb: %s loaded at %s: add-symbol-file %s -o %s\n", added.name.c_str(),
+                 Hex(base).c_str(), dxe ? kPlatformHookDxeDebugTwin : kPlatformMemDataPeiDebugTwin,
                  SignedHex(added.symbol_offset).c_str());
   }
 }
@@ -158,7 +162,8 @@ bool DebugTarget::ReadRegister(int number, uint64_t &value) {
   if (reg < 0 || cpu_ == nullptr) return false;
   value = 0;
   if (uc_reg_read(cpu_->engine(), reg, &value) != UC_ERR_OK) return false;
-  if (!x64() || reg == UC_X86_REG_EFLAGS || (reg >= UC_X86_REG_CS && reg <= UC_X86_REG_SS)) value &= 0xFFFFFFFF;
+  if (!x64() || reg == UC_X86_REG_EFLAGS || (reg >= UC_X86_REG_CS && reg <= UC_X86_REG_SS))
+    value &= 0xFFFFFFFF;
   return true;
 }
 
@@ -185,7 +190,8 @@ bool DebugTarget::ReadMemory(uint64_t address, uint64_t length, std::vector<uint
 
 bool DebugTarget::WriteMemory(uint64_t address, const std::vector<uint8_t> &bytes) {
   // Only memory the processor could write: the arena (SMRAM only in SMM), never flash or devices.
-  if (cpu_ == nullptr || bytes.empty() || address < kArenaBase || address + bytes.size() > kArenaBase + kArenaSize)
+  if (cpu_ == nullptr || bytes.empty() || address < kArenaBase ||
+      address + bytes.size() > kArenaBase + kArenaSize)
     return false;
   Board &board = Board::Active();
   if (board.mode() != CpuMode::kSmm && board.memory().InSmram(address, bytes.size())) return false;

@@ -33,7 +33,8 @@ class DebugTarget final : public gdbstub::Target {
   void Attach(EmulatedCpu &cpu);
   // A copy of a module now lies at `base` (the address of its RVA 0); the copies of the module
   // debugged are what the stop before its first call and the gdb command line name.
-  void AddCopy(ModuleKind kind, CpuMode mode, uint64_t base, uint64_t size, const std::vector<uint8_t> &image_file);
+  void AddCopy(ModuleKind kind, CpuMode mode, uint64_t base, uint64_t size,
+               const std::vector<uint8_t> &image_file);
   // The board is done: a client waiting for a stop hears it end.
   void End() { stub_.End(0); }
 
@@ -59,7 +60,8 @@ class DebugTarget final : public gdbstub::Target {
   void OnCode(uint64_t pc, bool call_entry);
   void Stop(const gdbstub::StopEvent &event);
   void PrintCommandLine() const;
-  static void OnAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
+  static void OnAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                       void *self);
   int UnicornRegister(int number) const;
 
   DebugOptions options_;
