@@ -3,6 +3,7 @@ file, run the way the story's printed command line says. Checks what gdb prints 
 routines and source lines from the debug twins, memory, the value returned, a watchpoint) and
 that the story's output is the same as without --gdb. Skipped (exit 77) without gdb-multiarch."""
 import os
+import re
 import shlex
 import shutil
 import socket
@@ -89,6 +90,9 @@ def expect_in_order(output, expected, what):
 
 failures = []
 plain = run([boot_story])
+smm_record = re.search(r"SMM record \(token 63\): (0x[0-9a-f]+) in SMRAM", plain.stdout)
+if smm_record is None:
+    fail(["the story names no SMM record in SMRAM"])
 
 # The DXE copy: the slot 8 record, the slot 9 routine, the walker folded into it, what it returns,
 # and the DXE lock point closing the table.
@@ -109,6 +113,7 @@ info line *$pc
 delete
 watch -l ((SCRIPT_TABLE_RECORD *)ActiveRecord)->Frozen
 continue
+x/4xb {smm_record.group(1)}
 delete
 continue
 """
@@ -128,6 +133,7 @@ failures += expect_in_order(output, [
     "Old value = 0 '\\000'",
     "New value = 1 '\\001'",
     "OnDxeSmmReadyToLock () at scriptstore/store_phases.cpp",
+    f"{smm_record.group(1)}:\t0xff\t0xff\t0xff\t0xff",  # SMRAM, read outside SMM, holds the record
     "exited normally",  # the stop reply when the story ends
 ], "the DXE copy")
 if status != 0:
