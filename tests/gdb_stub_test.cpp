@@ -91,7 +91,7 @@ constexpr PacketCase kX64Cases[] = {
     {"P10=efbeadde00000000", "OK", true, Resume::kNone},
     {"p10", "efbeadde00000000", true, Resume::kNone},
     {"p11", "11111111", true, Resume::kNone},  // eflags: 32 bits
-    {"p18", "E01", true, Resume::kNone},  // st0: the target holds none
+    {"p18", "E01", true, Resume::kNone},       // st0: the target holds none
     {"p99", "E01", true, Resume::kNone},
     {"P10=1234", "E01", true, Resume::kNone},  // the wrong width
     {"Pzz=00", "E01", true, Resume::kNone},
@@ -171,7 +171,8 @@ TEST(GdbSessionTest, RegisterFileFollowsTheDescriptionForBothArchitectures) {
     EXPECT_EQ(session.Handle("G" + changed.substr(2)).text, "E01") << "a short file";
     const std::string description = gdbstub::TargetDescription(arch);
     EXPECT_NE(description.find("org.gnu.gdb.i386.core"), std::string::npos);
-    EXPECT_NE(description.find(arch == Arch::kX86_64 ? "i386:x86-64" : "<architecture>i386<"), std::string::npos);
+    EXPECT_NE(description.find(arch == Arch::kX86_64 ? "i386:x86-64" : "<architecture>i386<"),
+              std::string::npos);
     EXPECT_NE(description.find(arch == Arch::kX86_64 ? "name=\"rip\"" : "name=\"eip\""), std::string::npos);
   }
 }
@@ -189,7 +190,8 @@ TEST(GdbPacketTest, FramingEscapesAndChecksums) {
   EXPECT_EQ(gdbstub::Frame("OK"), "$OK#9a");
   EXPECT_EQ(gdbstub::Frame("g"), "$g#67");
   gdbstub::PacketReader reader;
-  const std::string wire = "+" + gdbstub::Frame("m1000,4") + "-$m1000,4#00\x03$X1,1:}]#xx" + gdbstub::Frame("g");
+  const std::string wire =
+      "+" + gdbstub::Frame("m1000,4") + "-$m1000,4#00\x03$X1,1:}]#xx" + gdbstub::Frame("g");
   reader.Feed(wire.data(), wire.size());
   using gdbstub::Incoming;
   const std::vector<std::pair<Incoming::Kind, std::string>> expected = {

@@ -2,8 +2,8 @@
 file, run the way the story's printed command line says. Checks what gdb prints at each stop (the
 routines and source lines from the debug twins, memory, the value returned, a watchpoint) and
 that the story's output is the same as without --gdb. Skipped (exit 77) without gdb-multiarch."""
+import json
 import os
-import re
 import shlex
 import shutil
 import socket
@@ -89,10 +89,15 @@ def expect_in_order(output, expected, what):
 
 
 failures = []
-plain = run([boot_story])
-smm_record = re.search(r"SMM record \(token 63\): (0x[0-9a-f]+) in SMRAM", plain.stdout)
-if smm_record is None:
-    fail(["the story names no SMM record in SMRAM"])
+with tempfile.TemporaryDirectory() as scratch:
+    report = os.path.join(scratch, "story.json")
+    plain = run([boot_story, "--json", report])
+    blocks = json.load(open(report))["memory_map"]
+# The SMM copy's headers ("MZ"), which code outside SMM cannot see.
+smm_copy = [block["base"] for block in blocks if block["name"] == "PlatformHookDxe (SMM copy)"]
+if not smm_copy:
+    fail(["the story maps no SMM copy"])
+smm_copy = hex(smm_copy[0])
 
 # The DXE copy: the slot 8 record, the slot 9 routine, the walker folded into it, what it returns,
 # and the DXE lock point closing the table.
@@ -101,6 +106,7 @@ dxe_commands = f"""
 break HookApplyPortPolicyDefaults
 continue
 x/4xb $rcx
+x/2xb {smm_copy}
 delete
 break *HookProgramRegisterTable
 continue
@@ -113,7 +119,6 @@ info line *$pc
 delete
 watch -l ((SCRIPT_TABLE_RECORD *)ActiveRecord)->Frozen
 continue
-x/4xb {smm_record.group(1)}
 delete
 continue
 """
@@ -123,6 +128,7 @@ failures += expect_in_order(output, [
     "PlatformHookDxeEntry",  # the first stop: before the entry point's first instruction
     "HookApplyPortPolicyDefaults (Record=",
     ":\t0xff\t0xff\t0xff\t0xff",  # the record as the story hands it over: every setting unset
+    f"{smm_copy}:\t0xff\t0xff",  # SMRAM read outside SMM: all ones, not the SMM copy's "MZ"
     "Breakpoint 2, HookProgramRegisterTable",
     'Line 63 of "hookdxe/register_tables.cpp"',
     "Value returned is $1 = 0",
@@ -133,12 +139,11 @@ failures += expect_in_order(output, [
     "Old value = 0 '\\000'",
     "New value = 1 '\\001'",
     "OnDxeSmmReadyToLock () at scriptstore/store_phases.cpp",
-    f"{smm_record.group(1)}:\t0xff\t0xff\t0xff\t0xff",  # SMRAM, read outside SMM, holds the record
     "exited normally",  # the stop reply when the story ends
 ], "the DXE copy")
 if status != 0:
     failures.append(f"the story under gdb exits {status}")
-if story_output != plain.stdout:
+if story_output != run([boot_story]).stdout:
     failures.append("the story's output differs with --gdb")
 
 # The PEI module's TE, running in place from flash: slot 5's routine with the IA-32 registers.
@@ -162,6 +167,6 @@ failures += expect_in_order(output, [
     "esp            0x",
     "exited normally",
 ], "the PEI module")
-if story_output != plain.stdout:
+if story_output != run([boot_story]).stdout:
     failures.append("the story's output differs with --gdb --gdb-module PlatformMemDataPei")
 fail(failures)
