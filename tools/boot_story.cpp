@@ -272,6 +272,20 @@ int main(int argc, char **argv) {
   // Only the emulator sees every access the SMM copy makes, and knows the routines of the images.
   auto *image = options.backend == "image" ? static_cast<sim::ImageBackend *>(backend.get()) : nullptr;
 #endif
+#if defined(BOARD_HAVE_IMAGE_BACKEND)
+  // The stub speaks on stderr only: the story's output is the same with and without it.
+  if (image != nullptr && options.gdb_port != 0) {
+    sim::image::DebugOptions debug;
+    debug.port = options.gdb_port;
+    debug.module = options.gdb_module == "PlatformMemDataPei" ? sim::ModuleKind::kPlatformMemDataPei
+                                                              : sim::ModuleKind::kPlatformHookDxe;
+    debug.each_call = options.gdb_each_call;
+    if (std::string error; !image->Debug(debug, error)) {
+      std::fprintf(stderr, "boot_story: %s\n", error.c_str());
+      return 2;
+    }
+  }
+#endif
   const std::string backend_name = backend->Name();
   report.Print("Boot story on the " + backend_name + " back-end");
   report.Top("board", BoardJson(options, backend->Name()));

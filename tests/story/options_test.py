@@ -14,7 +14,7 @@ failures = []
 help_text = run([boot_story, "--help"]).stdout
 for option in ["--backend", "--from-volume", "--from-images", "--config-token", "--no-register-access",
                "--no-outside-hook", "--devices-absent", "--smm-first", "--trace", "--save-script", "--json",
-               "--json-stable", "--html", "--help"]:
+               "--json-stable", "--html", "--gdb", "--gdb-module", "--gdb-each-call", "--help"]:
     if f"  {option} " not in help_text:
         failures.append(f"boot_story --help does not list {option}")
 for option in ["--run", "--save", "--json", "--help"]:
@@ -28,6 +28,10 @@ wrong = [
     ("token past 32 bits", [boot_story, "--config-token", "0x100000000"], "0x100000000"),
     ("negative token", [boot_story, "--config-token", "-1"], "-1"),
     ("missing value", [boot_story, "--json"], "--json"),
+    ("gdb port 0", [boot_story, "--gdb", "0"], "--gdb"),
+    ("gdb port past 16 bits", [boot_story, "--gdb", "65536"], "65536"),
+    ("gdb module unknown", [boot_story, "--gdb-module", "PlatformHook"], "PlatformHook"),
+    ("gdb on the native back-end", [boot_story, "--backend", "native", "--gdb", "1234"], "--gdb"),
     ("decoder: unknown option", [script_decode, "--verbose"], "--verbose"),
     ("decoder: no table", [script_decode], "no table file"),
     ("decoder: save without run", [script_decode, "--save", "x", "table.bin"], "--save"),

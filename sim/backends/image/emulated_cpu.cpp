@@ -102,6 +102,7 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   instructions_ = 0;
   lowest_sp_ = sp;
   fault_.clear();
+  call_entry_ = true;
   // A call made from within a board service (a notification) returns to the code that called it.
   const uint64_t outer_code = board.log().code_address();
   const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, kInstructionLimit);
@@ -116,6 +117,7 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
     Fatal("image back-end",
           "call of " + LowerHex(function) + " did not return (stopped at " + LowerHex(pc) + ")");
   cost = {function, instructions_, sp + uint64_t(width) - lowest_sp_};
+  if (code_hook_) code_hook_(kReturnSentinel, false);  // back at the board: where a debugger's finish stops
   if (x64_) return Reg(UC_X86_REG_RAX);
   return Reg(UC_X86_REG_EAX) | Reg(UC_X86_REG_EDX) << 32;
 }
@@ -147,6 +149,11 @@ void EmulatedCpu::RunService(uint64_t address) {
 
 void EmulatedCpu::OnCode(uc_engine *, uint64_t address, uint32_t, void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
+  if (cpu.code_hook_) {
+    const bool entry = cpu.call_entry_;
+    cpu.call_entry_ = false;
+    cpu.code_hook_(address, entry);
+  }
   if (address >= kTrapBase && address - kTrapBase < kTrapSize) {
     if (address == kReturnSentinel) return;  // uc_emu_start stops here
     cpu.lowest_sp_ = std::min(cpu.lowest_sp_, cpu.Reg(cpu.x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP));

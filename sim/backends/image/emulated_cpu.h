@@ -85,6 +85,12 @@ class EmulatedCpu {
   // width of its instruction: a caller's buffer watched the way device pages are.
   void WatchStores(uint64_t base, uint64_t size, std::vector<WatchedStore> *sink);
 
+  // Runs before every instruction, `call_entry` on the first one of a call, and once more at the
+  // return sentinel when a call has returned; a debugger stops the processor here. Memory hooks it adds must
+  // come before code runs (translated code keeps them).
+  using CodeHook = std::function<void(uint64_t pc, bool call_entry)>;
+  void HookCode(CodeHook on_code) { code_hook_ = std::move(on_code); }
+
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
   // run with a message naming the address.
   uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args, CallCost &cost);
@@ -143,7 +149,9 @@ class EmulatedCpu {
                            void *self);
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;
+  CodeHook code_hook_;
   // The call being made.
+  bool call_entry_ = false;  // its first instruction is next
   uint64_t instructions_ = 0;
   uint64_t lowest_sp_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "sim/backends/image/image_backend.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -46,6 +47,9 @@ struct LoadedCopy {
 class ImageBackendImpl final : public ImageBackend {
  public:
   ImageBackendImpl() : cpu64_(true) {}
+  ~ImageBackendImpl() override {
+    if (debugger_) debugger_->End();
+  }
 
   const char *Name() const override { return "Image"; }
   uint64_t ServiceAddress(const ServiceEntry &, int index) override {
@@ -101,6 +105,18 @@ class ImageBackendImpl final : public ImageBackend {
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
   void LoadUnitsImage() override { units_image_ = true; }
+  bool Debug(const image::DebugOptions &options, std::string &error) override {
+    debugger_ = std::make_unique<image::DebugTarget>(options);
+    if (!debugger_->Listen(error)) {
+      debugger_.reset();
+      return false;
+    }
+    if (debugger_->x64()) debugger_->Attach(cpu64_);
+    if (!debugger_->x64() && cpu32_) debugger_->Attach(*cpu32_);
+    std::fprintf(stderr, "gdb: listening on 127.0.0.1:%u\n", unsigned(debugger_->port()));
+    std::fflush(stderr);
+    return true;
+  }
   void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) override {
     cpu64_.RaceAfterWrite(address, std::move(bytes));
   }
@@ -170,6 +186,7 @@ class ImageBackendImpl final : public ImageBackend {
     }
     cpu64_.AddImage(base, pages * kPageSize);
     copies_.push_back({base, pages * kPageSize, true, &symbols});
+    if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, file);
     return Describe(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, base + pe.entry_rva, 8);
   }
 
@@ -191,6 +208,7 @@ class ImageBackendImpl final : public ImageBackend {
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
     copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, base, size, file);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
   }
 
@@ -210,6 +228,10 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t size = image.bytes.size() + header.StrippedSize - sizeof header;
     cpu32_->AddImage(rva_zero, size);
     copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    // The TE keeps the sections of the image it was made from, at their RVAs.
+    if (debugger_)
+      debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
+                         ReadFile(kPlatformMemDataPeiImage));
     return Describe(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
                     rva_zero + header.AddressOfEntryPoint, 4);
   }
@@ -218,6 +240,7 @@ class ImageBackendImpl final : public ImageBackend {
   void MapFlash(Board &board, uint64_t base, uint8_t *bytes, uint64_t size) {
     if (!cpu32_) {
       cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+      if (debugger_ && !debugger_->x64()) debugger_->Attach(*cpu32_);
       for (const auto &[watched_base, watched_size] : watched_)
         cpu32_->WatchStores(watched_base, watched_size, &stores_);
       if (read_hook_.size != 0) cpu32_->HookReads(read_hook_.base, read_hook_.size, read_hook_.on_read);
@@ -259,6 +282,7 @@ class ImageBackendImpl final : public ImageBackend {
   pecoff::SymbolMap dxe_symbols_, dxe_units_symbols_, pei_symbols_;
   bool units_image_ = false;
   std::vector<image::CallCost> costs_;
+  std::unique_ptr<image::DebugTarget> debugger_;
 };
 
 }  // namespace
