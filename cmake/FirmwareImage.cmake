@@ -14,6 +14,20 @@ set(FIRMWARE_COMMON_FLAGS
 set(FIRMWARE_X64_FLAGS --target=x86_64-unknown-windows-msvc -mno-red-zone -mno-stack-arg-probe)
 set(FIRMWARE_IA32_FLAGS --target=i686-unknown-windows-msvc -mno-stack-arg-probe)
 
+# The PE time stamp every image carries, so that the same sources link to the same bytes (and the
+# FFS files and volume made from them too): SOURCE_DATE_EPOCH when it is set as the build is
+# configured, 0 otherwise. lld-link writes no PE checksum, so nothing else moves with it.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(FIRMWARE_TIMESTAMP "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  set(FIRMWARE_TIMESTAMP 0)
+endif()
+if(NOT FIRMWARE_TIMESTAMP MATCHES "^[0-9]+$" OR FIRMWARE_TIMESTAMP GREATER 4294967295)
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH '${FIRMWARE_TIMESTAMP}' is not a time stamp a PE header can hold")
+endif()
+# What the tests need to link an image again as the build did.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/firmware_link.h.in ${CMAKE_BINARY_DIR}/generated/cmake/firmware_link.h @ONLY)
+
 # add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [COMPILE_OPTIONS ...] [LINK_OPTIONS ...]
 #                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir])
 # Produces ${NAME}.efi and ${NAME}.map in the top of the build tree, or in OUTPUT_DIRECTORY.
@@ -50,13 +64,20 @@ function(add_firmware_image NAME)
   endforeach()
   set(image ${IMG_OUTPUT_DIRECTORY}/${NAME}.efi)
   set(map ${IMG_OUTPUT_DIRECTORY}/${NAME}.map)
+  # Everything but the outputs goes into a response file, which the tests link from again.
+  set(link_arguments /nologo /machine:${machine} /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
+                     /nodefaultlib /dynamicbase /opt:ref /opt:icf /timestamp:${FIRMWARE_TIMESTAMP}
+                     ${IMG_LINK_OPTIONS} ${objects})
+  list(TRANSFORM link_arguments PREPEND "\"")
+  list(TRANSFORM link_arguments APPEND "\"")
+  list(JOIN link_arguments "\n" link_arguments)
+  set(response_file ${CMAKE_BINARY_DIR}/firmware-objects/${NAME}/link.rsp)
+  file(GENERATE OUTPUT ${response_file} CONTENT "${link_arguments}\n")
   add_custom_command(
     OUTPUT ${image} ${map}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_OUTPUT_DIRECTORY}
-    COMMAND ${FIRMWARE_LLD_LINK} /nologo /machine:${machine} /subsystem:${IMG_SUBSYSTEM}
-            /entry:${IMG_ENTRY} /nodefaultlib /dynamicbase /opt:ref /opt:icf /map:${map}
-            ${IMG_LINK_OPTIONS} /out:${image} ${objects}
-    DEPENDS ${objects}
+    COMMAND ${FIRMWARE_LLD_LINK} @${response_file} /map:${map} /out:${image}
+    DEPENDS ${objects} ${response_file}
     COMMENT "Linking ${NAME}.efi"
     VERBATIM)
   add_custom_target(${NAME} ALL DEPENDS ${image})

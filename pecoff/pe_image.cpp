@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "hostlib/byte_reader.h"
+#include "hostlib/hex_text.h"
 #include "pecoff/pe_format.h"
 
 namespace pecoff {
 
 using hostlib::ByteReader;
 using hostlib::Failure;
+using hostlib::Hex;
 using hostlib::Result;
 
 namespace {
@@ -109,8 +112,15 @@ Result<PeImage> ParsePe(const std::vector<uint8_t> &bytes) {
       layout.FileAlignment > layout.SectionAlignment) {
     return Failure("bad section or file alignment");
   }
-  if (layout.SizeOfHeaders > bytes.size() || layout.SizeOfHeaders > layout.SizeOfImage) {
-    return Failure("headers larger than the file or the image");
+  // The loaders allocate SizeOfImage bytes before anything else checks it against the file.
+  if (layout.SizeOfImage > kMaxSizeOfImage) {
+    return Failure("SizeOfImage " + Hex(layout.SizeOfImage) + " exceeds the " +
+                   std::to_string(kMaxSizeOfImage >> 20) + " MiB an image may take");
+  }
+  if (layout.SizeOfHeaders > bytes.size()) return Failure("headers larger than the file");
+  if (layout.SizeOfHeaders > layout.SizeOfImage) {
+    return Failure("SizeOfImage " + Hex(layout.SizeOfImage) + " is smaller than the headers' " +
+                   Hex(layout.SizeOfHeaders) + " bytes");
   }
 
   const uint64_t directories_at = optional_at + count_offset + 4;
@@ -145,9 +155,12 @@ Result<PeImage> ParsePe(const std::vector<uint8_t> &bytes) {
     section.writable = (header.Characteristics & kSectionWrite) != 0;
     section.executable = (header.Characteristics & kSectionExecute) != 0;
     const uint64_t extent = std::max(section.virtual_size, section.raw_size);
-    if (section.rva < previous_end || section.rva % layout.SectionAlignment != 0 ||
-        uint64_t(section.rva) + extent > layout.SizeOfImage) {
-      return Failure("section " + section.name + " overlaps another or lies outside the image");
+    if (section.rva < previous_end || section.rva % layout.SectionAlignment != 0) {
+      return Failure("section " + section.name + " overlaps the headers or another, or is off the alignment");
+    }
+    if (uint64_t(section.rva) + extent > layout.SizeOfImage) {
+      return Failure("section " + section.name + " lies outside the image: it ends at " +
+                     Hex(uint64_t(section.rva) + extent) + ", past SizeOfImage " + Hex(layout.SizeOfImage));
     }
     if (section.raw_size != 0 && !file.Fits(section.file_offset, section.raw_size)) {
       return Failure("section " + section.name + " runs past the end of the file");

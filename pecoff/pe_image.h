@@ -48,6 +48,10 @@ struct PeImage {
   PeDirectory relocation_directory, debug_directory;  // as the optional header gives them
 };
 
+// The largest SizeOfImage the reader takes: far above what a module needs, and small enough that
+// laying out an image it accepts cannot exhaust the host.
+inline constexpr uint32_t kMaxSizeOfImage = 16u << 20;
+
 // The image the file's bytes describe, or the reason it is refused.
 hostlib::Result<PeImage> ParsePe(const std::vector<uint8_t> &file);
 

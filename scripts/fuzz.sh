@@ -17,7 +17,14 @@ for fuzzer in "$out"/fuzz/*_fuzz; do
   seeds="$repo/tests/fuzz/corpus/$name"
   scratch=$(mktemp -d)
   log="$out/$name.log"
-  if ! "$fuzzer" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  # The host tools' readers need little memory: past 512 MB (or one allocation that large) an
+  # input has made them trust a size it gave. A smaller quarantine of freed memory keeps the
+  # sanitizer's own share well below that. The board's fuzzers keep their larger limit.
+  case $name in
+    volume_reader | pe_pack) memory=512 asan_options="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ;;
+    *) memory=4096 asan_options=${ASAN_OPTIONS:-} ;;
+  esac
+  if ! ASAN_OPTIONS=$asan_options "$fuzzer" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$memory" \
       -artifact_prefix="$out/findings/$name-" "$scratch" "$seeds" >"$log" 2>&1; then
     rm -rf "$scratch"
     tail -n 60 "$log"

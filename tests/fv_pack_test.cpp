@@ -3,12 +3,18 @@
 // no file behind. Each case damages a copy of a built image, or builds a small PE of its own for
 // header values no linker of ours produces.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cmake/firmware_link.h"
+#include "hostlib/hex_text.h"
 #include "pecoff/pe_image.h"
 #include "sim/backends/build_paths.h"
 #include "tests/volume_test_support.h"
@@ -42,6 +48,7 @@ struct SmallPe {
   uint32_t new_header_offset = 0x40;
   uint32_t section_alignment = 32;
   uint16_t subsystem = 11;
+  uint32_t size_of_image = 0;  // 0: the end of the section, rounded up to the section alignment
 
   std::vector<uint8_t> Build() const {
     const uint32_t section_table = new_header_offset + 24 + 224;
@@ -64,7 +71,9 @@ struct SmallPe {
     Put<uint32_t>(file, optional + 32, section_alignment);
     Put<uint32_t>(file, optional + 36, section_alignment);
     Put<uint32_t>(file, optional + 56,
-                  (text + text_size + section_alignment - 1) / section_alignment * section_alignment);
+                  size_of_image != 0
+                      ? size_of_image
+                      : (text + text_size + section_alignment - 1) / section_alignment * section_alignment);
     Put<uint32_t>(file, optional + 60, text);
     Put<uint16_t>(file, optional + 68, subsystem);
     Put<uint32_t>(file, optional + 92, 16);
@@ -121,20 +130,82 @@ TEST_F(FvPackTest, WritesWhatTheBuildShips) {
   }
 }
 
-// Another flash address moves the TE's base with it, and only the PEI file changes.
+// Another flash address moves the TE's base with it, and only the PEI file changes; a volume may
+// end at 4 GiB exactly (one byte more is refused below).
 TEST_F(FvPackTest, AnotherBaseRebasesTheTe) {
   volume_test::WriteBytes(dxe_path_, dxe_);
   volume_test::WriteBytes(pei_path_, pei_);
-  const volume_test::CommandResult result = Pack({"--base", "0xFFE00000", "--size", "0x20000"});
+  const struct { uint64_t base, size; } placements[] = {{0xFFE00000, 0x20000}, {0xFFFF0000, 0x10000}};
+  for (const auto &placement : placements) {
+    SCOPED_TRACE(hostlib::Hex(placement.base));
+    const volume_test::CommandResult result =
+        Pack({"--base", hostlib::Hex(placement.base), "--size", hostlib::Hex(placement.size)});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<uint8_t> bytes = ReadBytes(outputs_ / "PlatformModules.fv");
+    EXPECT_EQ(bytes.size(), placement.size);
+    const hostlib::Result<volume_test::PeimTe> te = volume_test::FindPeimTe(bytes);
+    ASSERT_TRUE(te.ok()) << te.error();
+    EXPECT_EQ(te.value().header.ImageBase,
+              volume::TeRvaZeroAddress(placement.base + te.value().header_offset, te.value().header));
+    EXPECT_TRUE(ReadBytes(outputs_ / "PlatformHookDxe.ffs") == ReadBytes(fv_pack::kPlatformHookDxeFfs));
+    EXPECT_FALSE(ReadBytes(outputs_ / "PlatformMemDataPei.ffs") ==
+                 ReadBytes(fv_pack::kPlatformMemDataPeiFfs));
+  }
+}
+
+// The outputs are ordinary build products: a new file's mode as the umask leaves it, not the
+// owner-only mode of the temporary files they are written through.
+TEST_F(FvPackTest, OutputsGetTheModeOfANewFile) {
+  volume_test::WriteBytes(dxe_path_, dxe_);
+  volume_test::WriteBytes(pei_path_, pei_);
+  for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(027), mode_t(0)}) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", unsigned(mask));
+    SCOPED_TRACE(std::string("umask ") + octal);
+    const mode_t before = umask(mask);
+    const volume_test::CommandResult result = Pack();
+    umask(before);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    for (const char *name : kOutputs) {
+      SCOPED_TRACE(name);
+      struct stat status {};
+      ASSERT_EQ(stat((outputs_ / name).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+    }
+  }
+}
+
+// The same sources give the same bytes: both images linked again as the build links them, at
+// least a second later, come out byte for byte as built, and so do the three files packed from
+// them. The images carry the configured time stamp and no debug directory.
+TEST_F(FvPackTest, LinkingAgainGivesTheSameBytes) {
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // a stamp from the clock would differ now
+  const struct {
+    const char *name, *built;
+    std::string relinked;
+  } images[] = {{"PlatformHookDxe", sim::kPlatformHookDxeImage, dxe_path_},
+                {"PlatformMemDataPei", sim::kPlatformMemDataPeiImage, pei_path_}};
+  for (const auto &image : images) {
+    SCOPED_TRACE(image.name);
+    const std::string arguments = std::string(firmware_link::kObjectsFolder) + "/" + image.name + "/link.rsp";
+    const volume_test::CommandResult link =
+        volume_test::Run({firmware_link::kLinker, "@" + arguments, "/out:" + image.relinked});
+    ASSERT_EQ(link.exit_status, 0) << link.out << link.err;
+    const std::vector<uint8_t> bytes = ReadBytes(image.relinked);
+    EXPECT_TRUE(bytes == ReadBytes(image.built));
+    EXPECT_EQ(Get<uint32_t>(bytes, PeOffsets(bytes).coff + 8), firmware_link::kTimeStamp);
+    const hostlib::Result<pecoff::PeImage> parsed = pecoff::ParsePe(bytes);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value().debug_directory.size, 0u);
+  }
+  const volume_test::CommandResult result = Pack();
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  const std::vector<uint8_t> bytes = ReadBytes(outputs_ / "PlatformModules.fv");
-  EXPECT_EQ(bytes.size(), 0x20000u);
-  const hostlib::Result<volume_test::PeimTe> te = volume_test::FindPeimTe(bytes);
-  ASSERT_TRUE(te.ok()) << te.error();
-  EXPECT_EQ(te.value().header.ImageBase,
-            volume::TeRvaZeroAddress(0xFFE00000 + te.value().header_offset, te.value().header));
-  EXPECT_TRUE(ReadBytes(outputs_ / "PlatformHookDxe.ffs") == ReadBytes(fv_pack::kPlatformHookDxeFfs));
-  EXPECT_FALSE(ReadBytes(outputs_ / "PlatformMemDataPei.ffs") == ReadBytes(fv_pack::kPlatformMemDataPeiFfs));
+  const char *const built[] = {fv_pack::kPlatformHookDxeFfs, fv_pack::kPlatformMemDataPeiFfs,
+                               fv_pack::kPlatformModulesFv};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kOutputs[i]);
+    EXPECT_TRUE(ReadBytes(outputs_ / kOutputs[i]) == ReadBytes(built[i]));
+  }
 }
 
 // What a case hands the packager: the two images, or no DXE file, or a folder in the PEI file's place.
@@ -263,6 +334,36 @@ TEST_F(FvPackTest, RefusesBadInputLeavingNothingBehind) {
        "PlatformMemDataPei.efi",
        "base 0xFFF01000 is not aligned to the 65536-byte alignment"},
       {"volume past 4 GiB", as_built, {"--base", "0xFFFF8000"}, "volume", "run past 4 GiB"},
+      {"volume one byte past 4 GiB",
+       as_built,
+       {"--base", "0xFFFF0000", "--size", "0x10001"},
+       "volume",
+       "base 0xFFFF0000 and size 0x10001 run past 4 GiB"},
+      {"SizeOfImage far past the file",
+       [&](Inputs &in) { Put<uint32_t>(in.pei, pe.optional + 56, 0xF6FF03C0); },
+       {},
+       "PlatformMemDataPei.efi",
+       "SizeOfImage 0xF6FF03C0 exceeds the 16 MiB"},
+      {"control: SizeOfImage of 16 MiB", small({.size_of_image = 0x1000000}), {}, nullptr, nullptr},
+      {"SizeOfImage over 16 MiB",
+       small({.size_of_image = 0x1000020}),
+       {},
+       "PlatformMemDataPei.efi",
+       "SizeOfImage 0x1000020 exceeds the 16 MiB"},
+      {"SizeOfImage below the headers",
+       [&](Inputs &in) {
+         Put<uint32_t>(in.pei, pe.optional + 56, Get<uint32_t>(in.pei, pe.optional + 60) - 1);
+       },
+       {},
+       "PlatformMemDataPei.efi",
+       "is smaller than the headers'"},
+      {"SizeOfImage below the sections' end",
+       [&](Inputs &in) {
+         Put<uint32_t>(in.pei, pe.optional + 56, Get<uint32_t>(in.pei, pe.Section(0) + 12));
+       },
+       {},
+       "PlatformMemDataPei.efi",
+       "lies outside the image: it ends at"},
       {"section too large for 24 bits",
        [](Inputs &in) { in.dxe.resize(in.dxe.size() + 0x1000000, 0); },
        {},

@@ -114,8 +114,12 @@ TEST_F(VolumeReaderFaultsTest, EachFaultIsRefusedWithItsReason) {
          ResealFileHeader(b, dxe_at);
        },
        "file data is not aligned to the 128 bytes"},
+      // The data checksum the file carries is set, not left as the image's bytes made it.
       {"fixed checksum missing",
-       [&](auto &b) { b[dxe_at + 19] &= uint8_t(~FFS_ATTRIB_CHECKSUM), ResealFileHeader(b, dxe_at); },
+       [&](auto &b) {
+         b[dxe_at + 19] &= uint8_t(~FFS_ATTRIB_CHECKSUM), ResealFileHeader(b, dxe_at);
+         b[dxe_at + 17] = uint8_t(~FFS_FIXED_CHECKSUM);
+       },
        "without a data checksum"},
       {"section past its file",
        [&](auto &b) {
@@ -150,6 +154,18 @@ TEST_F(VolumeReaderFaultsTest, EachFaultIsRefusedWithItsReason) {
     ASSERT_FALSE(read.ok());
     EXPECT_NE(read.error().find(c.message), std::string::npos) << read.error();
   }
+}
+
+// The counterpart of "fixed checksum missing": a file without a data checksum that carries the
+// fixed value is read.
+TEST_F(VolumeReaderFaultsTest, AFileWithoutADataChecksumCarriesTheFixedValue) {
+  std::vector<uint8_t> bytes = good_;
+  bytes[dxe().offset + 19] &= uint8_t(~FFS_ATTRIB_CHECKSUM);
+  ResealFileHeader(bytes, dxe().offset);
+  bytes[dxe().offset + 17] = FFS_FIXED_CHECKSUM;
+  const hostlib::Result<volume::Volume> read = volume::ReadVolume(bytes);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().files[2].attributes & FFS_ATTRIB_CHECKSUM, 0);
 }
 
 // Every byte of the header and the files is covered by a checksum or a check, and every byte after

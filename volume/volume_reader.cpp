@@ -1,7 +1,9 @@
 #include "volume/volume_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "firmware/ffs_file.h"
@@ -27,6 +29,11 @@ std::optional<T> ReadAt(std::span<const uint8_t> bytes, uint64_t offset) {
   hostlib::ByteReader reader(bytes.data() + offset, bytes.size() - offset);
   return reader.Read<T>();
 }
+
+// Any strict order serves, so that names seen are found in logarithmic time.
+struct GuidOrder {
+  bool operator()(const EFI_GUID &a, const EFI_GUID &b) const { return std::memcmp(&a, &b, sizeof a) < 0; }
+};
 
 Failure At(uint64_t offset, const std::string &what) {
   return Failure{"volume offset " + Hex(offset) + ": " + what};
@@ -198,6 +205,7 @@ Result<Volume> ReadVolume(std::span<const uint8_t> bytes) {
   if (!files_start.ok()) return files_start.failure();
   bytes = bytes.first(volume.length);
   const uint8_t erased = volume.erase_polarity ? 0xFF : 0x00;
+  std::set<EFI_GUID, GuidOrder> names;
 
   for (uint64_t offset = files_start.value(); offset < volume.length;) {
     // Free space begins where a whole file header would read as erased flash.
@@ -211,12 +219,9 @@ Result<Volume> ReadVolume(std::span<const uint8_t> bytes) {
     }
     Result<VolumeFile> file = ReadFile(bytes, volume, offset);
     if (!file.ok()) return file.failure();
-    for (const VolumeFile &earlier : volume.files) {
-      const bool pad =
-          file.value().type == EFI_FV_FILETYPE_FFS_PAD || earlier.type == EFI_FV_FILETYPE_FFS_PAD;
-      if (!pad && GuidEquals(earlier.name, file.value().name)) {
-        return At(offset, "a second file named " + hostlib::GuidText(earlier.name));
-      }
+    // Pad files carry no name worth the word; any other name may appear once.
+    if (file.value().type != EFI_FV_FILETYPE_FFS_PAD && !names.insert(file.value().name).second) {
+      return At(offset, "a second file named " + hostlib::GuidText(file.value().name));
     }
     const uint64_t end = offset + file.value().size;
     offset = std::min(AlignUp(end, kFileAlignment), volume.length);
