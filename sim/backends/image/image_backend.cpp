@@ -14,6 +14,7 @@
 #include "sim/backends/build_paths.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
+#include "symbolizer/symbolizer.h"
 
 namespace sim {
 
@@ -42,6 +43,7 @@ struct LoadedCopy {
   uint64_t base, size;
   bool x64;
   const pecoff::SymbolMap *symbols;
+  const char *twin;  // the debug twin of the image, nullptr when it has none
 };
 
 class ImageBackendImpl final : public ImageBackend {
@@ -63,9 +65,9 @@ class ImageBackendImpl final : public ImageBackend {
     if (kind == ModuleKind::kPlatformMemDataPei) return LoadPei(board, mode);
     if (units_image_)
       return LoadDxe(board, mode, ReadFile(kPlatformHookDxeUnitsImage), kPlatformHookDxeUnitsImage,
-                     Symbols(dxe_units_symbols_, kPlatformHookDxeUnitsMap));
+                     Symbols(dxe_units_symbols_, kPlatformHookDxeUnitsMap), nullptr);
     return LoadDxe(board, mode, ReadFile(kPlatformHookDxeImage), kPlatformHookDxeImage,
-                   Symbols(dxe_symbols_, kPlatformHookDxeMap));
+                   Symbols(dxe_symbols_, kPlatformHookDxeMap), kPlatformHookDxeDebugTwin);
   }
 
   LoadedModule LoadFromVolume(Board &board, ModuleKind kind, CpuMode mode,
@@ -76,7 +78,7 @@ class ImageBackendImpl final : public ImageBackend {
             dxe ? "PlatformHookDxe must be a PE32 section" : "PlatformMemDataPei must be a TE section");
     if (dxe)
       return LoadDxe(board, mode, {image.bytes.begin(), image.bytes.end()}, "the volume's PlatformHookDxe",
-                     Symbols(dxe_symbols_, kPlatformHookDxeMap));
+                     Symbols(dxe_symbols_, kPlatformHookDxeMap), kPlatformHookDxeDebugTwin);
     return LoadTeInPlace(board, mode, image);
   }
 
@@ -145,6 +147,16 @@ class ImageBackendImpl final : public ImageBackend {
     return "?";
   }
 
+  // The twin has the shipped image's sections at the same RVAs, so the RVA in the copy is the
+  // RVA in the twin; a TE's RVAs are those of the image it was made from.
+  symbolizer::SourcePlace SourceAt(uint64_t pc) const override {
+    for (const LoadedCopy &copy : copies_) {
+      if (pc >= copy.base && pc - copy.base < copy.size && copy.twin != nullptr)
+        return symbolizer_.At(copy.twin, pc - copy.base);
+    }
+    return {};
+  }
+
  private:
   const pecoff::SymbolMap &Symbols(pecoff::SymbolMap &map, const char *path) {
     if (map.preferred_base != 0) return map;
@@ -164,7 +176,7 @@ class ImageBackendImpl final : public ImageBackend {
 
   // Into board pages (SMRAM for SMM), each section with its own permissions.
   LoadedModule LoadDxe(Board &board, CpuMode mode, const std::vector<uint8_t> &file, const char *path,
-                       const pecoff::SymbolMap &symbols) {
+                       const pecoff::SymbolMap &symbols, const char *twin) {
     const pecoff::PeImage pe = Parse(file, path);
     if (!pe.pe32_plus) Fatal(kPart, std::string(path) + " is not an x86-64 image");
     if (pe.section_alignment % kPageSize != 0)
@@ -185,7 +197,7 @@ class ImageBackendImpl final : public ImageBackend {
       if (size != 0) Protect(base + section.rva, size, Protection(section));
     }
     cpu64_.AddImage(base, pages * kPageSize);
-    copies_.push_back({base, pages * kPageSize, true, &symbols});
+    copies_.push_back({base, pages * kPageSize, true, &symbols, twin});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, file);
     return Describe(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, base + pe.entry_rva, 8);
   }
@@ -207,7 +219,8 @@ class ImageBackendImpl final : public ImageBackend {
     MapFlash(board, base, flash.data(), size);
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
-    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    copies_.push_back(
+        {base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap), kPlatformMemDataPeiDebugTwin});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, base, size, file);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
   }
@@ -227,7 +240,8 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t rva_zero = image.address + sizeof header - header.StrippedSize;
     const uint64_t size = image.bytes.size() + header.StrippedSize - sizeof header;
     cpu32_->AddImage(rva_zero, size);
-    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap),
+                       kPlatformMemDataPeiDebugTwin});
     // The TE keeps the sections of the image it was made from, at their RVAs.
     if (debugger_)
       debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
@@ -280,6 +294,8 @@ class ImageBackendImpl final : public ImageBackend {
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
   std::set<uint64_t> mapped_flash_;                // the board's flash parts mapped so far
   pecoff::SymbolMap dxe_symbols_, dxe_units_symbols_, pei_symbols_;
+  // Reads the twins for every report of the run; started at the first question.
+  mutable symbolizer::Symbolizer symbolizer_{kLlvmSymbolizer};
   bool units_image_ = false;
   std::vector<image::CallCost> costs_;
   std::unique_ptr<image::DebugTarget> debugger_;
