@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <set>
 
 #include "firmware/te_image.h"
@@ -39,11 +40,18 @@ uint32_t Protection(const pecoff::PeSection &section) {
   return protection;
 }
 
+// A debug twin and how far its sections lie from the shipped image's: the twin's headers hold the
+// debug sections' entries too, which moves the sections of an image aligned below a page.
+struct Twin {
+  const char *path;
+  int64_t shift;
+};
+
 struct LoadedCopy {
   uint64_t base, size;
   bool x64;
   const pecoff::SymbolMap *symbols;
-  const char *twin;  // the debug twin of the image, nullptr when it has none
+  const struct Twin *twin;  // the image's debug twin, nullptr when it has none
 };
 
 class ImageBackendImpl final : public ImageBackend {
@@ -147,12 +155,12 @@ class ImageBackendImpl final : public ImageBackend {
     return "?";
   }
 
-  // The twin has the shipped image's sections at the same RVAs, so the RVA in the copy is the
-  // RVA in the twin; a TE's RVAs are those of the image it was made from.
+  // The twin has the shipped image's sections, moved by its shift; a TE's RVAs are those of the
+  // image it was made from.
   symbolizer::SourcePlace SourceAt(uint64_t pc) const override {
     for (const LoadedCopy &copy : copies_) {
       if (pc >= copy.base && pc - copy.base < copy.size && copy.twin != nullptr)
-        return symbolizer_.At(copy.twin, pc - copy.base);
+        return symbolizer_.At(copy.twin->path, pc - copy.base + copy.twin->shift);
     }
     return {};
   }
@@ -166,6 +174,20 @@ class ImageBackendImpl final : public ImageBackend {
     if (!parsed.ok()) Fatal(kPart, std::string(path) + ": " + parsed.error());
     map = std::move(*parsed);
     return map;
+  }
+
+  // The twin at `path` of an image laid out as `shipped`; nullptr when it cannot be read, and the
+  // reports then name places by the linker map alone.
+  const Twin *TwinOf(const char *path, const pecoff::PeImage &shipped) {
+    if (path == nullptr) return nullptr;
+    if (auto known = twins_.find(path); known != twins_.end()) return known->second.get();
+    std::unique_ptr<Twin> &twin = twins_[path];
+    const auto file = ReadFileBytes(path);
+    if (!file.ok()) return nullptr;
+    const auto pe = pecoff::ParsePe(*file);
+    if (!pe.ok() || pe->sections.empty() || shipped.sections.empty()) return nullptr;
+    twin = std::make_unique<Twin>(Twin{path, int64_t(pe->sections[0].rva) - int64_t(shipped.sections[0].rva)});
+    return twin.get();
   }
 
   pecoff::PeImage Parse(const std::vector<uint8_t> &file, const char *path) {
@@ -197,7 +219,7 @@ class ImageBackendImpl final : public ImageBackend {
       if (size != 0) Protect(base + section.rva, size, Protection(section));
     }
     cpu64_.AddImage(base, pages * kPageSize);
-    copies_.push_back({base, pages * kPageSize, true, &symbols, twin});
+    copies_.push_back({base, pages * kPageSize, true, &symbols, TwinOf(twin, pe)});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, file);
     return Describe(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, base + pe.entry_rva, 8);
   }
@@ -219,8 +241,8 @@ class ImageBackendImpl final : public ImageBackend {
     MapFlash(board, base, flash.data(), size);
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
-    copies_.push_back(
-        {base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap), kPlatformMemDataPeiDebugTwin});
+    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap),
+                       TwinOf(kPlatformMemDataPeiDebugTwin, pe)});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, base, size, file);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
   }
@@ -240,12 +262,11 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t rva_zero = image.address + sizeof header - header.StrippedSize;
     const uint64_t size = image.bytes.size() + header.StrippedSize - sizeof header;
     cpu32_->AddImage(rva_zero, size);
-    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap),
-                       kPlatformMemDataPeiDebugTwin});
     // The TE keeps the sections of the image it was made from, at their RVAs.
-    if (debugger_)
-      debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
-                         ReadFile(kPlatformMemDataPeiImage));
+    const std::vector<uint8_t> made_from = ReadFile(kPlatformMemDataPeiImage);
+    const Twin *twin = TwinOf(kPlatformMemDataPeiDebugTwin, Parse(made_from, kPlatformMemDataPeiImage));
+    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap), twin});
+    if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size, made_from);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
                     rva_zero + header.AddressOfEntryPoint, 4);
   }
@@ -296,6 +317,7 @@ class ImageBackendImpl final : public ImageBackend {
   pecoff::SymbolMap dxe_symbols_, dxe_units_symbols_, pei_symbols_;
   // Reads the twins for every report of the run; started at the first question.
   mutable symbolizer::Symbolizer symbolizer_{kLlvmSymbolizer};
+  std::map<std::string, std::unique_ptr<Twin>> twins_;
   bool units_image_ = false;
   std::vector<image::CallCost> costs_;
   std::unique_ptr<image::DebugTarget> debugger_;
