@@ -27,7 +27,8 @@ Frame ParseFrame(const std::string &routine, const std::string &place) {
   Frame frame;
   if (routine != "??") frame.routine = routine;
   const size_t column = place.rfind(':');
-  const size_t line = column == std::string::npos || column == 0 ? std::string::npos : place.rfind(':', column - 1);
+  const size_t line =
+      column == std::string::npos || column == 0 ? std::string::npos : place.rfind(':', column - 1);
   if (line == std::string::npos) return frame;
   const std::string file = place.substr(0, line);
   const unsigned long number = std::strtoul(place.substr(line + 1, column - line - 1).c_str(), nullptr, 10);
@@ -86,8 +87,12 @@ bool Symbolizer::Start() {
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // Addresses are RVAs: relative to the image base, whatever the twin's preferred base; paths
   // relative to the directory each unit was compiled in, which is the repository.
-  std::vector<std::string> words = {tool_, "--inlines", "--relative-address", "--relativenames",
-                                    "--functions=short", "--output-style=LLVM"};
+  std::vector<std::string> words = {tool_,
+                                    "--inlines",
+                                    "--relative-address",
+                                    "--relativenames",
+                                    "--functions=short",
+                                    "--output-style=LLVM"};
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -102,15 +102,22 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   instructions_ = 0;
   lowest_sp_ = sp;
   fault_.clear();
+  fault_pc_ = 0;
   call_entry_ = true;
   // A call made from within a board service (a notification) returns to the code that called it.
   const uint64_t outer_code = board.log().code_address();
   const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, kInstructionLimit);
   board.log().SetCodeAddress(outer_code);
-  if (!fault_.empty()) Fatal("image back-end", fault_);
-  if (err != UC_ERR_OK)
-    Fatal("image back-end",
-          std::string(uc_strerror(err)) + " at pc " + LowerHex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
+  // Where in module code the run stopped, when that is known.
+  auto in_code = [this](uint64_t pc) {
+    const std::string place = pc != 0 && place_of_ ? place_of_(pc) : "";
+    return place.empty() ? std::string() : " (in " + place + ")";
+  };
+  if (!fault_.empty()) Fatal("image back-end", fault_ + in_code(fault_pc_));
+  if (err != UC_ERR_OK) {
+    const uint64_t stopped = Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
+    Fatal("image back-end", std::string(uc_strerror(err)) + " at pc " + LowerHex(stopped) + in_code(stopped));
+  }
   // A run that hits the instruction limit also ends with success: only the sentinel means returned.
   const uint64_t pc = Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
   if (pc != kReturnSentinel)
@@ -191,6 +198,7 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
                               void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  cpu.fault_pc_ = cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
   bool into_image = false;
   for (const Range &image : cpu.read_only_) into_image |= image.Holds(address);
   if (write && into_image) {
@@ -206,8 +214,8 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
 
 void EmulatedCpu::OnInterrupt(uc_engine *, uint32_t number, void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
-  cpu.fault_ = "processor exception " + std::to_string(number) + " at " +
-               LowerHex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
+  cpu.fault_pc_ = cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
+  cpu.fault_ = "processor exception " + std::to_string(number) + " at " + LowerHex(cpu.fault_pc_);
   uc_emu_stop(cpu.uc_);
 }
 

@@ -91,8 +91,12 @@ class EmulatedCpu {
   using CodeHook = std::function<void(uint64_t pc, bool call_entry)>;
   void HookCode(CodeHook on_code) { code_hook_ = std::move(on_code); }
 
+  // How a fault's message names the module code that made it (a source place, a routine).
+  using PlaceOf = std::function<std::string(uint64_t pc)>;
+  void NamePlaces(PlaceOf place_of) { place_of_ = std::move(place_of); }
+
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
-  // run with a message naming the address.
+  // run with a message naming the address, and the code that made it when NamePlaces knows it.
   uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args, CallCost &cost);
 
  private:
@@ -131,6 +135,8 @@ class EmulatedCpu {
   std::vector<Range> read_only_;
   std::set<uint64_t> mapped_device_pages_;
   std::string fault_;
+  uint64_t fault_pc_ = 0;  // the instruction that faulted, 0 when it is no module code
+  PlaceOf place_of_;
   uc_hook reach_hook_ = 0;
   struct Race {
     uc_hook hook = 0;

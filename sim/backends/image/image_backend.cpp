@@ -56,7 +56,7 @@ struct LoadedCopy {
 
 class ImageBackendImpl final : public ImageBackend {
  public:
-  ImageBackendImpl() : cpu64_(true) {}
+  ImageBackendImpl() : cpu64_(true) { cpu64_.NamePlaces(PlaceOf()); }
   ~ImageBackendImpl() override {
     if (debugger_) debugger_->End();
   }
@@ -166,6 +166,16 @@ class ImageBackendImpl final : public ImageBackend {
   }
 
  private:
+  // A fault's module code: its source place, or its routine when the image has no twin.
+  image::EmulatedCpu::PlaceOf PlaceOf() const {
+    return [this](uint64_t pc) {
+      const symbolizer::SourcePlace place = SourceAt(pc);
+      if (place.Known()) return place.Text();
+      const std::string routine = RoutineAt(pc);
+      return routine == "?" ? std::string() : routine;
+    };
+  }
+
   const pecoff::SymbolMap &Symbols(pecoff::SymbolMap &map, const char *path) {
     if (map.preferred_base != 0) return map;
     const auto text = hostlib::ReadFileText(path);
@@ -186,7 +196,8 @@ class ImageBackendImpl final : public ImageBackend {
     if (!file.ok()) return nullptr;
     const auto pe = pecoff::ParsePe(*file);
     if (!pe.ok() || pe->sections.empty() || shipped.sections.empty()) return nullptr;
-    twin = std::make_unique<Twin>(Twin{path, int64_t(pe->sections[0].rva) - int64_t(shipped.sections[0].rva)});
+    twin =
+        std::make_unique<Twin>(Twin{path, int64_t(pe->sections[0].rva) - int64_t(shipped.sections[0].rva)});
     return twin.get();
   }
 
@@ -275,6 +286,7 @@ class ImageBackendImpl final : public ImageBackend {
   void MapFlash(Board &board, uint64_t base, uint8_t *bytes, uint64_t size) {
     if (!cpu32_) {
       cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+      cpu32_->NamePlaces(PlaceOf());
       if (debugger_ && !debugger_->x64()) debugger_->Attach(*cpu32_);
       for (const auto &[watched_base, watched_size] : watched_)
         cpu32_->WatchStores(watched_base, watched_size, &stores_);
