@@ -28,6 +28,7 @@
 #include "tools/story_map.h"
 #include "tools/story_options.h"
 #include "tools/story_report.h"
+#include "tools/story_source.h"
 #include "tools/story_trace.h"
 
 namespace {
@@ -212,14 +213,16 @@ void TellImageCosts(story::Report &report) {
                 Obj({{"file", Str(image.file)}, {"bytes", Num(image.file_size)}}).Volatile());
   }
   for (const auto &routine : costs.routines) {
+    story::Json entry = Obj({{"module", Str(routine.module)},
+                             {"routine", Str(routine.routine)},
+                             {"instructions", Num(routine.instructions)},
+                             {"stack_bytes", Num(routine.stack_bytes)}});
+    story::AddSource(entry, routine.source);
     report.Item("routine",
                 routine.module + " " + routine.routine + ": " + std::to_string(routine.instructions) +
-                    " instructions, " + std::to_string(routine.stack_bytes) + " bytes of stack",
-                Obj({{"module", Str(routine.module)},
-                     {"routine", Str(routine.routine)},
-                     {"instructions", Num(routine.instructions)},
-                     {"stack_bytes", Num(routine.stack_bytes)}})
-                    .Volatile());
+                    " instructions, " + std::to_string(routine.stack_bytes) + " bytes of stack" +
+                    (routine.source.Known() ? " (" + routine.source.Text() + ")" : ""),
+                entry.Volatile());
   }
 }
 #endif
