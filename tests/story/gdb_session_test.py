@@ -99,7 +99,8 @@ if not smm_copy:
     fail(["the story maps no SMM copy"])
 smm_copy = hex(smm_copy[0])
 
-# The DXE copy: the slot 8 record, the slot 9 routine, the walker folded into it, what it returns,
+# The DXE copy: the slot 8 record, the slot 9 routine, a line of the walker (whatever routine the
+# optimiser folded it into), what it returns,
 # and the DXE lock point closing the table.
 walker_line = source_line("hookdxe/register_walker.cpp", "access->RegisterWrite(")
 dxe_commands = f"""
@@ -134,7 +135,6 @@ failures += expect_in_order(output, [
     "Value returned is $1 = 0",
     "ApplyRegisterTable (Selector=1",  # the next call: selector 1's
     f'Line {walker_line} of "hookdxe/register_walker.cpp" starts at address',
-    "<HookProgramRegisterTable(",  # the walker is folded into slot 9's routine
     "watchpoint 4: -location",
     "Old value = 0 '\\000'",
     "New value = 1 '\\001'",
