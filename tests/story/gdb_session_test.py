@@ -100,8 +100,7 @@ if not smm_copy:
 smm_copy = hex(smm_copy[0])
 
 # The DXE copy: the slot 8 record, the slot 9 routine, a line of the walker (whatever routine the
-# optimiser folded it into), what it returns,
-# and the DXE lock point closing the table.
+# optimiser folded it into), what it returns, and the DXE lock point closing the table.
 walker_line = source_line("hookdxe/register_walker.cpp", "access->RegisterWrite(")
 dxe_commands = f"""
 break HookApplyPortPolicyDefaults
