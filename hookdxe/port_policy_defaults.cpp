@@ -56,7 +56,7 @@ constexpr SETTING_DEFAULT SETTING_DEFAULTS[] = {
     {R::PortSettingB - R::PortSettingA + 1, 4},
 };
 
-// The loops test at their foot only, as neither table is empty: two instructions fewer a field.
+// The loops test at their foot only, as neither table is empty: no test on the way in.
 void WriteFixedFields(UINT8 *Record) {
   const PORT_POLICY_FIXED_FIELD *field = R::FixedBytes;
   do {

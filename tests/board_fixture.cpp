@@ -120,12 +120,13 @@ uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, si
 }
 
 void BoardTest::MapPlatformVolume() {
-  const auto mapped = sim::MapVolumeOnce(*board_, sim::kPlatformModulesVolume);
+  const auto mapped = sim::MapVolumeOnce(board_->flash(), sim::kPlatformModulesVolume);
   if (!mapped.ok()) sim::Fatal("board fixture", mapped.error());
 }
 
 const sim::LoadedModule &BoardTest::StartMemDataPei() {
-  const auto dispatch = sim::DispatchFromVolume(*board_, sim::kPlatformModulesVolume, sim::BootPhase::kPei);
+  const auto dispatch =
+      sim::DispatchFromVolume(board_->boot_parts(), sim::kPlatformModulesVolume, sim::BootPhase::kPei);
   if (!dispatch.ok()) sim::Fatal("board fixture", dispatch.error());
   const auto *started =
       sim::FindStarted(*dispatch, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/formats/hook_protocol.h"
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 
 namespace {
 
@@ -42,6 +42,7 @@ constexpr InstructionBudget kInstructionBudgets[] = {
     {"slot 9 selector 0", 2445},
     {"slot 9 selector 1", 1805},
     {"slot 10", 29},
+    {measure::kRunTimeAppendRoutine, 5021},
     {"PlatformMemDataPeiEntry", 39},
 };
 

@@ -1,21 +1,24 @@
-// The boot story's options: what the board looks like, which back-end runs the modules, and what
-// the tool writes besides the text report.
+// The boot story's options: what the board looks like (a sim::BoardSpec), which back-end runs the
+// modules, and what the tool writes besides the text report. One table in story_options.cpp holds
+// every setting: the option that changes it, its help line, and its member of the JSON `board`
+// object; --help, the parser and BoardJson all read it.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "sim/board_spec.h"
+#include "tools/report/story_json.h"
 
 namespace story {
 
 struct Options {
   std::string backend;  // "image" where the image back-end is built, else "native"
   bool from_volume = true;
-  std::optional<uint32_t> config_token;  // PCD token 8; the PCD database's default when unset
-  bool register_access = true;           // REGISTER_ACCESS_PROTOCOL installed before slot 9
-  bool outside_hook = true;              // EXTERNAL_HOOK_PROTOCOL installed before slot 10
-  bool devices_absent = false;           // the PCI bridge and the network device behind it missing
-  bool smm_first = false;                // the SMM copy dispatched before the DXE copy
+  // The board: its outside components, PCD values (token 8 from --config-token) and load order.
+  // Its devices come from devices_absent, when the board is built.
+  sim::BoardSpec board;
+  bool devices_absent = false;  // the PCI bridge and the network device behind it missing
   bool trace = false;
   // GDB's remote stub on 127.0.0.1 (image back-end): the port, 0 for none; the module it stops in.
   uint16_t gdb_port = 0;
@@ -32,5 +35,9 @@ struct ParsedOptions {
 
 ParsedOptions ParseOptions(int argc, char **argv);
 std::string UsageText();
+
+// The report's `board` object: every setting of the table that has a member, in the table's
+// order; `backend_name` is what the back-end that was built calls itself.
+Json BoardJson(const Options &options, const std::string &backend_name);
 
 }  // namespace story

@@ -7,7 +7,7 @@
 
 #include "hostlib/guid_text.h"
 #include "sim/core/symbol_name.h"
-#include "tools/story_source.h"
+#include "tools/report/story_source.h"
 
 namespace story {
 

@@ -55,10 +55,24 @@ static_assert(Agree(kScriptDataGuid, SCRIPT_DATA_GUID));
 static_assert(Agree(kScriptLockCopyGuid, SCRIPT_LOCK_COPY_GUID));
 static_assert(Agree(kScriptBaseGuid, SCRIPT_BASE_GUID));
 
-// PCD tokens.
+// PCD tokens, and the list that names them: each module token's name finds its own number there.
 static_assert(kPlatformConfigToken == PlatformConfigToken);
 static_assert(kScriptRecordToken == ScriptRecordToken);
 static_assert(kSmmScriptRecordToken == SmmScriptRecordToken);
+
+consteval bool NamesEqual(const char *a, const char *b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+consteval bool TokenListed(const char *name, UINT64 number) {
+  const PcdToken *token = FindPcdToken(number);
+  return token != nullptr && NamesEqual(token->Name, name);
+}
+#define TOKEN_LISTED_UNDER_ITS_NAME(module_token) static_assert(TokenListed(#module_token, module_token))
+TOKEN_LISTED_UNDER_ITS_NAME(PlatformConfigToken);
+TOKEN_LISTED_UNDER_ITS_NAME(ScriptRecordToken);
+TOKEN_LISTED_UNDER_ITS_NAME(SmmScriptRecordToken);
+#undef TOKEN_LISTED_UNDER_ITS_NAME
 
 // The hook protocol and the external hook's member.
 static_assert(kHookSlotCount * kHookSlotSize == sizeof(PLATFORM_HOOK_PROTOCOL));

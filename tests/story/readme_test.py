@@ -1,6 +1,8 @@
-"""README's excerpts of the boot story: each ```text block that starts with "$ build/default/tools/
-boot_story [OPTION]..." is run with those options, and each run of lines between "..." lines must
-appear in its output, one run after the other. Routine offsets ("+0x4a") and source line numbers
+"""README checked against what the tools print.
+
+Excerpts of the boot story: each ```text block that starts with "$ build/default/tools/boot_story
+[OPTION]..." is run with those options, and each run of lines between "..." lines must appear in
+its output, one run after the other. Routine offsets ("+0x4a") and source line numbers
 ("register_walker.cpp:67") are not compared: they move with every change to the code, and the tests
 of each report hold the lines to the sources. Nor are the routines code was inlined into (", inlined
 into HookProgramRegisterTable"): what the optimiser folds is not the excerpt's to fix; the file and
@@ -10,19 +12,34 @@ A block that starts with "$ build/default/tools/boot_story --gdb PORT" is a debu
 story runs with --gdb on a free port, gdb-multiarch runs the "(gdb) " lines in batch mode on the
 command line the story prints, and the other lines after the first command must appear in gdb's
 output in their order, "..." inside a line standing for any text (addresses and values move with
-the build). Skipped when gdb-multiarch is missing."""
+the build). Skipped when gdb-multiarch is missing.
+
+Figures: each of readme_figures.CLAIMS, filled from the tools' output (image_costs --json, fv_pack
+--show, the files' sizes, the budget tests' constants, the fault sweep's line, smm_isolation),
+must be in README; see readme_figures.py for what is measured where and what is not checked."""
+import argparse
+import json
 import os
 import re
 import shlex
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 
+import readme_figures
 from story_check import fail, run
 
-boot_story, readme = sys.argv[1], sys.argv[2]
+parser = argparse.ArgumentParser()
+parser.add_argument("boot_story")
+parser.add_argument("readme")
+parser.add_argument("--image-costs", required=True)
+parser.add_argument("--fv-pack", required=True)
+parser.add_argument("--smm-isolation", required=True)
+parser.add_argument("--board-tests", required=True)
+parser.add_argument("--build", required=True, help="the build tree that holds the images")
+args = parser.parse_args()
+boot_story, readme = args.boot_story, args.readme
 COMMAND = "$ build/default/tools/boot_story"
 OFFSET = re.compile(r"\+0x[0-9a-f]+(?=[:(])")
 LINE = re.compile(r"(\.cpp|\.h):[0-9]+\b")
@@ -91,25 +108,190 @@ def gdb_session(block):
     return []
 
 
-text = open(readme).read()
-blocks = [b.splitlines() for b in re.findall(r"```text\n(.*?)```", text, re.S)]
-excerpts = [b for b in blocks if b and b[0].startswith(COMMAND) and not b[0].startswith(GDB_COMMAND)]
-failures = [] if excerpts else ["README has no boot story excerpt"]
-for block in [b for b in blocks if b and b[0].startswith(GDB_COMMAND)]:
-    if shutil.which("gdb-multiarch") is None:
-        print(f"skipped without gdb-multiarch: {block[0]}")
-        continue
-    failures += gdb_session(block)
-for block in excerpts:
-    options = shlex.split(block[0][len(COMMAND):])
-    result = run([boot_story, *options])
-    if result.returncode != 0:
-        failures.append(f"{block[0]}: exit status {result.returncode}")
-        continue
-    output, at = result.stdout.splitlines(), 0
-    for lines in runs(block[1:]):
-        at = find(lines, output, at)
+def check_gdb_sessions(text):
+    """The failures of README's debugging sessions."""
+    blocks = [b.splitlines() for b in re.findall(r"```text\n(.*?)```", text, re.S)]
+    failures = []
+    for block in [b for b in blocks if b and b[0].startswith(GDB_COMMAND)]:
+        if shutil.which("gdb-multiarch") is None:
+            print(f"skipped without gdb-multiarch: {block[0]}")
+            continue
+        failures += gdb_session(block)
+    return failures
+
+
+def check_excerpts(text):
+    """The failures of README's boot story excerpts."""
+    blocks = [b.splitlines() for b in re.findall(r"```text\n(.*?)```", text, re.S)]
+    excerpts = [b for b in blocks if b and b[0].startswith(COMMAND) and not b[0].startswith(GDB_COMMAND)]
+    failures = [] if excerpts else ["README has no boot story excerpt"]
+    for block in excerpts:
+        options = shlex.split(block[0][len(COMMAND):])
+        result = run([boot_story, *options])
+        if result.returncode != 0:
+            failures.append(f"{block[0]}: exit status {result.returncode}")
+            continue
+        output, at = result.stdout.splitlines(), 0
+        for lines in runs(block[1:]):
+            at = find(lines, output, at)
+            if at < 0:
+                failures.append(f"{block[0]}: not printed (in this order): {lines[0]!r} ... {lines[-1]!r}")
+                break
+    return failures
+
+
+# Figures -------------------------------------------------------------------------------------------
+
+FIELD = re.compile(r"\{([a-z_]+):([^{}]+)\}")
+NUMBER = re.compile(r"(?<![\w.])\d+(?:,\d{3})*(?:\.\d+)?")
+CONSTANT = re.compile(r"constexpr uint64_t (k\w+) = (\d+);")
+BUDGET_ENTRY = re.compile(r"\{\"([^\"]+)\", (\d+)\}|\{measure::kRunTimeAppendRoutine, (\d+)\}")
+RUN_TIME_APPEND = "slot 9 selector 0 in SMM, run time"  # measure::kRunTimeAppendRoutine
+SWEEP = re.compile(r"\[ sweep +\] (\d+) service calls in the story, (\d+) runs with one of them failing;"
+                   r" in (\d+) a lost .*; in (\d+) SMM code was called outside SMM")
+RACE_SCENARIO = re.compile(r"^\[ sweep +\] [^:]+: \d+ read sites, honest run (\d+) instructions, bound (\d+)$", re.M)
+RACE_SITE = re.compile(r"^\[ sweep +\]   .*: (ok|FINDING)$", re.M)
+RACE_RUNS = re.compile(r"^\[ sweep +\] .*: (\d+) raced runs$", re.M)
+SCALE = re.compile(r"\[ scale +\] .*, (\d+) MiB volume of (\d+) files:")
+
+
+def flat(text):
+    """Text with every run of white space as one space: README wraps its paragraphs."""
+    return re.sub(r"\s+", " ", text)
+
+
+def symbol_name(names):
+    """The routine's own name in an lld-link map name ("?Send@?A0x9D@@YA_N..." -> "Send")."""
+    first = names.split(" = ")[0]
+    return first[1:].split("@")[0] if first.startswith("?") else first.lstrip("_")
+
+
+def budgets(source_dir):
+    """The budget tests' constants, and the instruction budget of each routine."""
+    constants, before = {}, {}
+    for name in ("image_budget_test.cpp", "volume_te_test.cpp"):
+        source = open(os.path.join(source_dir, "tests", name)).read()
+        constants.update((k, int(v)) for k, v in CONSTANT.findall(source))
+        if "kInstructionBudgets" in source:
+            table = source[source.index("kInstructionBudgets[]"):]
+            table = table[:table.index("};")]
+            for routine, count, run_time in BUDGET_ENTRY.findall(table):
+                before[routine or RUN_TIME_APPEND] = int(count or run_time)
+    return constants, before
+
+
+def measure(failures):
+    """Every figure the claims name, by source, from the tools' output."""
+    out = {}
+    costs = run([args.image_costs, "--json"])
+    if costs.returncode != 0:
+        failures.append(f"image_costs --json: exit status {costs.returncode}")
+        return None
+    costs = json.loads(costs.stdout)
+    out["image"] = {}
+    for image in costs["images"]:
+        out["image"][image["file"] + ":file_alignment"] = image["file_alignment"]
+        out["image"][image["file"] + ":section_alignment"] = image["section_alignment"]
+    out["section"] = {f'{i["file"]}:{s["name"]}': s["virtual_size"] for i in costs["images"] for s in i["sections"]}
+    out["raw"] = {f'{i["file"]}:{s["name"]}': s["raw_size"] or "none" for i in costs["images"] for s in i["sections"]}
+    out["instructions"] = {r["routine"]: r["instructions"] for r in costs["routines"]}
+    out["stack"] = {r["routine"]: r["stack_bytes"] for r in costs["routines"]}
+    out["symbol"] = {}
+    for symbol in costs["symbols"]:
+        prefix = f'{symbol["image"]}:{symbol_name(symbol["names"])}:'
+        for field in ("bytes", "section", "object"):
+            out["symbol"].setdefault(prefix + field, symbol[field])
+    out["file"] = {}
+    for root, _, files in os.walk(args.build):
+        for name in files:
+            if name.endswith((".efi", ".ffs", ".fv")):
+                path = os.path.join(root, name)
+                out["file"][os.path.relpath(path, args.build)] = os.path.getsize(path)
+    shown = run([args.fv_pack, "--show", os.path.join(args.build, "PlatformModules.fv")]).stdout
+    te, free = re.search(r"TE image (\d+) bytes", shown), re.search(r"(\d+) bytes after the last", shown)
+    out["volume"] = {"te": te and int(te[1]), "free": free and int(free[1])}
+    for key, pattern in (("attributes", r"attributes (0x[0-9A-F]+)"), ("alignment", r"\(alignment (\d+)\)"),
+                         ("image_base", r"ImageBase (0x[0-9A-F]+)"),
+                         ("pei_alignment", r"PEIM .* data aligned to (\d+)")):
+        found = re.search(pattern, shown)
+        out["volume"][key] = found and found[1]
+    out["budget"], out["before"] = budgets(os.path.dirname(os.path.abspath(readme)))
+    # Both back-ends, which must agree.
+    sweep = SWEEP.findall(sweep_run.communicate(timeout=150)[0])
+    if len(set(sweep)) != 1:
+        failures.append(f"the fault sweep printed {len(sweep)} [ sweep ] lines that agree on {len(set(sweep))}")
+    out["sweep"] = dict(zip(("calls", "runs", "lost", "stopped"), map(int, sweep[0]))) if sweep else {}
+    scale = set(SCALE.findall(run([args.board_tests, "--gtest_filter=VolumeReaderScaleTest.*"]).stdout))
+    if len(scale) != 1:
+        failures.append(f"the volume reader's scale test printed {len(scale)} different volumes")
+    mib, files = next(iter(scale)) if scale else (None, None)
+    out["scale"] = {"mib": mib, "files": files and f"{int(files):,}"}
+    race = race_run.communicate(timeout=250)[0]
+    sites = RACE_SITE.findall(race)
+    slack = {int(bound) - 4 * int(honest) for honest, bound in RACE_SCENARIO.findall(race)}
+    out["race"] = {"sites": len(sites), "findings": sites.count("FINDING"),
+                   "runs": sum(map(int, RACE_RUNS.findall(race))),
+                   "slack": f"{slack.pop():,}" if len(slack) == 1 else f"<{len(slack)} different bounds>"}
+    isolation = run([args.smm_isolation]).stdout
+    left_out = re.search(r"\(not listed\): (\d+)", isolation)
+    out["isolation"] = {"rows": len(re.findall(r"^  reach: ", isolation, re.M)),
+                        "left_out": left_out and int(left_out[1])}
+    return out
+
+
+def fill(claim, figures):
+    """The claim with its figures filled in; several routines for one figure must agree."""
+    def value(field):
+        source, key = field[1], field[2]
+        keys = key.split("+") if source in ("instructions", "stack", "before") else [key]
+        values = {str(figures[source].get(k, f"<no {source} {k}>")) for k in keys}
+        return values.pop() if len(values) == 1 else "<" + " / ".join(sorted(values)) + " disagree>"
+    return FIELD.sub(value, claim)
+
+
+def check_figures(text):
+    """The failures of README's figures: claims not in README, and unchecked numbers."""
+    failures = []
+    figures = measure(failures)
+    if figures is None:
+        return failures
+    text = flat(text)
+    covered = []  # spans of the flat text whose numbers are checked or set aside
+    for claim in readme_figures.CLAIMS:
+        filled = flat(fill(claim, figures))
+        at = text.find(filled)
         if at < 0:
-            failures.append(f"{block[0]}: not printed (in this order): {lines[0]!r} ... {lines[-1]!r}")
-            break
-fail(failures)
+            # Where README says it now: around the claim's longest piece of plain text.
+            anchor = max(FIELD.split(claim)[::3], key=len)
+            said = text.find(flat(anchor)) if len(anchor) > 8 else -1
+            now = f"; README has: ...{text[max(said - 40, 0):said + len(anchor) + 40]}..." if said >= 0 else ""
+            failures.append(f"README should say: {filled!r}{now}")
+            if said >= 0:  # its numbers are reported above
+                covered.append((max(said - len(filled), 0), said + len(filled)))
+        else:
+            covered.append((at, at + len(filled)))
+    for fragment, reason in readme_figures.NOT_CHECKED:
+        at = text.find(flat(fragment))
+        if at < 0:
+            failures.append(f"README no longer says {fragment!r} ({reason}): drop it from NOT_CHECKED")
+        else:
+            covered.append((at, at + len(flat(fragment))))
+    for first, last in readme_figures.FIGURE_SECTIONS:
+        start = text.find(first)
+        end = text.find(last, start) if start >= 0 else -1
+        if end < 0:
+            failures.append(f"README has no figures from {first!r} to {last!r}")
+            continue
+        for number in NUMBER.finditer(text, start, end):
+            if not any(a <= number.start() and number.end() <= b for a, b in covered):
+                context = text[max(number.start() - 40, 0):number.end() + 20]
+                failures.append(f"README figure {number[0]} is not checked: ...{context}...")
+    return failures
+
+
+readme_text = open(readme).read()
+# The longest runs, started first so that they run beside the others, as README gives them.
+sweep_run, race_run = (subprocess.Popen([args.board_tests, f"--gtest_filter={tests}"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+                       for tests in ("*FaultSweep*", "*SmmRaceSweep*"))
+fail(check_excerpts(readme_text) + check_gdb_sessions(readme_text) + check_figures(readme_text))

@@ -106,7 +106,7 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   call_entry_ = true;
   // A call made from within a board service (a notification) returns to the code that called it.
   const uint64_t outer_code = board.log().code_address();
-  const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, kInstructionLimit);
+  const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, instruction_limit_);
   board.log().SetCodeAddress(outer_code);
   // Where in module code the run stopped, when that is known.
   auto in_code = [this](uint64_t pc) {
@@ -187,16 +187,19 @@ void EmulatedCpu::OnOut(uc_engine *, uint32_t port, int size, uint32_t value, vo
 }
 
 uint64_t EmulatedCpu::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, void *base) {
-  return Board::Active().pci().MemoryRead(reinterpret_cast<uint64_t>(base) + offset, int(size));
+  return Board::Active().pci().ModuleMemoryRead(reinterpret_cast<uint64_t>(base) + offset, int(size));
 }
 
 void EmulatedCpu::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *base) {
-  Board::Active().pci().MemoryWrite(reinterpret_cast<uint64_t>(base) + offset, int(size), uint32_t(value));
+  Board::Active().pci().ModuleMemoryWrite(reinterpret_cast<uint64_t>(base) + offset, int(size),
+                                          uint32_t(value));
 }
 
 bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
                               void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
+  if ((type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED) && cpu.MapAbsentMemory(address, size))
+    return true;  // the access is made again, and the board answers it
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   cpu.fault_pc_ = cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
   bool into_image = false;

@@ -95,6 +95,9 @@ class EmulatedCpu {
   using PlaceOf = std::function<std::string(uint64_t pc)>;
   void NamePlaces(PlaceOf place_of) { place_of_ = std::move(place_of); }
 
+  // A call that has run `limit` instructions is stopped as one that does not return.
+  void LimitInstructions(uint64_t limit) { instruction_limit_ = limit; }
+
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
   // run with a message naming the address, and the code that made it when NamePlaces knows it.
   uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args, CallCost &cost);
@@ -106,6 +109,9 @@ class EmulatedCpu {
   };
 
   void MapDeviceMemory(Board &board);
+  // Memory nothing maps yet, reached by a data access: its pages answer through the board's
+  // register model from now on, which finds no memory or device there (absent_memory.cpp).
+  bool MapAbsentMemory(uint64_t address, int size);
   void Check(uc_err err, const char *what);
   uint64_t Reg(int reg);
   void SetReg(int reg, uint64_t value);
@@ -133,7 +139,7 @@ class EmulatedCpu {
   uint64_t smm_stack_base_ = 0;              // the SMM stack, in SMRAM
   std::vector<Range> images_;
   std::vector<Range> read_only_;
-  std::set<uint64_t> mapped_device_pages_;
+  std::set<uint64_t> mapped_device_pages_;  // answered by the register model: devices, absent memory
   std::string fault_;
   uint64_t fault_pc_ = 0;  // the instruction that faulted, 0 when it is no module code
   PlaceOf place_of_;
@@ -156,6 +162,7 @@ class EmulatedCpu {
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;
   CodeHook code_hook_;
+  uint64_t instruction_limit_ = kInstructionLimit;
   // The call being made.
   bool call_entry_ = false;  // its first instruction is next
   uint64_t instructions_ = 0;

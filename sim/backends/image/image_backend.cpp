@@ -127,6 +127,11 @@ class ImageBackendImpl final : public ImageBackend {
     std::fflush(stderr);
     return true;
   }
+  void LimitInstructions(uint64_t limit) override {
+    instruction_limit_ = limit;
+    cpu64_.LimitInstructions(limit);
+    if (cpu32_) cpu32_->LimitInstructions(limit);
+  }
   void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) override {
     cpu64_.RaceAfterWrite(address, std::move(bytes));
   }
@@ -291,6 +296,7 @@ class ImageBackendImpl final : public ImageBackend {
       for (const auto &[watched_base, watched_size] : watched_)
         cpu32_->WatchStores(watched_base, watched_size, &stores_);
       if (read_hook_.size != 0) cpu32_->HookReads(read_hook_.base, read_hook_.size, read_hook_.on_read);
+      cpu32_->LimitInstructions(instruction_limit_);
     }
     cpu32_->Attach(board);
     if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, bytes) != UC_ERR_OK)
@@ -331,6 +337,7 @@ class ImageBackendImpl final : public ImageBackend {
   mutable symbolizer::Symbolizer symbolizer_{kLlvmSymbolizer};
   std::map<std::string, std::unique_ptr<Twin>> twins_;
   bool units_image_ = false;
+  uint64_t instruction_limit_ = image::kInstructionLimit;
   std::vector<image::CallCost> costs_;
   std::unique_ptr<image::DebugTarget> debugger_;
 };

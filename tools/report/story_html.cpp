@@ -1,4 +1,4 @@
-#include "tools/story_html.h"
+#include "tools/report/story_html.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,20 +9,6 @@ namespace story {
 
 namespace {
 
-// The chapters that are steps of the boot, in the order they happen; the others are views.
-constexpr const char *kSteps[] = {"pei",
-                                  "smm_first",
-                                  "dxe_startup",
-                                  "hook_slots",
-                                  "slot8",
-                                  "slot9_selector_0",
-                                  "slot9_selector_1",
-                                  "smm_copy",
-                                  "boot_time_appends",
-                                  "dxe_smm_ready_to_lock",
-                                  "smm_ready_to_lock",
-                                  "run_time_appends",
-                                  "s3_resume"};
 // Vault messages shown on a step of the timeline; the chapter lists them all.
 constexpr size_t kMessagesShown = 6;
 // Regions drawn in this order; a region's scale is its own.
@@ -62,11 +48,6 @@ std::string Text(const Json &object, const std::string &key) {
   const Json *value = Member(object, key);
   if (value == nullptr) return "";
   return value->kind() == Json::Kind::kNumber ? std::to_string(value->number()) : value->text();
-}
-
-uint64_t Number(const Json &object, const std::string &key) {
-  const Json *value = Member(object, key);
-  return value != nullptr && value->kind() == Json::Kind::kNumber ? value->number() : 0;
 }
 
 std::string Percent(double value) {
@@ -121,30 +102,38 @@ const char *kSelfCheck = R"(<script>
 </script>
 )";
 
-const char *BlockClass(const std::string &name) {
-  if (name.rfind("PlatformHookDxe", 0) == 0 || name.rfind("PlatformMemDataPei", 0) == 0) return "block image";
-  if (name.rfind("table pages", 0) == 0) return "block table";
-  if (name.find("record") != std::string::npos) return "block record";
-  if (name == "SMRAM") return "block smram";
-  if (name.rfind("vault", 0) == 0) return "block vault";
+const char *BlockClass(Report::BlockKind kind) {
+  switch (kind) {
+    case Report::BlockKind::kImage:
+      return "block image";
+    case Report::BlockKind::kScriptTable:
+      return "block table";
+    case Report::BlockKind::kRecord:
+      return "block record";
+    case Report::BlockKind::kSmram:
+      return "block smram";
+    case Report::BlockKind::kVaultEntry:
+      return "block vault";
+    case Report::BlockKind::kOther:
+      break;
+  }
   return "block";
 }
 
-std::string MemoryMap(const Json *map) {
+std::string MemoryMap(const std::vector<Report::Block> &map) {
   std::string out =
       "<h2 id=\"memory-map\">Memory map</h2>\n<div class=\"sub\">Each region is drawn to its own "
       "scale, from its lowest to its highest block; one row per block.</div>\n";
-  if (map == nullptr) return out;
   for (const char *region : kRegions) {
-    std::vector<const Json *> blocks;
-    for (const Json &block : map->items()) {
-      if (Text(block, "region") == region) blocks.push_back(&block);
+    std::vector<const Report::Block *> blocks;
+    for (const Report::Block &block : map) {
+      if (block.region == region) blocks.push_back(&block);
     }
     if (blocks.empty()) continue;
     uint64_t low = ~0ull, high = 0;
-    for (const Json *block : blocks) {
-      low = std::min(low, Number(*block, "base"));
-      high = std::max(high, Number(*block, "base") + Number(*block, "size"));
+    for (const Report::Block *block : blocks) {
+      low = std::min(low, block->base);
+      high = std::max(high, block->base + block->size);
     }
     low &= ~0xFFFull;
     high = (high + 0xFFF) & ~0xFFFull;
@@ -158,13 +147,13 @@ std::string MemoryMap(const Json *map) {
                 ? std::string("the host build's libraries, not board memory: ") + range
                 : range) +
            ", " + SizeText(high - low) + "</span></h3>\n";
-    for (const Json *block : blocks) {
-      const uint64_t base = Number(*block, "base"), size = Number(*block, "size");
+    for (const Report::Block *block : blocks) {
+      const uint64_t base = block->base, size = block->size;
       char where[48];
       std::snprintf(where, sizeof where, "0x%llx", static_cast<unsigned long long>(base));
-      const std::string name = Text(*block, "name");
+      const std::string &name = block->name;
       out += "<div class=\"row\"><div class=\"label\">" + Escape(name) + " <code>" + where + ", " +
-             SizeText(size) + "</code></div><div class=\"track\"><div class=\"" + BlockClass(name) +
+             SizeText(size) + "</code></div><div class=\"track\"><div class=\"" + BlockClass(block->kind) +
              "\" data-block=\"" + Escape(name) + "\" title=\"" + Escape(name) +
              "\" style=\"left:" + Percent(100.0 * double(base - low) / span) +
              ";width:" + Percent(100.0 * double(size) / span) + "\"></div></div></div>\n";
@@ -174,17 +163,16 @@ std::string MemoryMap(const Json *map) {
   return out;
 }
 
-std::string Timeline(const Report &report) {
+std::string Timeline(const Report &report, const std::vector<TimelineStep> &steps) {
   std::string out = "<h2 id=\"timeline\">Timeline of the boot</h2>\n<div class=\"timeline\">\n";
-  for (const char *step : kSteps) {
+  for (const TimelineStep &step : steps) {
     const Report::Chapter *chapter = nullptr;
     for (const Report::Chapter &candidate : report.chapters()) {
-      if (candidate.key == step) chapter = &candidate;
+      if (candidate.key == step.key) chapter = &candidate;
     }
     if (chapter == nullptr) continue;
-    const bool lock = chapter->key.find("ready_to_lock") != std::string::npos;
-    out += std::string("<div class=\"step") + (lock ? " lock" : "") + "\" data-step=\"" + chapter->key +
-           "\"><b><a href=\"#" + chapter->key + "\">" + Escape(chapter->title) + "</a></b>";
+    out += std::string("<div class=\"step") + (step.lock_point ? " lock" : "") + "\" data-step=\"" +
+           chapter->key + "\"><b><a href=\"#" + chapter->key + "\">" + Escape(chapter->title) + "</a></b>";
     size_t messages = 0;
     if (const Json *list = Member(chapter->json, "vault_message")) {
       for (const Json &message : list->items()) {
@@ -224,7 +212,7 @@ std::string Chapters(const Report &report) {
 
 }  // namespace
 
-std::string HtmlPage(const Report &report) {
+std::string HtmlPage(const Report &report, const std::vector<TimelineStep> &steps) {
   std::string board;
   if (const Json *settings = Member(report.root(), "board")) {
     for (const auto &[name, value] : settings->members()) {
@@ -244,8 +232,8 @@ std::string HtmlPage(const Report &report) {
              "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Boot "
              "story</title>\n") +
          "<style>" + kStyle + "</style></head>\n<body>\n<h1>Boot story</h1>\n<div class=\"sub\">" + board +
-         "</div>\n" + notes + MemoryMap(Member(report.root(), "memory_map")) + Timeline(report) +
-         Chapters(report) + kSelfCheck + "</body></html>\n";
+         "</div>\n" + notes + MemoryMap(report.memory_map()) + Timeline(report, steps) + Chapters(report) +
+         kSelfCheck + "</body></html>\n";
 }
 
 }  // namespace story

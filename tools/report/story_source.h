@@ -3,7 +3,7 @@
 #pragma once
 
 #include "symbolizer/source_place.h"
-#include "tools/story_json.h"
+#include "tools/report/story_json.h"
 
 namespace story {
 

@@ -1,8 +1,7 @@
-#include "tools/script_writer.h"
+#include "tools/resume_script/script_writer.h"
 
 #include <cstring>
 
-#include "hookdxe/hook_protocol.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"

@@ -55,6 +55,9 @@ ImageCosts MeasureImageCosts();
 // Every symbol of an lld-link /map: file with its size, largest first.
 std::vector<SymbolSize> SymbolSizes(const pecoff::LinkerMap &map, const std::string &image);
 
+// "r-x": whether a section is readable, writable and executable.
+std::string SectionFlags(const pecoff::PeSection &section);
+
 // The figures as tables for people; the symbol table lists the `symbol_rows` largest symbols.
 std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows = SIZE_MAX);
 

@@ -1,4 +1,4 @@
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 #include <cctype>
 
@@ -61,6 +61,15 @@ std::string Report::JsonText(bool stable) const {
   Json root = root_;
   Json &chapters = *root.Find("chapters");
   for (const Chapter &chapter : chapters_) chapters.Set(chapter.key, chapter.json);
+  if (!memory_map_.empty()) {
+    Json &map = root.Set("memory_map", Json::Array());
+    for (const Block &block : memory_map_) {
+      map.Add(Obj({{"region", Str(block.region)},
+                   {"name", Str(block.name)},
+                   {"base", Addr(block.base)},
+                   {"size", block.size_volatile ? Addr(block.size) : Num(block.size)}}));
+    }
+  }
   return root.Write(stable) + "\n";
 }
 

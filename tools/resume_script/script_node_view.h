@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sim/resume/script_parser.h"
-#include "tools/story_json.h"
+#include "tools/report/story_json.h"
 
 namespace story {
 

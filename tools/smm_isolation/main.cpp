@@ -1,6 +1,5 @@
 // smm_isolation: the boot story to both ready-to-lock points on the built image, then what the SMM
-// copy of PlatformHookDxe reaches outside SMRAM (see tools/smm_isolation_report.h).
-#include "hookdxe/hook_protocol.h"
+// copy of PlatformHookDxe reaches outside SMRAM (see tools/isolation/smm_isolation_report.h).
 #include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
@@ -8,8 +7,9 @@
 #include "sim/components/register_access.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/formats/register_table.h"
 #include "sim/services/smm_foundation.h"
-#include "tools/smm_isolation_report.h"
+#include "tools/isolation/smm_isolation_report.h"
 
 int main() {
   auto owned = sim::MakeImageBackend();
@@ -24,7 +24,8 @@ int main() {
   // The chipset component's boot-time calls of slot 9, so that the table holds nodes.
   const uint64_t slot9 = board.memory().Read<uint64_t>(board::HookSlotAddress(
       *board.LocateProtocol(board::kPlatformHookProtocolGuid), board::kRegisterTableSlot));
-  for (uint64_t selector : {0, 1}) board.CallModule(slot9, {0, selector, 0}, sim::CpuMode::kNormal);
+  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+    board.CallModule(slot9, {0, table.Selector, 0}, sim::CpuMode::kNormal);
   sim::InstallDxeSmmReadyToLock(board);
   sim::InstallSmmReadyToLock(board);
   story::Report report;

@@ -1,11 +1,10 @@
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
-#include "hookdxe/hook_protocol.h"
 #include "hostlib/file_bytes.h"
 #include "sim/backends/build_paths.h"
 #include "sim/backends/image/image_backend.h"
@@ -16,6 +15,7 @@
 #include "sim/core/fatal.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/formats/register_table.h"
 #include "sim/services/smm_foundation.h"
 
 namespace measure {
@@ -48,9 +48,9 @@ uint64_t ZeroedCallerRecord(sim::Board &board) {
 }
 
 // The arguments a slot's caller passes, by slot index: fresh zeroed records for the slots that
-// fill records, both selectors for the register table, three values for the forward.
+// fill records, every selector for the register table, three values for the forward.
 struct SlotCase {
-  const char *name;
+  std::string name;
   std::vector<uint64_t> args;
 };
 std::vector<SlotCase> SlotCases(Board &board, int slot) {
@@ -60,8 +60,12 @@ std::vector<SlotCase> SlotCases(Board &board, int slot) {
       return {{"", {ZeroedCallerRecord(board)}}};
     case 4:
       return {{"", {ZeroedCallerRecord(board), ZeroedCallerRecord(board)}}};
-    case 9:
-      return {{" selector 0", {0, 0, 0}}, {" selector 1", {0, 1, 0}}};
+    case 9: {
+      std::vector<SlotCase> cases;
+      for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+        cases.push_back({std::string(" ") + table.Name, {0, table.Selector, 0}});
+      return cases;
+    }
     case 10:
       return {{"", {1, 2, 3}}};
     default:
@@ -207,6 +211,11 @@ ImageCosts MeasureImageCosts() {
   return costs;
 }
 
+std::string SectionFlags(const PeSection &section) {
+  return std::string(section.readable ? "r" : "-") + (section.writable ? "w" : "-") +
+         (section.executable ? "x" : "-");
+}
+
 std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows) {
   std::string out;
   char line[160];
@@ -216,9 +225,8 @@ std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows) {
                   static_cast<unsigned long long>(image.file_size));
     out += line;
     for (const PeSection &section : image.pe.sections) {
-      std::snprintf(line, sizeof(line), "%-24s  %10s  %-8s %8u %5u   %c%c%c\n", "", "", section.name.c_str(),
-                    section.virtual_size, section.raw_size, section.readable ? 'r' : '-',
-                    section.writable ? 'w' : '-', section.executable ? 'x' : '-');
+      std::snprintf(line, sizeof(line), "%-24s  %10s  %-8s %8u %5u   %s\n", "", "", section.name.c_str(),
+                    section.virtual_size, section.raw_size, SectionFlags(section).c_str());
       out += line;
     }
   }

@@ -1,4 +1,4 @@
-#include "tools/story_source.h"
+#include "tools/report/story_source.h"
 
 namespace story {
 

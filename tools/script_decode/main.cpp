@@ -13,9 +13,9 @@
 #include "sim/formats/script_table.h"
 #include "sim/resume/script_parser.h"
 #include "sim/services/smm_foundation.h"
-#include "tools/script_node_view.h"
-#include "tools/script_writer.h"
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
+#include "tools/resume_script/script_node_view.h"
+#include "tools/resume_script/script_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The boot story's chapter on SMM isolation, measured on the built image: after both lock points
-// the SMM-mode callers call the SMM copy's slots (the register table with both selectors, port
+// the SMM-mode callers call the SMM copy's slots (the register table with every selector, port
 // policy defaults, the station addresses, the record clear and the forward), and every board
 // service the copy calls and every data access it makes outside SMRAM is listed with the routine
 // that made it. The resume script table, the ACPI NVS record and the callers' buffers are counted,
@@ -8,7 +8,7 @@
 
 #include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 namespace story {
 

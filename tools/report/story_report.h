@@ -11,7 +11,7 @@
 
 #include "hostlib/hex_text.h"
 #include "sim/core/access_log.h"
-#include "tools/story_json.h"
+#include "tools/report/story_json.h"
 
 namespace story {
 
@@ -25,6 +25,14 @@ class Report {
     std::string key, title;
     std::vector<Line> lines;
     Json json = Json::Object();
+  };
+  // What a block of the memory map holds.
+  enum class BlockKind : uint8_t { kOther, kImage, kScriptTable, kRecord, kSmram, kVaultEntry };
+  struct Block {
+    BlockKind kind;
+    std::string region, name;
+    uint64_t base, size;
+    bool size_volatile;  // kept out of the stable form, as the base always is
   };
 
   // `quiet` keeps standard output for something else (the tool's --json - form).
@@ -43,6 +51,9 @@ class Report {
   // A member of the report beside the chapters (the board, the memory map, the timeline).
   Json &Top(const std::string &key, Json value) { return root_.Set(key, std::move(value)); }
   Json *FindTop(const std::string &key) { return root_.Find(key); }
+  // A block of the memory map, kept in order as the list "memory_map" beside the chapters.
+  void AddBlock(Block block) { memory_map_.push_back(std::move(block)); }
+  const std::vector<Block> &memory_map() const { return memory_map_; }
   void Print(const std::string &text) const;
 
   const std::vector<Chapter> &chapters() const { return chapters_; }
@@ -56,6 +67,7 @@ class Report {
   bool quiet_;
   Json root_ = Json::Object();
   std::vector<Chapter> chapters_;
+  std::vector<Block> memory_map_;
 };
 
 // "SMM record (token 63)" -> "smm_record_token_63".

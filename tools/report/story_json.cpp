@@ -1,4 +1,4 @@
-#include "tools/story_json.h"
+#include "tools/report/story_json.h"
 
 #include <cstdio>
 

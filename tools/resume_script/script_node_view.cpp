@@ -1,9 +1,9 @@
-#include "tools/script_node_view.h"
+#include "tools/resume_script/script_node_view.h"
 
 #include <cstdio>
 
 #include "firmware/pci.h"
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 namespace story {
 

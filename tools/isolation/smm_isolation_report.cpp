@@ -1,4 +1,4 @@
-#include "tools/smm_isolation_report.h"
+#include "tools/isolation/smm_isolation_report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,9 +9,7 @@
 #include "firmware/boot_services.h"
 #include "firmware/pcd_protocol.h"
 #include "firmware/smm_communication.h"
-#include "hookdxe/hook_protocol.h"
 #include "hostlib/hex_text.h"
-#include "scriptstore/script_table.h"
 #include "sim/components/register_access.h"
 #include "sim/core/symbol_name.h"
 #include "sim/formats/guids.h"
@@ -20,7 +18,7 @@
 #include "sim/formats/port_policy.h"
 #include "sim/formats/register_table.h"
 #include "sim/formats/script_table.h"
-#include "tools/story_source.h"
+#include "tools/report/story_source.h"
 
 namespace story {
 
@@ -60,8 +58,8 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
   std::memset(board.memory().Bytes(policy, kPolicyBytes), board::kPortSettingUnset, kPolicyBytes);
   const uint64_t records = board.AllocateBoardData(64);
   backend.RecordSmmReach(true);
-  for (uint64_t selector : {0, 1})
-    board.CallModule(Slot(board, 1, board::kRegisterTableSlot), {0, selector, 0}, sim::CpuMode::kSmm);
+  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+    board.CallModule(Slot(board, 1, board::kRegisterTableSlot), {0, table.Selector, 0}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, board::kPortPolicySlot), {policy}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 4), {records, records + 16}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 3), {records + 32}, sim::CpuMode::kSmm);
