@@ -2,6 +2,7 @@
 // power-management I/O range, start the script store, install the hook protocol and join the
 // ready-to-boot group.
 #include "drivercore/driver_tables.h"
+#include "drivercore/platform_constants.h"
 #include "firmware/hardware_io.h"
 #include "firmware/pci.h"
 #include "hookdxe/hook_protocol.h"

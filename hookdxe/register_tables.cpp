@@ -1,6 +1,7 @@
 // Slot 9: builds the board's two register tables, adjusts them from PlatformConfigToken and
 // applies the one the caller's selector names.
 #include "drivercore/pcd_access.h"
+#include "drivercore/platform_constants.h"
 #include "firmware/pcd_protocol.h"
 #include "hookdxe/hook_protocol.h"
 #include "hookdxe/register_walker.h"

@@ -2,6 +2,7 @@
 // finds in token 62.
 #include "drivercore/driver_tables.h"
 #include "drivercore/pcd_access.h"
+#include "drivercore/platform_constants.h"
 #include "scriptstore/store_internal.h"
 
 SCRIPT_TABLE_RECORD *ActiveRecord;

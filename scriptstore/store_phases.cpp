@@ -3,6 +3,7 @@
 #include "drivercore/driver_tables.h"
 #include "drivercore/locate_protocol.h"
 #include "drivercore/pcd_access.h"
+#include "drivercore/platform_constants.h"
 #include "drivercore/smram_map.h"
 #include "firmware/memory.h"
 #include "firmware/smm_services.h"

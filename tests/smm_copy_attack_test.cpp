@@ -16,6 +16,7 @@
 #endif
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
+#include "sim/formats/lpc_bridge.h"
 #include "sim/formats/vault_message.h"
 #include "tests/smram_snapshot.h"
 #include "tests/store_fixture.h"
@@ -519,7 +520,7 @@ TEST_P(SmmCopyAttackTest, SmramMapEdges) {
 // hand-over, at the SMM lock point's own close and at the hand-over: the SMM copy reads and writes
 // no configuration register for it (here 00:1f.0's, the LPC bridge's).
 TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
-  const uint64_t window_table = PcieAddress(LPC_BUS, LPC_DEVICE, LPC_FUNCTION, 0);
+  const uint64_t window_table = PcieAddress(board::kLpcBus, board::kLpcDevice, board::kLpcFunction, 0);
   enum Phase { kSmmAppendBeforeTheLock, kLockClose, kHandOver };
   struct Case {
     const char *name;
@@ -531,7 +532,8 @@ TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
   auto lpc_config = [&] {
     std::vector<uint32_t> dwords;
     for (uint32_t offset = 0; offset < 64; offset += 4)
-      dwords.push_back(board().pci().ConfigRead({LPC_BUS, LPC_DEVICE, LPC_FUNCTION}, offset, 4));
+      dwords.push_back(
+          board().pci().ConfigRead({board::kLpcBus, board::kLpcDevice, board::kLpcFunction}, offset, 4));
     return dwords;
   };
   for (const Case &c : cases) {

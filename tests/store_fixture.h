@@ -9,6 +9,7 @@
 #include "hostlib/guid_text.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
+#include "sim/components/vault_describers.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"

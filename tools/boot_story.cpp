@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "firmware/pci.h"
 #include "firmware/status.h"
 #include "hostlib/output_files.h"
 #include "sim/backends/native/native_backend.h"
@@ -14,6 +13,7 @@
 #include "sim/components/default_devices.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/formats/lpc_bridge.h"
 #include "sim/formats/memory_data.h"
 #include "sim/formats/pcd_tokens.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
@@ -150,10 +150,10 @@ story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, cons
   report.Fact("entry status", LowerHex(copies.dxe.status), Num(copies.dxe.status));
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) story::ReportAccess(report, log[i]);
-  const sim::PciLocation lpc{LPC_BUS, LPC_DEVICE, LPC_FUNCTION};
-  const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, LPC_ACPI_CONTROL_REGISTER, 1));
+  const sim::PciLocation lpc{board::kLpcBus, board::kLpcDevice, board::kLpcFunction};
+  const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, board::kLpcAcpiControlRegister, 1));
   report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled", story::Json::Bool(control & 0x80));
-  const uint64_t acpi_base = board.pci().ConfigRead(lpc, LPC_ACPI_BASE_REGISTER, 4);
+  const uint64_t acpi_base = board.pci().ConfigRead(lpc, board::kLpcAcpiBaseRegister, 4);
   report.Fact("ACPI base", LowerHex(acpi_base, 8), Num(acpi_base));
 
   const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);

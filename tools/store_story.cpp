@@ -11,6 +11,7 @@
 
 #include "firmware/status.h"
 #include "hostlib/guid_text.h"
+#include "sim/components/vault_describers.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"

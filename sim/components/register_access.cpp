@@ -1,7 +1,6 @@
 #include "sim/components/register_access.h"
 
 #include "firmware/status.h"
-#include "hookdxe/register_access_protocol.h"
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/register_table.h"

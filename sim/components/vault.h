@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "firmware/guid.h"
@@ -106,13 +105,5 @@ class Vault {
   std::vector<VaultEntry> entries_;
   std::vector<VaultMessageRecord> messages_;
 };
-
-const char *VaultCommandName(uint32_t command);
-// A command's fields as the describer prints them: "buffer 0x1000 length 16"; empty for a
-// command the table does not know.
-std::string DescribeVaultFields(uint32_t command, const uint64_t *fields);
-std::string DescribeVaultMessage(const VaultMessageRecord &message);
-// "restored <GUID>: 16 bytes at 0x...", or "not restored ...".
-std::string DescribeVaultRestore(const VaultRestore &restore);
 
 }  // namespace sim

@@ -102,6 +102,7 @@ smm_copy = hex(smm_copy[0])
 # The DXE copy: the slot 8 record, the slot 9 routine, a line of the walker (whatever routine the
 # optimiser folded it into), what it returns, and the DXE lock point closing the table.
 walker_line = source_line("hookdxe/register_walker.cpp", "access->RegisterWrite(")
+slot9_line = source_line("hookdxe/register_tables.cpp", "EFIAPI HookProgramRegisterTable(")
 dxe_commands = f"""
 break HookApplyPortPolicyDefaults
 continue
@@ -130,7 +131,7 @@ failures += expect_in_order(output, [
     ":\t0xff\t0xff\t0xff\t0xff",  # the record as the story hands it over: every setting unset
     f"{smm_copy}:\t0xff\t0xff",  # SMRAM read outside SMM: all ones, not the SMM copy's "MZ"
     "Breakpoint 2, HookProgramRegisterTable",
-    'Line 63 of "hookdxe/register_tables.cpp"',
+    f'Line {slot9_line} of "hookdxe/register_tables.cpp"',
     "Value returned is $1 = 0",
     "ApplyRegisterTable (Selector=1",  # the next call: selector 1's
     f'Line {walker_line} of "hookdxe/register_walker.cpp" starts at address',
