@@ -27,9 +27,8 @@ set(MAY_INCLUDE_volume firmware/ hostlib/ pecoff/ volume/ hookdxe/hook_protocol.
 # tools/: one folder per program and per library that several programs share, each with a README
 # whose "May use:" line names, in backquotes, the folders and headers it may include besides its
 # own. A folder whose CMakeLists.txt builds an executable is a program: programs may use libraries,
-# and no file outside a program includes the program's files. The boot story's files at the top of
-# tools/ (and its folders without a CMakeLists.txt) count as one program, with tools/README.md's
-# list, until they have a folder of their own.
+# and no file outside a program includes the program's files. A source at the top of tools/, or in
+# a folder without a CMakeLists.txt, belongs to no folder and is refused.
 
 # sim/: every folder of the board with sources has a README whose "May use:" line names, in
 # backquotes, the folders and headers its files may include besides their own folder's; the files
@@ -44,8 +43,6 @@ set(MAY_INCLUDE_volume firmware/ hostlib/ pecoff/ volume/ hookdxe/hook_protocol.
 # are the published layouts, which the board uses as they are.
 set(MODULE_CODE_FOLDERS drivercore scriptstore hookdxe memdatapei)
 set(MODULE_HEADER_USERS sim/formats/module_agreement.cpp)
-# Until the boot story's chipset chapter takes the board's names; refused once it needs no entry.
-set(MODULE_HEADER_USERS_FOR_NOW tools/story_chipset.cpp)
 
 # The project's own top folders, to tell its headers from the system's.
 file(GLOB tops LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
@@ -95,6 +92,17 @@ function(admitted header)
     endif()
   endforeach()
   set(allowed ${result} PARENT_SCOPE)
+endfunction()
+
+# Sets `is_module_header` in the caller: whether HEADER is one of module code's.
+function(module_header header)
+  string(REGEX REPLACE "/.*" "" top "${header}")
+  list(FIND MODULE_CODE_FOLDERS "${top}" at)
+  if(at EQUAL -1)
+    set(is_module_header FALSE PARENT_SCOPE)
+  else()
+    set(is_module_header TRUE PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Sets `may_use_<FOLDER>` in the caller: the names in backquotes on the "May use:" line of
@@ -162,15 +170,14 @@ foreach(source IN LISTS sim_sources)
   foreach(header line IN ZIP_LISTS headers lines)
     get_filename_component(header_dir "${header}" DIRECTORY)
     if(header STREQUAL "sim/board.h" AND source MATCHES "\\.h$" AND NOT dir STREQUAL "sim")
-      list(APPEND refused "${source}: ${line} (a header of a part; take the board in the .cpp file)")
+      list(APPEND refused "${source}: ${line} (a header of a part: take the board in the .cpp file)")
       continue()
     endif()
     if(header_dir STREQUAL dir)
       continue()
     endif()
-    string(REGEX REPLACE "/.*" "" top "${header}")
-    list(FIND MODULE_CODE_FOLDERS "${top}" module_code)
-    if(NOT module_code EQUAL -1)
+    module_header("${header}")
+    if(is_module_header)
       continue()  # the rule for module headers below
     endif()
     admitted("${header}" ${may_use})
@@ -180,41 +187,38 @@ foreach(source IN LISTS sim_sources)
   endforeach()
 endforeach()
 
-# The tools' folders: "tools" for the boot story's files at the top, "tools/<name>" for the rest.
-set(tool_folders tools)
-set(top_sources)
+# The tools' folders, "tools/<name>", each with the sources below it.
+set(tool_folders)
 file(GLOB entries LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/tools/*)
 foreach(entry IN LISTS entries)
   if(IS_DIRECTORY ${ROOT}/${entry} AND EXISTS ${ROOT}/${entry}/CMakeLists.txt)
     list(APPEND tool_folders ${entry})
     file(GLOB_RECURSE sources_of_${entry} RELATIVE ${ROOT} ${ROOT}/${entry}/*.h ${ROOT}/${entry}/*.cpp)
-  elseif(IS_DIRECTORY ${ROOT}/${entry})
-    file(GLOB_RECURSE below RELATIVE ${ROOT} ${ROOT}/${entry}/*.h ${ROOT}/${entry}/*.cpp)
-    list(APPEND top_sources ${below})
-  elseif(entry MATCHES "\\.(h|cpp)$")
-    list(APPEND top_sources ${entry})
-  endif()
-endforeach()
-set(sources_of_tools ${top_sources})
-
-# Sets `owner` in the caller: the tools folder that HEADER belongs to, empty outside tools/.
-function(tool_owner header)
-  set(result "")
-  if(header MATCHES "^tools/")
-    set(result tools)
-    foreach(folder IN LISTS tool_folders)
-      if(NOT folder STREQUAL "tools" AND header MATCHES "^${folder}/")
-        set(result ${folder})
-      endif()
+  else()
+    set(astray)
+    if(IS_DIRECTORY ${ROOT}/${entry})
+      file(GLOB_RECURSE astray RELATIVE ${ROOT} ${ROOT}/${entry}/*.h ${ROOT}/${entry}/*.cpp)
+    elseif(entry MATCHES "\\.(h|cpp)$")
+      set(astray ${entry})
+    endif()
+    foreach(source IN LISTS astray)
+      list(APPEND refused "${source}: in no folder of a program or library")
     endforeach()
   endif()
+endforeach()
+
+# Sets `owner` in the caller: the tools folder that HEADER belongs to, empty outside them.
+function(tool_owner header)
+  set(result "")
+  foreach(folder IN LISTS tool_folders)
+    if(header MATCHES "^${folder}/")
+      set(result ${folder})
+    endif()
+  endforeach()
   set(owner ${result} PARENT_SCOPE)
 endfunction()
 
 foreach(folder IN LISTS tool_folders)
-  if(folder STREQUAL "tools" AND NOT top_sources)
-    continue()
-  endif()
   file(READ ${ROOT}/${folder}/CMakeLists.txt build_rules)
   set(program_${folder} FALSE)
   if(build_rules MATCHES "add_executable\\(")
@@ -235,6 +239,10 @@ foreach(folder IN LISTS tool_folders)
         list(APPEND refused "${source}: ${line} (a program's file)")
         continue()
       endif()
+      module_header("${header}")
+      if(is_module_header)
+        continue()  # the rule for module headers below
+      endif()
       admitted("${header}" ${may_use_${folder}})
       if(NOT allowed)
         list(APPEND refused "${source}: ${line}")
@@ -246,30 +254,18 @@ endforeach()
 # Module headers, in sim/ and tools/.
 file(GLOB_RECURSE host_sources RELATIVE ${ROOT} ${ROOT}/sim/*.h ${ROOT}/sim/*.cpp ${ROOT}/tools/*.h
      ${ROOT}/tools/*.cpp)
-foreach(source IN LISTS MODULE_HEADER_USERS_FOR_NOW)
-  if(NOT EXISTS ${ROOT}/${source})
-    list(APPEND refused "${source}: no longer there; drop it from MODULE_HEADER_USERS_FOR_NOW")
-  endif()
-endforeach()
 foreach(source IN LISTS host_sources)
   project_includes(${source} FALSE)
   list(FIND MODULE_HEADER_USERS ${source} compares)
-  list(FIND MODULE_HEADER_USERS_FOR_NOW ${source} for_now)
-  set(module_headers 0)
+  if(NOT compares EQUAL -1)
+    continue()
+  endif()
   foreach(header line IN ZIP_LISTS headers lines)
-    string(REGEX REPLACE "/.*" "" top "${header}")
-    list(FIND MODULE_CODE_FOLDERS "${top}" module_code)
-    if(module_code EQUAL -1)
-      continue()
-    endif()
-    math(EXPR module_headers "${module_headers} + 1")
-    if(compares EQUAL -1 AND for_now EQUAL -1)
+    module_header("${header}")
+    if(is_module_header)
       list(APPEND refused "${source}: ${line} (a module header: use the board's name in sim/formats/)")
     endif()
   endforeach()
-  if(NOT for_now EQUAL -1 AND module_headers EQUAL 0)
-    list(APPEND refused "${source}: includes no module header; drop it from MODULE_HEADER_USERS_FOR_NOW")
-  endif()
 endforeach()
 
 if(refused)

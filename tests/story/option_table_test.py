@@ -1,5 +1,5 @@
 """README's option table lists the options boot_story --help gives (which come from the one option
-table in tools/story_options.cpp): the same names with the same value names, in the same order."""
+table in tools/boot_story/options.cpp): the same names with the same value names, in the same order."""
 import re
 import sys
 

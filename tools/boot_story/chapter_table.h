@@ -1,7 +1,7 @@
 // The boot story's chapters, in the order the report tells them, each under its key: the one list
 // that the story and its page take the keys from. A chapter that looks at what the boot left may
-// be told on its own, after the resume: a file of its own in tools/chapters/ that defines its Tell
-// function, and its row (with that function) in story_chapters.cpp.
+// be told on its own, after the resume: a file of its own in chapters/ that defines its Tell
+// function, and its row (with that function) in chapter_table.cpp.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 
 #include "sim/board.h"
 #include "sim/formats/register_table.h"
+#include "tools/boot_story/options.h"
 #include "tools/report/story_html.h"
 #include "tools/report/story_report.h"
-#include "tools/story_options.h"
 
 namespace sim {
 class ImageBackend;

@@ -1,6 +1,6 @@
 // The SMM isolation chapter in the boot story: measured on the built image only, once the SMM copy
 // has started (see tools/isolation/smm_isolation_report.h).
-#include "tools/story_chapters.h"
+#include "tools/boot_story/chapter_table.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "tools/isolation/smm_isolation_report.h"
 #endif

@@ -1,4 +1,4 @@
-#include "tools/story_map.h"
+#include "tools/boot_story/memory_map.h"
 
 #include "firmware/pci.h"
 #include "sim/core/physical_memory.h"

@@ -1,8 +1,8 @@
-#include "tools/story_chapters.h"
+#include "tools/boot_story/chapter_table.h"
 
 namespace story {
 
-// The chapters told on their own, each defined in its file in tools/chapters/.
+// The chapters told on their own, each defined in its file in chapters/.
 void TellSmmIsolationChapter(const ChapterContext &context);
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/story_options.h"
+#include "tools/boot_story/options.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,15 +1,13 @@
-// The board the story boots and where it takes the modules from, in one place: every copy the
-// story starts is started here, from PlatformModules.fv by the board's dispatchers (the default)
-// or from the .efi files (--from-images).
+// Where the story takes the modules from, in one place: every copy the story starts is started
+// here, from PlatformModules.fv by the board's dispatchers (the default) or from the .efi files
+// (--from-images).
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "sim/board.h"
-#include "sim/components/default_devices.h"
+#include "tools/boot_story/options.h"
 #include "tools/report/story_report.h"
-#include "tools/story_options.h"
 
 namespace story {
 
@@ -44,9 +42,5 @@ bool StartsSmmCopyApart(const Options &options);
 // The SMM copy loaded from its image and its entry run; from the volume nothing is started here
 // (the SMM dispatcher starts it, or it does not start).
 StartedCopy StartSmmCopy(sim::Board &board, const Options &options);
-
-// The board's PCI functions for the options: --devices-absent leaves out the bridge at 0:1:0 and
-// the network device behind it.
-std::vector<sim::PciFunction> BoardFunctions(const sim::DefaultDevices &devices, const Options &options);
 
 }  // namespace story

@@ -1,4 +1,4 @@
-#include "tools/story_trace.h"
+#include "tools/boot_story/trace.h"
 
 #include <dlfcn.h>
 

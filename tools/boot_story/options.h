@@ -1,5 +1,5 @@
 // The boot story's options: what the board looks like (a sim::BoardSpec), which back-end runs the
-// modules, and what the tool writes besides the text report. One table in story_options.cpp holds
+// modules, and what the tool writes besides the text report. One table in options.cpp holds
 // every setting: the option that changes it, its help line, and its member of the JSON `board`
 // object; --help, the parser and BoardJson all read it.
 #pragma once

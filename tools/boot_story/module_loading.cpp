@@ -1,4 +1,4 @@
-#include "tools/story_loading.h"
+#include "tools/boot_story/module_loading.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 #include "sim/backends/build_paths.h"
 #include "sim/services/driver_dispatcher.h"
 #include "sim/services/volume_boot.h"
-#include "tools/story_map.h"
+#include "tools/boot_story/memory_map.h"
 
 namespace story {
 
@@ -136,18 +136,6 @@ StartedCopy StartSmmCopy(sim::Board &board, const Options &options) {
   if (options.from_volume) return {};
   const sim::LoadedModule &smm = board.Load(sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm);
   return {&smm, board.RunDxeEntry(smm)};
-}
-
-std::vector<sim::PciFunction> BoardFunctions(const sim::DefaultDevices &devices, const Options &options) {
-  std::vector<sim::PciFunction> functions = sim::BoardPciFunctions(devices);
-  if (!options.devices_absent) return functions;
-  std::vector<sim::PciFunction> present;
-  for (const sim::PciFunction &function : functions) {
-    const bool bridge = function.at.bus == 0 && function.at.device == 1 && function.at.function == 0;
-    const bool behind_bridge = function.at.bus == devices.secondary_bus;
-    if (!bridge && !behind_bridge) present.push_back(function);
-  }
-  return present;
 }
 
 }  // namespace story
