@@ -13,12 +13,15 @@ set(MAY_INCLUDE_hookdxe firmware/ drivercore/ hookdxe/ scriptstore/script_store.
 set(MAY_INCLUDE_memdatapei firmware/ memdatapei/)
 
 # The host libraries below the board and the packaging: hostlib/ stands on nothing of the project,
-# pecoff/ on hostlib/, volume/ on both and the firmware's declarations, and on the hook driver's
-# protocol header alone of the modules, since the SMM copy's depex names that protocol. Their system
-# headers are theirs to use; what is checked is every header of the project, quoted or not.
-set(HOST_FOLDERS hostlib pecoff volume)
+# pecoff/, symbolizer/ and gdbstub/ on hostlib/, volume/ on hostlib/, pecoff/ and the firmware's declarations,
+# and on the hook driver's protocol header alone of the modules, since the SMM copy's depex names
+# that protocol. Their system headers are theirs to use; what is checked is every header of the
+# project, quoted or not.
+set(HOST_FOLDERS hostlib pecoff symbolizer gdbstub volume)
 set(MAY_INCLUDE_hostlib hostlib/)
 set(MAY_INCLUDE_pecoff hostlib/ pecoff/)
+set(MAY_INCLUDE_symbolizer hostlib/ symbolizer/)
+set(MAY_INCLUDE_gdbstub hostlib/ gdbstub/)
 set(MAY_INCLUDE_volume firmware/ hostlib/ pecoff/ volume/ hookdxe/hook_protocol.h)
 
 # tools/: one folder per program and per library that several programs share, each with a README

@@ -9,11 +9,12 @@ preset=${BOARD_PRESET:-default}
 # Debian packages: one LLVM release for everything (compiler, linker, tools, the sanitizer and
 # fuzzer runtimes, the formatter), GoogleTest, the CPU emulator, QEMU with U-Boot for the test that
 # boots the driver under another UEFI implementation, UEFIExtract, which checks the firmware volume
-# independently, Python for the boot story's checks, and Chromium, which loads the story's page in
-# its test. The release is named once, here.
+# independently, Python for the boot story's checks, Chromium, which loads the story's page in
+# its test, and gdb-multiarch, Debian's GDB that reads both the IA-32 and the x86-64 PE/COFF debug
+# twins with their DWARF, for the test of the boot story's GDB stub. The release is named once, here.
 llvm=14
 packages=(cmake ninja-build "clang-$llvm" "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm"
-          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli python3 chromium)
+          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli python3 chromium gdb-multiarch)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -19,6 +19,7 @@
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/register_table.h"
 #include "tests/board_fixture.h"
+#include "tests/source_line.h"
 
 namespace board_test {
 namespace {
@@ -183,7 +184,13 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     // token 62 not set) makes the SMM copy create one and arrange the DXE lock notification with
     // its own code, in SMRAM: the board stops when that notification is due outside SMM.
     if (!outcome.board_fault.empty()) {
-      EXPECT_EQ(outcome.board_fault, "SMM code OnDxeSmmReadyToLock called outside SMM");
+      EXPECT_EQ(
+          outcome.board_fault,
+          std::string("SMM code ") +
+              (OnImage()
+                   ? SourceLine("scriptstore/store_phases.cpp", "void EFIAPI OnDxeSmmReadyToLock(") + " "
+                   : "") +
+              "OnDxeSmmReadyToLock called outside SMM");
       EXPECT_TRUE(chapter == kDxeStart || chapter == kSmmStart);
       ++stopped;
       continue;

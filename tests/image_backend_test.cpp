@@ -55,7 +55,8 @@ TEST_P(ImageBackendTest, CallsUseTheConventionOfTheCopyThatHoldsTheFunction) {
   EXPECT_EQ(Bytes(flag, 1), std::vector<uint8_t>{0x01});
 }
 
-// A slot that writes where its caller points, pointed into the image itself.
+// A slot that writes where its caller points, pointed into the image itself: the fault names the
+// address and the source line that wrote.
 TEST_P(ImageBackendTest, WriteIntoThePeiImageIsAFaultNamingTheAddress) {
   const sim::LoadedModule &pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
   const uint64_t get_config = RequireSymbol(pei, "MemDataGetConfig");
@@ -63,14 +64,16 @@ TEST_P(ImageBackendTest, WriteIntoThePeiImageIsAFaultNamingTheAddress) {
   const uint64_t target = pei.image_base + 0x10;
   const uint64_t flag = Scratch(1);
   EXPECT_DEATH(board().CallModule(get_config, {0, 0, target, flag}, sim::CpuMode::kNormal),
-               "write into the image at " + Hex(target));
+               "write into the image at " + Hex(target) +
+                   R"( \(in memdatapei/memory_data_slots\.cpp:[0-9]+ MemDataGetConfig\))");
 }
 
 TEST_P(ImageBackendTest, DxeCodeIsNotWritable) {
   const sim::LoadedModule &dxe = StartHookDxe();
   const uint64_t clear = RequireSymbol(dxe, "HookClearRecord");
   if (clear == 0) return;
-  EXPECT_DEATH(board().CallModule(clear, {dxe.entry}, sim::CpuMode::kNormal), "write at " + Hex(dxe.entry));
+  EXPECT_DEATH(board().CallModule(clear, {dxe.entry}, sim::CpuMode::kNormal),
+               "write at " + Hex(dxe.entry) + R"( \(in hookdxe/hook_protocol\.cpp:[0-9]+ HookClearRecord\))");
 }
 
 TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {

@@ -4,19 +4,28 @@
 // host stack, so the SMM stack is the image back-end's alone.
 #include "firmware/status.h"
 #include "sim/formats/guids.h"
+#include "tests/source_line.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
 namespace {
 
-class StrictSmmTest : public StoreTest {};
+class StrictSmmTest : public StoreTest {
+ protected:
+  // The image back-end names where the routine begins in the sources, from the debug twin.
+  std::string CalledOutsideSmm(const char *routine, const char *file, const char *definition) const {
+    return std::string("SMM code ") + (OnImage() ? SourceLine(file, definition) + " " : "") + routine +
+           " called outside SMM";
+  }
+};
 
 // Without the dependency expression's order, an SMM copy that starts first creates the shared
 // record and arranges the DXE lock notification with its own code, which lies in SMRAM. The
 // notification becomes due outside SMM at once, and the board stops there.
 TEST_P(StrictSmmTest, SmmCopyLoadedBeforeTheDxeCopyStopsTheBoard) {
   StartHookDxe(sim::CpuMode::kSmm);
-  EXPECT_EQ(board().runner().fault(), "SMM code OnDxeSmmReadyToLock called outside SMM");
+  EXPECT_EQ(board().runner().fault(), CalledOutsideSmm("OnDxeSmmReadyToLock", "scriptstore/store_phases.cpp",
+                                                       "void EFIAPI OnDxeSmmReadyToLock("));
   EXPECT_NE(board().GetPcd(board::kScriptRecordToken), 0u) << "the SMM copy made the record";
   // Nothing runs any more, in either mode.
   const size_t calls = board().TotalServiceCalls();
@@ -29,7 +38,8 @@ TEST_P(StrictSmmTest, SmmCodeCalledOutsideSmmStopsTheBoard) {
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
   EXPECT_EQ(board().runner().fault(), "");
   EXPECT_EQ(board().CallModule(smm.reserve, {kNodeSize}, sim::CpuMode::kNormal), sim::ModuleRunner::kStopped);
-  EXPECT_EQ(board().runner().fault(), "SMM code ScriptReserveEntry called outside SMM");
+  EXPECT_EQ(board().runner().fault(), CalledOutsideSmm("ScriptReserveEntry", "scriptstore/script_reserve.cpp",
+                                                       "UINT8 *EFIAPI ScriptReserveEntry("));
 }
 
 // The DXE copy's slot 4 does not look where the BAR points (outside SMM nothing changed): pointed

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/core/service.h"
+#include "symbolizer/source_place.h"
 
 namespace sim {
 
@@ -57,6 +58,9 @@ class Backend {
   virtual bool Holds(const LoadedModule &module, uint64_t address) const = 0;
   // The routine that holds `pc`, as "symbol+offset" ("?" when no copy holds it).
   virtual std::string RoutineAt(uint64_t pc) const = 0;
+  // Where `pc` lies in the sources, with the routines it was inlined into; not Known() when the
+  // back-end has no debug information for it.
+  virtual symbolizer::SourcePlace SourceAt(uint64_t) const { return {}; }
   // Calls module code at `function` in the firmware convention of the copy that holds it.
   virtual uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args) = 0;
 };

@@ -27,7 +27,9 @@ uint64_t ModuleRunner::Call(uint64_t function, const std::vector<uint64_t> &args
   if (mode != CpuMode::kSmm) {
     for (const LoadedModule &module : modules_) {
       if (module.mode != CpuMode::kSmm || !backend_.Holds(module, function)) continue;
-      fault_ = "SMM code " + backend_.RoutineAt(function) + " called outside SMM";
+      const symbolizer::SourcePlace place = backend_.SourceAt(function);
+      fault_ =
+          "SMM code " + (place.Known() ? place.Text() : backend_.RoutineAt(function)) + " called outside SMM";
       std::fprintf(stderr, "module runner: %s; the board stops\n", fault_.c_str());
       pending_.clear();
       return kStopped;

@@ -5,7 +5,7 @@ import os
 import sys
 import tempfile
 
-from story_check import fail, run
+from story_check import fail, run, source_line
 
 boot_story, script_decode = sys.argv[1], sys.argv[2]
 failures = []
@@ -14,7 +14,7 @@ failures = []
 help_text = run([boot_story, "--help"]).stdout
 for option in ["--backend", "--from-volume", "--from-images", "--config-token", "--no-register-access",
                "--no-outside-hook", "--devices-absent", "--smm-first", "--trace", "--save-script", "--json",
-               "--json-stable", "--html", "--help"]:
+               "--json-stable", "--html", "--gdb", "--gdb-module", "--gdb-each-call", "--help"]:
     if f"  {option} " not in help_text:
         failures.append(f"boot_story --help does not list {option}")
 for option in ["--run", "--save", "--json", "--help"]:
@@ -28,6 +28,10 @@ wrong = [
     ("token past 32 bits", [boot_story, "--config-token", "0x100000000"], "0x100000000"),
     ("negative token", [boot_story, "--config-token", "-1"], "-1"),
     ("missing value", [boot_story, "--json"], "--json"),
+    ("gdb port 0", [boot_story, "--gdb", "0"], "--gdb"),
+    ("gdb port past 16 bits", [boot_story, "--gdb", "65536"], "65536"),
+    ("gdb module unknown", [boot_story, "--gdb-module", "PlatformHook"], "PlatformHook"),
+    ("gdb on the native back-end", [boot_story, "--backend", "native", "--gdb", "1234"], "--gdb"),
     ("decoder: unknown option", [script_decode, "--verbose"], "--verbose"),
     ("decoder: no table", [script_decode], "no table file"),
     ("decoder: save without run", [script_decode, "--save", "x", "table.bin"], "--save"),
@@ -101,8 +105,20 @@ for backend in ["image", "native"] if "image|native" in help_text else ["native"
     if steps != ["RegisterAddress", "mem read 0x80040000", "RegisterRead", "RegisterWrite"]:
         failures.append(f"{backend}: slot 9's first register is not traced in the order made: {steps}")
     presence = next((e for e in made if e["kind"] == "access"), None)
-    # The booted image folds the walker into slot 9's routine; the map places the read inside it.
-    named = "HookProgramRegisterTable+0x" if backend == "image" else "HookProgramRegisterTable"
-    if presence is None or not presence["routine"].startswith(named):
-        failures.append(f"{backend}: slot 9's presence read is not named by {named}: {presence}")
+    if backend == "native":
+        if presence is None or presence["routine"] != "HookProgramRegisterTable":
+            failures.append(f"native: slot 9's presence read is not named by the routine called: {presence}")
+        continue
+    # The image back-end names the walker's own lines from the debug twin, whatever routine the
+    # optimiser folded the walker into: the service asked where its call is, the read (an inlined
+    # MMIO accessor) through the walker's line that makes it.
+    walker = "hookdxe/register_walker.cpp"
+    asked = {"routine": "ApplyRegisterTable", "file": walker, "line": source_line(walker, "access->RegisterAddress(")}
+    read = {"routine": "ApplyRegisterTable", "file": walker, "line": source_line(walker, "MmioRead32(PcieFunctionBase(")}
+    address = made[first] if first is not None else {}
+    if address.get("source") != asked:
+        failures.append(f"image: slot 9's RegisterAddress call is not placed at {asked}: {address.get('source')}")
+    frames = [presence.get("source")] + presence.get("inlined", []) if presence else []
+    if read not in frames:
+        failures.append(f"image: slot 9's presence read is not placed at {read}: {frames}")
 fail(failures)

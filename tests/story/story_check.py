@@ -1,4 +1,5 @@
 """What the boot story's tests share: running a tool, and the report's key rule."""
+import os
 import re
 import subprocess
 import sys
@@ -28,3 +29,16 @@ def fail(failures):
 
 
 LABEL = re.compile(r"^  (\S[^:]*?): (.*)$")
+
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def source_line(path, text):
+    """The line of the repository's file `path` where `text` first appears, as a source place names
+    it, found the way a reader would so that it follows edits of the file; 0 when it is not there."""
+    with open(os.path.join(ROOT, path)) as f:
+        for number, line in enumerate(f, 1):
+            if text in line:
+                return number
+    return 0

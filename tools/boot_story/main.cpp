@@ -29,6 +29,18 @@ int main(int argc, char **argv) {
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Only the emulator sees every access the SMM copy makes, and knows the routines of the images.
   if (options.backend == "image") image = static_cast<sim::ImageBackend *>(backend.get());
+  // The stub speaks on stderr only: the story's output is the same with and without it.
+  if (image != nullptr && options.gdb_port != 0) {
+    sim::image::DebugOptions debug;
+    debug.port = options.gdb_port;
+    debug.module = options.gdb_module == "PlatformMemDataPei" ? sim::ModuleKind::kPlatformMemDataPei
+                                                              : sim::ModuleKind::kPlatformHookDxe;
+    debug.each_call = options.gdb_each_call;
+    if (std::string error; !image->Debug(debug, error)) {
+      std::fprintf(stderr, "boot_story: %s\n", error.c_str());
+      return 2;
+    }
+  }
 #endif
   report.Print("Boot story on the " + std::string(backend->Name()) + " back-end");
   report.Top("board", story::BoardJson(options, backend->Name()));

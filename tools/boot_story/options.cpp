@@ -124,6 +124,26 @@ const std::vector<OptionRow> &OptionTable() {
        "module, copy and routine: on the image back-end the routine that made it, on the native one the "
        "routine called (default: off)",
        Switch(&Options::trace, true), "trace", Shows(&Options::trace)},
+      {"--gdb", "PORT",
+       "image back-end: serve GDB's remote protocol on 127.0.0.1:PORT, print the gdb command line and stop "
+       "before the first instruction of the first call into the --gdb-module (default: off)",
+       [](Options &o, const std::string &v) {
+         uint32_t port = 0;
+         if (!ParseNumber(v, port) || port == 0 || port > 0xFFFF) return false;
+         o.gdb_port = uint16_t(port);
+         return true;
+       }},
+      {"--gdb-module", "NAME",
+       "the module --gdb stops in: PlatformHookDxe (both copies) or PlatformMemDataPei (default: "
+       "PlatformHookDxe)",
+       [](Options &o, const std::string &v) {
+         o.gdb_module = v;
+         return v == "PlatformHookDxe" || v == "PlatformMemDataPei";
+       }},
+      {"--gdb-each-call", "",
+       "with --gdb, stop at the first instruction of every call the board makes into the module (default: "
+       "the first call only)",
+       Switch(&Options::gdb_each_call, true)},
       {"--save-script", "FILE",
        "write the resume script table's bytes after the run-time appends (default: not written)",
        File(&Options::save_script)},
@@ -190,6 +210,10 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       parsed.exit_status = 2;
       return parsed;
     }
+  }
+  if (parsed.options.gdb_port != 0 && parsed.options.backend != "image") {
+    std::fprintf(stderr, "boot_story: --gdb needs the image back-end\n");
+    parsed.exit_status = 2;
   }
   return parsed;
 }

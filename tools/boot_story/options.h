@@ -20,6 +20,10 @@ struct Options {
   sim::BoardSpec board;
   bool devices_absent = false;  // the PCI bridge and the network device behind it missing
   bool trace = false;
+  // GDB's remote stub on 127.0.0.1 (image back-end): the port, 0 for none; the module it stops in.
+  uint16_t gdb_port = 0;
+  std::string gdb_module = "PlatformHookDxe";
+  bool gdb_each_call = false;
   std::string save_script, json, json_stable, html;
 };
 

@@ -7,6 +7,7 @@
 
 #include "hostlib/guid_text.h"
 #include "sim/core/symbol_name.h"
+#include "tools/report/story_source.h"
 
 namespace story {
 
@@ -36,10 +37,12 @@ const sim::LoadedModule *CopyHolding(sim::Board &board, uint64_t address) {
   return nullptr;
 }
 
-// Who made an event: the module, the copy and the routine.
+// Who made an event: the module, the copy and the routine, and where in the sources when the
+// back-end knows it.
 struct Maker {
   std::string module, copy, routine;
-  std::string Text() const { return module + "/" + copy + " " + routine; }
+  symbolizer::SourcePlace place;
+  std::string Text() const { return module + "/" + copy + " " + (place.Known() ? place.Text() : routine); }
 };
 
 }  // namespace
@@ -67,20 +70,22 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
   if (copy != nullptr && copy->pointer_size == 4) result &= 0xFFFFFFFF;
   const std::string mode_copy = board.mode() == sim::CpuMode::kSmm ? "SMM" : "DXE";
   const Maker called{copy ? ModuleName(copy->kind) : "?", copy ? CopyName(*copy) : mode_copy,
-                     RoutineOf(board, function)};
+                     RoutineOf(board, function), inner_->SourceAt(function)};
   // The code that made an event, where the back-end knows it; the routine called otherwise.
   auto maker = [&](uint64_t code) {
     if (code == 0) return called;
     const sim::LoadedModule *holder = CopyHolding(board, code);
     return Maker{holder ? ModuleName(holder->kind) : called.module, holder ? CopyName(*holder) : called.copy,
-                 RoutineOf(board, code)};
+                 RoutineOf(board, code), inner_->SourceAt(code)};
   };
   auto event = [&](const char *kind, const Maker &who) {
-    return Obj({{"kind", Str(kind)},
-                {"module", Str(who.module)},
-                {"copy", Str(who.copy)},
-                {"routine", Str(who.routine)},
-                {"in_call_of", Str(called.routine)}});
+    Json entry = Obj({{"kind", Str(kind)},
+                      {"module", Str(who.module)},
+                      {"copy", Str(who.copy)},
+                      {"routine", Str(who.routine)},
+                      {"in_call_of", Str(called.routine)}});
+    AddSource(entry, who.place);
+    return entry;
   };
 
   std::string arguments;
@@ -90,7 +95,11 @@ uint64_t TracingBackend::Call(sim::Board &board, uint64_t function, const std::v
   for (uint64_t arg : args) argument_list.Add(Num(arg));
   call.Set("arguments", argument_list);
   call.Set("result", Num(result));
-  report_.Item("trace", called.Text() + "(" + arguments + ") -> " + LowerHex(result), call);
+  // A call begins its routine, which no caller's code is inlined into: its name and where it begins.
+  report_.Item("trace",
+               called.module + "/" + called.copy + " " + called.routine + "(" + arguments + ") -> " +
+                   LowerHex(result) + (called.place.Known() ? " at " + called.place.Source() : ""),
+               call);
 
   const auto &log = board.log().Entries();
   auto tell_access = [&](const sim::Access &access) {

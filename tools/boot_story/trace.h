@@ -41,6 +41,7 @@ class TracingBackend : public sim::Backend {
     return inner_->Holds(module, address);
   }
   std::string RoutineAt(uint64_t pc) const override { return inner_->RoutineAt(pc); }
+  symbolizer::SourcePlace SourceAt(uint64_t pc) const override { return inner_->SourceAt(pc); }
   uint64_t Call(sim::Board &board, uint64_t function, const std::vector<uint64_t> &args) override;
 
  private:

@@ -1,7 +1,8 @@
 // Prints what the built images cost on the default board: file and section sizes, for every entry
 // point and hook slot (and slot 9's run-time appends in SMM) the instructions executed inside the
-// image and the deepest stack, and every routine's and datum's size from the linker maps. With
-// --json the same figures as one JSON object, for the checks that hold README's figures to them.
+// image and the deepest stack, where in the sources the routine called begins, and every routine's
+// and datum's size from the linker maps. With --json the same figures as one JSON object, for the
+// checks that hold README's figures to them.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 
 #include "tools/measure/image_measure.h"
 #include "tools/report/story_json.h"
+#include "tools/report/story_source.h"
 
 namespace {
 
@@ -43,10 +45,12 @@ Json ImagesJson(const measure::ImageCosts &costs) {
 Json RoutinesJson(const measure::ImageCosts &costs) {
   Json routines = Json::Array();
   for (const measure::RoutineCost &routine : costs.routines) {
-    routines.Add(Members({{"module", Json::String(routine.module)},
+    Json entry = Members({{"module", Json::String(routine.module)},
                           {"routine", Json::String(routine.routine)},
                           {"instructions", Json::Number(routine.instructions)},
-                          {"stack_bytes", Json::Number(routine.stack_bytes)}}));
+                          {"stack_bytes", Json::Number(routine.stack_bytes)}});
+    story::AddSource(entry, routine.source);
+    routines.Add(std::move(entry));
   }
   return routines;
 }

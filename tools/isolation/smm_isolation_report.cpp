@@ -18,6 +18,7 @@
 #include "sim/formats/port_policy.h"
 #include "sim/formats/register_table.h"
 #include "sim/formats/script_table.h"
+#include "tools/report/story_source.h"
 
 namespace story {
 
@@ -85,11 +86,21 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
   for (const auto &[base, bytes] : board.pci().DeviceMemory())
     regions.push_back({"device BAR memory", base, bytes.size(), false});
 
-  // One line per routine, kind and region: how often, and the first address.
-  std::map<std::tuple<std::string, std::string, std::string>, std::pair<size_t, uint64_t>> listed;
+  // One line per routine, kind, region and source line: how often, and the first address. The
+  // routine is the one the source names, whatever the optimiser folded it into.
+  struct Listed {
+    size_t times = 0;
+    uint64_t first_at = 0;
+    symbolizer::SourcePlace place;
+  };
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, Listed> listed;
   size_t handed_accesses = 0;
   for (const sim::image::SmmReach &reach : backend.SmmReaches()) {
-    const std::string routine = sim::RoutineOfSymbol(backend.RoutineAt(reach.pc));
+    // A service call's address is where it returns to: the byte before it is the call's own.
+    const uint64_t code = reach.kind == sim::image::SmmReach::kServiceCall ? reach.pc - 1 : reach.pc;
+    const symbolizer::SourcePlace place = backend.SourceAt(code);
+    const std::string routine =
+        place.Known() ? place.Routine() : sim::RoutineOfSymbol(backend.RoutineAt(code));
     std::string kind, what;
     if (reach.kind == sim::image::SmmReach::kServiceCall) {
       kind = "calls";
@@ -103,8 +114,8 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
       }
       kind = reach.kind == sim::image::SmmReach::kRead ? "reads" : "writes";
     }
-    auto &entry = listed[{routine, kind, what}];
-    if (entry.first++ == 0) entry.second = reach.address;
+    auto &entry = listed[{routine, kind, what, place.Text()}];
+    if (entry.times++ == 0) entry = {1, reach.address, place};
   }
   // The SMM copy's traffic changes as the SMM side is hardened: the golden file leaves it out.
   report.Section("smm_isolation",
@@ -112,16 +123,20 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
   report.Fact("accesses to the table, the ACPI NVS record and callers' buffers (not listed)",
               std::to_string(handed_accesses), Num(handed_accesses).Volatile());
   for (const auto &[key, value] : listed) {
-    const auto &[routine, kind, what] = key;
+    const auto &[routine, kind, what, source] = key;
+    const std::vector<std::string> outer = value.place.InlinedInto();
+    std::string at = value.place.Known() ? " at " + value.place.Source() : "";
+    for (const std::string &routine_outside : outer) at += ", inlined into " + routine_outside;
+    Json entry = Obj({{"routine", Str(routine)},
+                      {"kind", Str(kind)},
+                      {"what", Str(what)},
+                      {"times", Num(value.times)},
+                      {"first_at", Addr(value.first_at)}});
+    AddSource(entry, value.place);
     report.Item("reach",
-                routine + " " + kind + " " + what + ": " + std::to_string(value.first) + " times, first at " +
-                    hostlib::LowerHex(value.second),
-                Obj({{"routine", Str(routine)},
-                     {"kind", Str(kind)},
-                     {"what", Str(what)},
-                     {"times", Num(value.first)},
-                     {"first_at", Addr(value.second)}})
-                    .Volatile());
+                routine + " " + kind + " " + what + at + ": " + std::to_string(value.times) +
+                    " times, first at " + hostlib::LowerHex(value.first_at),
+                entry.Volatile());
   }
 }
 

@@ -84,7 +84,7 @@ RoutineCost Measure(Board &board, ImageBackend &backend, const char *module, std
   const size_t before = backend.Costs().size();
   board.CallModule(function, args, mode);
   const CallCost &cost = backend.Costs().at(before);
-  return {module, std::move(routine), slot, cost.instructions, cost.stack_bytes};
+  return {module, std::move(routine), slot, cost.instructions, cost.stack_bytes, backend.SourceAt(function)};
 }
 
 pecoff::LinkerMap ReadMap(const char *path) {
@@ -230,12 +230,12 @@ std::string FormatImageCosts(const ImageCosts &costs, size_t symbol_rows) {
       out += line;
     }
   }
-  out += "\nModule               Routine                          Instructions  Stack bytes\n";
+  out += "\nModule               Routine                          Instructions  Stack bytes  Source\n";
   for (const RoutineCost &routine : costs.routines) {
-    std::snprintf(line, sizeof(line), "%-20s %-32s %12llu %12llu\n", routine.module.c_str(),
+    std::snprintf(line, sizeof(line), "%-20s %-32s %12llu %12llu", routine.module.c_str(),
                   routine.routine.c_str(), static_cast<unsigned long long>(routine.instructions),
                   static_cast<unsigned long long>(routine.stack_bytes));
-    out += line;
+    out += line + (routine.source.Known() ? "  " + routine.source.Text() : "") + "\n";
   }
   out += "\nImage                     Section   Bytes  Symbol (folded symbols joined by =)  Object\n";
   for (size_t i = 0; i < costs.symbols.size() && i < symbol_rows; ++i) {

@@ -10,6 +10,7 @@
 
 #include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
+#include "symbolizer/source_place.h"
 
 namespace measure {
 
@@ -25,6 +26,7 @@ struct RoutineCost {
   int slot = -1;        // the hook slot, -1 for an entry point
   uint64_t instructions = 0;
   uint64_t stack_bytes = 0;
+  symbolizer::SourcePlace source;  // where the routine called begins, from the debug twin
 };
 
 // One routine or datum as the linker map places it: its bytes run up to the next symbol of its

@@ -102,20 +102,29 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   instructions_ = 0;
   lowest_sp_ = sp;
   fault_.clear();
+  fault_pc_ = 0;
+  call_entry_ = true;
   // A call made from within a board service (a notification) returns to the code that called it.
   const uint64_t outer_code = board.log().code_address();
   const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, instruction_limit_);
   board.log().SetCodeAddress(outer_code);
-  if (!fault_.empty()) Fatal("image back-end", fault_);
-  if (err != UC_ERR_OK)
-    Fatal("image back-end",
-          std::string(uc_strerror(err)) + " at pc " + LowerHex(Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP)));
+  // Where in module code the run stopped, when that is known.
+  auto in_code = [this](uint64_t pc) {
+    const std::string place = pc != 0 && place_of_ ? place_of_(pc) : "";
+    return place.empty() ? std::string() : " (in " + place + ")";
+  };
+  if (!fault_.empty()) Fatal("image back-end", fault_ + in_code(fault_pc_));
+  if (err != UC_ERR_OK) {
+    const uint64_t stopped = Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
+    Fatal("image back-end", std::string(uc_strerror(err)) + " at pc " + LowerHex(stopped) + in_code(stopped));
+  }
   // A run that hits the instruction limit also ends with success: only the sentinel means returned.
   const uint64_t pc = Reg(x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
   if (pc != kReturnSentinel)
     Fatal("image back-end",
           "call of " + LowerHex(function) + " did not return (stopped at " + LowerHex(pc) + ")");
   cost = {function, instructions_, sp + uint64_t(width) - lowest_sp_};
+  if (code_hook_) code_hook_(kReturnSentinel, false);  // back at the board: where a debugger's finish stops
   if (x64_) return Reg(UC_X86_REG_RAX);
   return Reg(UC_X86_REG_EAX) | Reg(UC_X86_REG_EDX) << 32;
 }
@@ -147,6 +156,11 @@ void EmulatedCpu::RunService(uint64_t address) {
 
 void EmulatedCpu::OnCode(uc_engine *, uint64_t address, uint32_t, void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
+  if (cpu.code_hook_) {
+    const bool entry = cpu.call_entry_;
+    cpu.call_entry_ = false;
+    cpu.code_hook_(address, entry);
+  }
   if (address >= kTrapBase && address - kTrapBase < kTrapSize) {
     if (address == kReturnSentinel) return;  // uc_emu_start stops here
     cpu.lowest_sp_ = std::min(cpu.lowest_sp_, cpu.Reg(cpu.x64_ ? UC_X86_REG_RSP : UC_X86_REG_ESP));
@@ -187,6 +201,7 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
   if ((type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED) && cpu.MapAbsentMemory(address, size))
     return true;  // the access is made again, and the board answers it
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  cpu.fault_pc_ = cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
   bool into_image = false;
   for (const Range &image : cpu.read_only_) into_image |= image.Holds(address);
   if (write && into_image) {
@@ -202,8 +217,8 @@ bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, i
 
 void EmulatedCpu::OnInterrupt(uc_engine *, uint32_t number, void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
-  cpu.fault_ = "processor exception " + std::to_string(number) + " at " +
-               LowerHex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
+  cpu.fault_pc_ = cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP);
+  cpu.fault_ = "processor exception " + std::to_string(number) + " at " + LowerHex(cpu.fault_pc_);
   uc_emu_stop(cpu.uc_);
 }
 

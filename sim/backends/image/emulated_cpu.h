@@ -85,11 +85,21 @@ class EmulatedCpu {
   // width of its instruction: a caller's buffer watched the way device pages are.
   void WatchStores(uint64_t base, uint64_t size, std::vector<WatchedStore> *sink);
 
+  // Runs before every instruction, `call_entry` on the first one of a call, and once more at the
+  // return sentinel when a call has returned; a debugger stops the processor here. Memory hooks it adds must
+  // come before code runs (translated code keeps them).
+  using CodeHook = std::function<void(uint64_t pc, bool call_entry)>;
+  void HookCode(CodeHook on_code) { code_hook_ = std::move(on_code); }
+
+  // How a fault's message names the module code that made it (a source place, a routine).
+  using PlaceOf = std::function<std::string(uint64_t pc)>;
+  void NamePlaces(PlaceOf place_of) { place_of_ = std::move(place_of); }
+
   // A call that has run `limit` instructions is stopped as one that does not return.
   void LimitInstructions(uint64_t limit) { instruction_limit_ = limit; }
 
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
-  // run with a message naming the address.
+  // run with a message naming the address, and the code that made it when NamePlaces knows it.
   uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args, CallCost &cost);
 
  private:
@@ -131,6 +141,8 @@ class EmulatedCpu {
   std::vector<Range> read_only_;
   std::set<uint64_t> mapped_device_pages_;  // answered by the register model: devices, absent memory
   std::string fault_;
+  uint64_t fault_pc_ = 0;  // the instruction that faulted, 0 when it is no module code
+  PlaceOf place_of_;
   uc_hook reach_hook_ = 0;
   struct Race {
     uc_hook hook = 0;
@@ -149,8 +161,10 @@ class EmulatedCpu {
                            void *self);
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;
+  CodeHook code_hook_;
   uint64_t instruction_limit_ = kInstructionLimit;
   // The call being made.
+  bool call_entry_ = false;  // its first instruction is next
   uint64_t instructions_ = 0;
   uint64_t lowest_sp_ = 0;
 };

@@ -1,8 +1,10 @@
 #include "sim/backends/image/image_backend.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <set>
 
 #include "firmware/te_image.h"
@@ -13,6 +15,7 @@
 #include "sim/backends/build_paths.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
+#include "symbolizer/symbolizer.h"
 
 namespace sim {
 
@@ -37,15 +40,26 @@ uint32_t Protection(const pecoff::PeSection &section) {
   return protection;
 }
 
+// A debug twin and how far its sections lie from the shipped image's: the twin's headers hold the
+// debug sections' entries too, which moves the sections of an image aligned below a page.
+struct Twin {
+  const char *path;
+  int64_t shift;
+};
+
 struct LoadedCopy {
   uint64_t base, size;
   bool x64;
   const pecoff::SymbolMap *symbols;
+  const struct Twin *twin;  // the image's debug twin, nullptr when it has none
 };
 
 class ImageBackendImpl final : public ImageBackend {
  public:
-  ImageBackendImpl() : cpu64_(true) {}
+  ImageBackendImpl() : cpu64_(true) { cpu64_.NamePlaces(PlaceOf()); }
+  ~ImageBackendImpl() override {
+    if (debugger_) debugger_->End();
+  }
 
   const char *Name() const override { return "Image"; }
   uint64_t ServiceAddress(const ServiceEntry &, int index) override {
@@ -59,9 +73,9 @@ class ImageBackendImpl final : public ImageBackend {
     if (kind == ModuleKind::kPlatformMemDataPei) return LoadPei(board, mode);
     if (units_image_)
       return LoadDxe(board, mode, ReadFile(kPlatformHookDxeUnitsImage), kPlatformHookDxeUnitsImage,
-                     Symbols(dxe_units_symbols_, kPlatformHookDxeUnitsMap));
+                     Symbols(dxe_units_symbols_, kPlatformHookDxeUnitsMap), nullptr);
     return LoadDxe(board, mode, ReadFile(kPlatformHookDxeImage), kPlatformHookDxeImage,
-                   Symbols(dxe_symbols_, kPlatformHookDxeMap));
+                   Symbols(dxe_symbols_, kPlatformHookDxeMap), kPlatformHookDxeDebugTwin);
   }
 
   LoadedModule LoadFromVolume(Board &board, ModuleKind kind, CpuMode mode,
@@ -72,7 +86,7 @@ class ImageBackendImpl final : public ImageBackend {
             dxe ? "PlatformHookDxe must be a PE32 section" : "PlatformMemDataPei must be a TE section");
     if (dxe)
       return LoadDxe(board, mode, {image.bytes.begin(), image.bytes.end()}, "the volume's PlatformHookDxe",
-                     Symbols(dxe_symbols_, kPlatformHookDxeMap));
+                     Symbols(dxe_symbols_, kPlatformHookDxeMap), kPlatformHookDxeDebugTwin);
     return LoadTeInPlace(board, mode, image);
   }
 
@@ -101,6 +115,18 @@ class ImageBackendImpl final : public ImageBackend {
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
   void LoadUnitsImage() override { units_image_ = true; }
+  bool Debug(const image::DebugOptions &options, std::string &error) override {
+    debugger_ = std::make_unique<image::DebugTarget>(options);
+    if (!debugger_->Listen(error)) {
+      debugger_.reset();
+      return false;
+    }
+    if (debugger_->x64()) debugger_->Attach(cpu64_);
+    if (!debugger_->x64() && cpu32_) debugger_->Attach(*cpu32_);
+    std::fprintf(stderr, "gdb: listening on 127.0.0.1:%u\n", unsigned(debugger_->port()));
+    std::fflush(stderr);
+    return true;
+  }
   void LimitInstructions(uint64_t limit) override {
     instruction_limit_ = limit;
     cpu64_.LimitInstructions(limit);
@@ -134,7 +160,27 @@ class ImageBackendImpl final : public ImageBackend {
     return "?";
   }
 
+  // The twin has the shipped image's sections, moved by its shift; a TE's RVAs are those of the
+  // image it was made from.
+  symbolizer::SourcePlace SourceAt(uint64_t pc) const override {
+    for (const LoadedCopy &copy : copies_) {
+      if (pc >= copy.base && pc - copy.base < copy.size && copy.twin != nullptr)
+        return symbolizer_.At(copy.twin->path, pc - copy.base + copy.twin->shift);
+    }
+    return {};
+  }
+
  private:
+  // A fault's module code: its source place, or its routine when the image has no twin.
+  image::EmulatedCpu::PlaceOf PlaceOf() const {
+    return [this](uint64_t pc) {
+      const symbolizer::SourcePlace place = SourceAt(pc);
+      if (place.Known()) return place.Text();
+      const std::string routine = RoutineAt(pc);
+      return routine == "?" ? std::string() : routine;
+    };
+  }
+
   const pecoff::SymbolMap &Symbols(pecoff::SymbolMap &map, const char *path) {
     if (map.preferred_base != 0) return map;
     const auto text = hostlib::ReadFileText(path);
@@ -145,6 +191,21 @@ class ImageBackendImpl final : public ImageBackend {
     return map;
   }
 
+  // The twin at `path` of an image laid out as `shipped`; nullptr when it cannot be read, and the
+  // reports then name places by the linker map alone.
+  const Twin *TwinOf(const char *path, const pecoff::PeImage &shipped) {
+    if (path == nullptr) return nullptr;
+    if (auto known = twins_.find(path); known != twins_.end()) return known->second.get();
+    std::unique_ptr<Twin> &twin = twins_[path];
+    const auto file = ReadFileBytes(path);
+    if (!file.ok()) return nullptr;
+    const auto pe = pecoff::ParsePe(*file);
+    if (!pe.ok() || pe->sections.empty() || shipped.sections.empty()) return nullptr;
+    twin =
+        std::make_unique<Twin>(Twin{path, int64_t(pe->sections[0].rva) - int64_t(shipped.sections[0].rva)});
+    return twin.get();
+  }
+
   pecoff::PeImage Parse(const std::vector<uint8_t> &file, const char *path) {
     auto pe = pecoff::ParsePe(file);
     if (!pe.ok()) Fatal(kPart, std::string(path) + ": " + pe.error());
@@ -153,7 +214,7 @@ class ImageBackendImpl final : public ImageBackend {
 
   // Into board pages (SMRAM for SMM), each section with its own permissions.
   LoadedModule LoadDxe(Board &board, CpuMode mode, const std::vector<uint8_t> &file, const char *path,
-                       const pecoff::SymbolMap &symbols) {
+                       const pecoff::SymbolMap &symbols, const char *twin) {
     const pecoff::PeImage pe = Parse(file, path);
     if (!pe.pe32_plus) Fatal(kPart, std::string(path) + " is not an x86-64 image");
     if (pe.section_alignment % kPageSize != 0)
@@ -174,7 +235,8 @@ class ImageBackendImpl final : public ImageBackend {
       if (size != 0) Protect(base + section.rva, size, Protection(section));
     }
     cpu64_.AddImage(base, pages * kPageSize);
-    copies_.push_back({base, pages * kPageSize, true, &symbols});
+    copies_.push_back({base, pages * kPageSize, true, &symbols, TwinOf(twin, pe)});
+    if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, file);
     return Describe(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, base + pe.entry_rva, 8);
   }
 
@@ -195,7 +257,9 @@ class ImageBackendImpl final : public ImageBackend {
     MapFlash(board, base, flash.data(), size);
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
-    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap),
+                       TwinOf(kPlatformMemDataPeiDebugTwin, pe)});
+    if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, base, size, file);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
   }
 
@@ -214,7 +278,11 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t rva_zero = image.address + sizeof header - header.StrippedSize;
     const uint64_t size = image.bytes.size() + header.StrippedSize - sizeof header;
     cpu32_->AddImage(rva_zero, size);
-    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    // The TE keeps the sections of the image it was made from, at their RVAs.
+    const std::vector<uint8_t> made_from = ReadFile(kPlatformMemDataPeiImage);
+    const Twin *twin = TwinOf(kPlatformMemDataPeiDebugTwin, Parse(made_from, kPlatformMemDataPeiImage));
+    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap), twin});
+    if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size, made_from);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
                     rva_zero + header.AddressOfEntryPoint, 4);
   }
@@ -223,6 +291,8 @@ class ImageBackendImpl final : public ImageBackend {
   void MapFlash(Board &board, uint64_t base, uint8_t *bytes, uint64_t size) {
     if (!cpu32_) {
       cpu32_ = std::make_unique<image::EmulatedCpu>(false);
+      cpu32_->NamePlaces(PlaceOf());
+      if (debugger_ && !debugger_->x64()) debugger_->Attach(*cpu32_);
       for (const auto &[watched_base, watched_size] : watched_)
         cpu32_->WatchStores(watched_base, watched_size, &stores_);
       if (read_hook_.size != 0) cpu32_->HookReads(read_hook_.base, read_hook_.size, read_hook_.on_read);
@@ -263,9 +333,13 @@ class ImageBackendImpl final : public ImageBackend {
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
   std::set<uint64_t> mapped_flash_;                // the board's flash parts mapped so far
   pecoff::SymbolMap dxe_symbols_, dxe_units_symbols_, pei_symbols_;
+  // Reads the twins for every report of the run; started at the first question.
+  mutable symbolizer::Symbolizer symbolizer_{kLlvmSymbolizer};
+  std::map<std::string, std::unique_ptr<Twin>> twins_;
   bool units_image_ = false;
   uint64_t instruction_limit_ = image::kInstructionLimit;
   std::vector<image::CallCost> costs_;
+  std::unique_ptr<image::DebugTarget> debugger_;
 };
 
 }  // namespace

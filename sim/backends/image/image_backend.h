@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/backends/image/debug_target.h"
 #include "sim/backends/image/emulated_cpu.h"
 #include "sim/core/backend.h"
 
@@ -42,6 +43,10 @@ class ImageBackend : public Backend {
   // Later loads of PlatformHookDxe from its file take PlatformHookDxeUnits.efi: the same driver
   // with every routine whole, for tests that call one the booted image folds into its caller.
   virtual void LoadUnitsImage() = 0;
+  // GDB's remote stub on 127.0.0.1 for the module `options` names, from now on: the board stops
+  // before the first instruction of the first call into it and serves a client there. False with
+  // the reason when the port cannot be had.
+  virtual bool Debug(const image::DebugOptions &options, std::string &error) = 0;
 };
 
 std::unique_ptr<ImageBackend> MakeImageBackend();

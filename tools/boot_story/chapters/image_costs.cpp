@@ -5,6 +5,7 @@
 
 #include "tools/boot_story/chapters/chapters.h"
 #include "tools/measure/image_measure.h"
+#include "tools/report/story_source.h"
 
 namespace story {
 
@@ -17,14 +18,16 @@ void TellImageCosts(Report &report) {
                 Obj({{"file", Str(image.file)}, {"bytes", Num(image.file_size)}}).Volatile());
   }
   for (const auto &routine : costs.routines) {
+    Json entry = Obj({{"module", Str(routine.module)},
+                      {"routine", Str(routine.routine)},
+                      {"instructions", Num(routine.instructions)},
+                      {"stack_bytes", Num(routine.stack_bytes)}});
+    AddSource(entry, routine.source);
     report.Item("routine",
                 routine.module + " " + routine.routine + ": " + std::to_string(routine.instructions) +
-                    " instructions, " + std::to_string(routine.stack_bytes) + " bytes of stack",
-                Obj({{"module", Str(routine.module)},
-                     {"routine", Str(routine.routine)},
-                     {"instructions", Num(routine.instructions)},
-                     {"stack_bytes", Num(routine.stack_bytes)}})
-                    .Volatile());
+                    " instructions, " + std::to_string(routine.stack_bytes) + " bytes of stack" +
+                    (routine.source.Known() ? " (" + routine.source.Text() + ")" : ""),
+                entry.Volatile());
   }
 }
 
