@@ -4,4 +4,10 @@
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$repo/scripts/setup.sh"
-ctest --preset "${BOARD_PRESET:-default}" -j "$(nproc)" "$@"
+# One test at a time per core, and no more than one per 2 GiB of memory available: an image test
+# under the sanitizers, with the emulator's translated code, holds over a gigabyte.
+jobs=$(nproc)
+memory_jobs=$(awk '/^MemAvailable:/ { print int($2 / 2097152) }' /proc/meminfo)
+if [ "${memory_jobs:-0}" -lt 1 ]; then memory_jobs=1; fi
+if [ "$jobs" -gt "$memory_jobs" ]; then jobs=$memory_jobs; fi
+ctest --preset "${BOARD_PRESET:-default}" -j "$jobs" "$@"
