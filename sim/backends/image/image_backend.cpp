@@ -8,9 +8,9 @@
 #include "firmware/te_image.h"
 #include "hostlib/file_bytes.h"
 #include "hostlib/hex_text.h"
+#include "pecoff/coff_symbols.h"
 #include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
-#include "sim/backends/build_paths.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
 
@@ -45,9 +45,9 @@ struct LoadedCopy {
 
 class ImageBackendImpl final : public ImageBackend {
  public:
-  ImageBackendImpl() : cpu64_(true) {}
+  explicit ImageBackendImpl(const ImageSet &images) : images_(images), cpu64_(true) {}
 
-  const char *Name() const override { return "Image"; }
+  const char *Name() const override { return images_.backend_name; }
   uint64_t ServiceAddress(const ServiceEntry &, int index) override {
     if (index < 0 || uint64_t(index) >= image::kReturnSentinel - image::kTrapBase)
       Fatal(kPart, "too many board services");
@@ -58,10 +58,10 @@ class ImageBackendImpl final : public ImageBackend {
   LoadedModule Load(Board &board, ModuleKind kind, CpuMode mode) override {
     if (kind == ModuleKind::kPlatformMemDataPei) return LoadPei(board, mode);
     if (units_image_)
-      return LoadDxe(board, mode, ReadFile(kPlatformHookDxeUnitsImage), kPlatformHookDxeUnitsImage,
-                     Symbols(dxe_units_symbols_, kPlatformHookDxeUnitsMap));
-    return LoadDxe(board, mode, ReadFile(kPlatformHookDxeImage), kPlatformHookDxeImage,
-                   Symbols(dxe_symbols_, kPlatformHookDxeMap));
+      return LoadDxe(board, mode, ReadFile(images_.dxe_units_image), images_.dxe_units_image,
+                     Symbols(dxe_units_symbols_, images_.dxe_units_symbols));
+    return LoadDxe(board, mode, ReadFile(images_.dxe_image), images_.dxe_image,
+                   Symbols(dxe_symbols_, images_.dxe_symbols));
   }
 
   LoadedModule LoadFromVolume(Board &board, ModuleKind kind, CpuMode mode,
@@ -72,7 +72,7 @@ class ImageBackendImpl final : public ImageBackend {
             dxe ? "PlatformHookDxe must be a PE32 section" : "PlatformMemDataPei must be a TE section");
     if (dxe)
       return LoadDxe(board, mode, {image.bytes.begin(), image.bytes.end()}, "the volume's PlatformHookDxe",
-                     Symbols(dxe_symbols_, kPlatformHookDxeMap));
+                     Symbols(dxe_symbols_, images_.dxe_symbols));
     return LoadTeInPlace(board, mode, image);
   }
 
@@ -132,6 +132,12 @@ class ImageBackendImpl final : public ImageBackend {
  private:
   const pecoff::SymbolMap &Symbols(pecoff::SymbolMap &map, const char *path) {
     if (map.preferred_base != 0) return map;
+    if (images_.symbols_in_image) {
+      auto read = pecoff::ReadCoffSymbols(ReadFile(path));
+      if (!read.ok()) Fatal(kPart, std::string(path) + ": " + read.error());
+      map = pecoff::IndexSymbols(*read);
+      return map;
+    }
     const auto text = hostlib::ReadFileText(path);
     if (!text.ok()) Fatal(kPart, text.error());
     auto parsed = pecoff::ParseMap(*text);
@@ -175,14 +181,15 @@ class ImageBackendImpl final : public ImageBackend {
 
   // In place: the file's bytes, rebased, mapped read-only and executable at a flash address.
   LoadedModule LoadPei(Board &board, CpuMode mode) {
-    const std::vector<uint8_t> file = ReadFile(kPlatformMemDataPeiImage);
-    const pecoff::PeImage pe = Parse(file, kPlatformMemDataPeiImage);
+    const char *path = images_.pei_image;
+    const std::vector<uint8_t> file = ReadFile(path);
+    const pecoff::PeImage pe = Parse(file, path);
     if (pe.pe32_plus) Fatal(kPart, "PlatformMemDataPei.efi is not an IA-32 image");
     if (flash_copies_.size() == kPeFlashCopies)
       Fatal(kPart, "no flash left for another PlatformMemDataPei.efi");
     const uint64_t base = kPeFlashBase + kFlashCopyStride * flash_copies_.size();
     auto rebased = pecoff::RebaseInPlace(pe, file, base);
-    if (!rebased.ok()) Fatal(kPart, std::string(kPlatformMemDataPeiImage) + ": " + rebased.error());
+    if (!rebased.ok()) Fatal(kPart, std::string(path) + ": " + rebased.error());
     std::vector<uint8_t> &flash = flash_copies_.emplace_back(std::move(*rebased));
     const uint64_t size = (flash.size() + kPageSize - 1) / kPageSize * kPageSize;
     if (size > kFlashCopyStride) Fatal(kPart, "PlatformMemDataPei.efi is larger than its flash slot");
@@ -190,7 +197,7 @@ class ImageBackendImpl final : public ImageBackend {
     MapFlash(board, base, flash.data(), size);
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
-    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    copies_.push_back({base, size, false, &Symbols(pei_symbols_, images_.pei_symbols)});
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
   }
 
@@ -209,7 +216,7 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t rva_zero = image.address + sizeof header - header.StrippedSize;
     const uint64_t size = image.bytes.size() + header.StrippedSize - sizeof header;
     cpu32_->AddImage(rva_zero, size);
-    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, images_.pei_symbols)});
     return Describe(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
                     rva_zero + header.AddressOfEntryPoint, 4);
   }
@@ -245,6 +252,7 @@ class ImageBackendImpl final : public ImageBackend {
     return module;
   }
 
+  const ImageSet &images_;
   image::EmulatedCpu cpu64_;
   std::unique_ptr<image::EmulatedCpu> cpu32_;
   std::vector<std::pair<uint64_t, uint64_t>> watched_;  // base, size
@@ -263,6 +271,8 @@ class ImageBackendImpl final : public ImageBackend {
 
 }  // namespace
 
-std::unique_ptr<ImageBackend> MakeImageBackend() { return std::make_unique<ImageBackendImpl>(); }
+std::unique_ptr<ImageBackend> MakeImageBackend(ImageCompiler compiler) {
+  return std::make_unique<ImageBackendImpl>(ImagesOf(compiler));
+}
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/backends/image/emulated_cpu.h"
+#include "sim/backends/image_sets.h"
 #include "sim/core/backend.h"
 
 namespace sim {
@@ -41,6 +42,7 @@ class ImageBackend : public Backend {
   virtual void LoadUnitsImage() = 0;
 };
 
-std::unique_ptr<ImageBackend> MakeImageBackend();
+// Loads the images `compiler` built; its name says which ("Image", "ImageGcc").
+std::unique_ptr<ImageBackend> MakeImageBackend(ImageCompiler compiler = ImageCompiler::kClang);
 
 }  // namespace sim

@@ -1,0 +1,103 @@
+#include "pecoff/coff_symbols.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "hostlib/byte_reader.h"
+#include "pecoff/pe_format.h"
+#include "pecoff/pe_image.h"
+
+namespace pecoff {
+
+using hostlib::ByteReader;
+using hostlib::Failure;
+using hostlib::Result;
+
+namespace {
+
+// One record of the table as the file stores it; auxiliary records are as long.
+struct __attribute__((packed)) CoffSymbol {
+  union {
+    char ShortName[8];
+    struct __attribute__((packed)) {
+      uint32_t Zeroes;
+      uint32_t Offset;  // into the string table, which begins with its own length
+    } LongName;
+  } Name;
+  uint32_t Value;  // offset within the section, for a symbol of one
+  int16_t SectionNumber;
+  uint16_t Type;
+  uint8_t StorageClass;
+  uint8_t NumberOfAuxSymbols;
+};
+static_assert(sizeof(CoffSymbol) == 18);
+static_assert(offsetof(CoffSymbol, Value) == 8);
+static_assert(offsetof(CoffSymbol, StorageClass) == 16);
+
+constexpr uint8_t kClassExternal = 2;
+constexpr uint8_t kClassStatic = 3;
+constexpr uint8_t kClassFile = 103;
+
+// A name of at most eight bytes, not terminated when it fills them.
+std::string FixedName(const char *bytes, size_t size) {
+  return std::string(bytes, strnlen(bytes, size));
+}
+
+}  // namespace
+
+Result<LinkerMap> ReadCoffSymbols(const std::vector<uint8_t> &file) {
+  Result<PeImage> pe = ParsePe(file);
+  if (!pe.ok()) return pe.failure();
+  const ByteReader bytes(file.data(), file.size());
+  DosHeader dos;
+  CoffHeader coff;
+  if (!bytes.ReadAt(0, dos) || !bytes.ReadAt(dos.NewHeaderOffset, coff)) return Failure("no COFF header");
+  const uint64_t table = coff.PointerToSymbolTable;
+  const uint64_t table_size = uint64_t(coff.NumberOfSymbols) * sizeof(CoffSymbol);
+  if (table == 0 || coff.NumberOfSymbols == 0) return Failure("no symbol table (the image is stripped)");
+  uint32_t strings_size = 0;
+  if (!bytes.Fits(table, table_size) || !bytes.ReadAt(table + table_size, strings_size) ||
+      strings_size < sizeof strings_size || !bytes.Fits(table + table_size, strings_size))
+    return Failure("the symbol table does not lie within the file");
+  const char *strings = reinterpret_cast<const char *>(file.data() + table + table_size);
+  auto long_name = [&](uint32_t offset) -> std::string {
+    if (offset < sizeof strings_size || offset >= strings_size) return {};
+    return std::string(strings + offset, strnlen(strings + offset, strings_size - offset));
+  };
+
+  LinkerMap map;
+  map.preferred_base = pe->image_base;
+  for (size_t i = 0; i < pe->sections.size(); ++i) {
+    const PeSection &section = pe->sections[i];
+    map.parts.push_back({unsigned(i + 1), 0, section.virtual_size, section.name});
+  }
+  std::string object;
+  for (uint32_t i = 0; i < coff.NumberOfSymbols; ++i) {
+    CoffSymbol symbol;
+    bytes.ReadAt(table + uint64_t(i) * sizeof symbol, symbol);
+    const uint32_t aux = symbol.NumberOfAuxSymbols;
+    if (aux > coff.NumberOfSymbols - i - 1) return Failure("a symbol's auxiliary records run past the table");
+    if (symbol.StorageClass == kClassFile) {
+      // The source file's name fills the auxiliary records.
+      std::string name(reinterpret_cast<const char *>(file.data() + table + (uint64_t(i) + 1) * sizeof symbol),
+                       aux * sizeof symbol);
+      name.resize(strnlen(name.data(), name.size()));
+      object = name.substr(name.find_last_of('/') + 1);
+    }
+    i += aux;
+    if (symbol.StorageClass != kClassExternal && symbol.StorageClass != kClassStatic) continue;
+    if (symbol.SectionNumber <= 0 || size_t(symbol.SectionNumber) > pe->sections.size()) continue;
+    const std::string name = symbol.Name.LongName.Zeroes == 0 ? long_name(symbol.Name.LongName.Offset)
+                                                              : FixedName(symbol.Name.ShortName, 8);
+    // Section symbols (".text$Name") name a piece of a section, not a routine or datum.
+    if (name.empty() || name[0] == '.') continue;
+    const PeSection &section = pe->sections[size_t(symbol.SectionNumber) - 1];
+    map.symbols.push_back({unsigned(symbol.SectionNumber), symbol.Value, name,
+                           map.preferred_base + section.rva + symbol.Value, object,
+                           symbol.StorageClass == kClassExternal});
+  }
+  return map;
+}
+
+}  // namespace pecoff
