@@ -1,5 +1,6 @@
 #include "pecoff/coff_symbols.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -16,14 +17,18 @@ using hostlib::Result;
 
 namespace {
 
+// A name kept in the string table: four zero bytes, then its offset there.
+struct __attribute__((packed)) CoffLongName {
+  uint32_t Zeroes;
+  uint32_t Offset;
+};
+static_assert(sizeof(CoffLongName) == 8);
+
 // One record of the table as the file stores it; auxiliary records are as long.
 struct __attribute__((packed)) CoffSymbol {
   union {
     char ShortName[8];
-    struct __attribute__((packed)) {
-      uint32_t Zeroes;
-      uint32_t Offset;  // into the string table, which begins with its own length
-    } LongName;
+    CoffLongName LongName;  // its offset counts the string table's own length field
   } Name;
   uint32_t Value;  // offset within the section, for a symbol of one
   int16_t SectionNumber;
@@ -40,9 +45,7 @@ constexpr uint8_t kClassStatic = 3;
 constexpr uint8_t kClassFile = 103;
 
 // A name of at most eight bytes, not terminated when it fills them.
-std::string FixedName(const char *bytes, size_t size) {
-  return std::string(bytes, strnlen(bytes, size));
-}
+std::string FixedName(const char *bytes, size_t size) { return std::string(bytes, strnlen(bytes, size)); }
 
 }  // namespace
 
@@ -72,30 +75,58 @@ Result<LinkerMap> ReadCoffSymbols(const std::vector<uint8_t> &file) {
     const PeSection &section = pe->sections[i];
     map.parts.push_back({unsigned(i + 1), 0, section.virtual_size, section.name});
   }
-  std::string object;
+  // Each file's pieces of a section (the ".text$Name" symbols and their lengths) say which source
+  // file a symbol comes from: the table lists most external symbols after every file's own block.
+  struct Piece {
+    unsigned section;
+    uint64_t start, length;
+    std::string file;
+  };
+  std::vector<Piece> pieces;
+  std::string file_name;
   for (uint32_t i = 0; i < coff.NumberOfSymbols; ++i) {
     CoffSymbol symbol;
     bytes.ReadAt(table + uint64_t(i) * sizeof symbol, symbol);
     const uint32_t aux = symbol.NumberOfAuxSymbols;
     if (aux > coff.NumberOfSymbols - i - 1) return Failure("a symbol's auxiliary records run past the table");
-    if (symbol.StorageClass == kClassFile) {
-      // The source file's name fills the auxiliary records.
-      std::string name(reinterpret_cast<const char *>(file.data() + table + (uint64_t(i) + 1) * sizeof symbol),
-                       aux * sizeof symbol);
-      name.resize(strnlen(name.data(), name.size()));
-      object = name.substr(name.find_last_of('/') + 1);
-    }
+    const uint64_t aux_offset = table + (uint64_t(i) + 1) * sizeof symbol;
     i += aux;
-    if (symbol.StorageClass != kClassExternal && symbol.StorageClass != kClassStatic) continue;
-    if (symbol.SectionNumber <= 0 || size_t(symbol.SectionNumber) > pe->sections.size()) continue;
     const std::string name = symbol.Name.LongName.Zeroes == 0 ? long_name(symbol.Name.LongName.Offset)
                                                               : FixedName(symbol.Name.ShortName, 8);
-    // Section symbols (".text$Name") name a piece of a section, not a routine or datum.
+    if (symbol.StorageClass == kClassFile && aux != 0) {
+      // The auxiliary records hold the source file's name, or where the string table does.
+      CoffLongName in_strings;
+      bytes.ReadAt(aux_offset, in_strings);
+      const std::string text =
+          in_strings.Zeroes == 0
+              ? long_name(in_strings.Offset)
+              : FixedName(reinterpret_cast<const char *>(file.data() + aux_offset), aux * sizeof symbol);
+      file_name = text.substr(text.find_last_of('/') + 1);
+      continue;
+    }
+    if (symbol.SectionNumber <= 0 || size_t(symbol.SectionNumber) > pe->sections.size()) continue;
+    if (symbol.StorageClass == kClassStatic && !name.empty() && name[0] == '.' && aux != 0) {
+      uint32_t length = 0;  // the first field of a section definition's auxiliary record
+      bytes.ReadAt(aux_offset, length);
+      pieces.push_back({unsigned(symbol.SectionNumber), symbol.Value, length, file_name});
+      continue;
+    }
+    // Other names beginning with a dot are the compiler's own labels, not routines or data.
+    if (symbol.StorageClass != kClassExternal && symbol.StorageClass != kClassStatic) continue;
     if (name.empty() || name[0] == '.') continue;
     const PeSection &section = pe->sections[size_t(symbol.SectionNumber) - 1];
     map.symbols.push_back({unsigned(symbol.SectionNumber), symbol.Value, name,
-                           map.preferred_base + section.rva + symbol.Value, object,
+                           map.preferred_base + section.rva + symbol.Value, "",
                            symbol.StorageClass == kClassExternal});
+  }
+  for (MapSymbol &symbol : map.symbols) {
+    for (const Piece &piece : pieces) {
+      if (piece.section == symbol.section && piece.start <= symbol.offset &&
+          symbol.offset - piece.start < std::max<uint64_t>(piece.length, 1)) {
+        symbol.object = piece.file;
+        break;
+      }
+    }
   }
   return map;
 }

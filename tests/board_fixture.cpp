@@ -54,7 +54,7 @@ std::unique_ptr<sim::Backend> MakeBackend(BackendKind kind) {
     case BackendKind::kImageGcc:
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
       return sim::MakeImageBackend(kind == BackendKind::kImageGcc ? sim::ImageCompiler::kGcc
-                                                                   : sim::ImageCompiler::kClang);
+                                                                  : sim::ImageCompiler::kClang);
 #else
       break;
 #endif

@@ -113,7 +113,8 @@ TEST_P(ImageBackendTest, ReadHookChangesWhatModuleCodeReads) {
   EXPECT_NE(Read<uint8_t>(record + board::kPortSettingA + 1), board::kPortSettingUnset);
 }
 
-INSTANTIATE_TEST_SUITE_P(ImageOnly, ImageBackendTest, ::testing::ValuesIn(::board_test::ImageBackends()), BackendName);
+INSTANTIATE_TEST_SUITE_P(ImageOnly, ImageBackendTest, ::testing::ValuesIn(::board_test::ImageBackends()),
+                         BackendName);
 
 }  // namespace
 }  // namespace board_test

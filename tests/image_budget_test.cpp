@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "sim/formats/hook_protocol.h"
 #include "tools/image_measure.h"
 
@@ -13,44 +17,106 @@ namespace {
 
 using measure::ImageCosts;
 
-constexpr uint64_t kPeiFileBudget = 1280;       // bytes on disk
-constexpr uint64_t kPeiEntryStackBudget = 128;  // bytes
-// The DXE image the board boots (optimised as one program), the SMM copy's checks of SMRAM included.
-constexpr uint64_t kDxeFileBudget = 5312;       // bytes on disk
-constexpr uint64_t kDxeEntryStackBudget = 256;  // bytes, outside SMM and in SMM
-constexpr uint64_t kRegisterTableStackBudget = 536;
-constexpr uint64_t kRunTimeAppendStackBudget = 776;  // slot 9 in SMM after both lock points
 constexpr int kRegisterTableSlot = int(board::kRegisterTableSlot);
 
-// No routine runs more instructions than it did before the footprint work (slot 4 included, whose
-// SMRAM check before each station-address read the hardening added).
 struct InstructionBudget {
   const char *routine;
   uint64_t instructions;
 };
-constexpr InstructionBudget kInstructionBudgets[] = {
-    {"PlatformHookDxeEntry", 256},
-    {"PlatformHookDxeEntry in SMM", 259},
-    {"slot 0", 2},
-    {"slot 1", 2},
-    {"slot 2", 2},
-    {"slot 3", 55},
-    {"slot 4", 178},
-    {"slot 5", 2},
-    {"slot 6", 2},
-    {"slot 8", 399},
-    {"slot 9 selector 0", 2445},
-    {"slot 9 selector 1", 1805},
-    {"slot 10", 29},
-    {"PlatformMemDataPeiEntry", 39},
+
+// What one compiler's images may weigh and take. The two builds are held to their own figures:
+// GCC's code differs in size and in instructions from clang's for the same sources.
+struct Budgets {
+  const char *compiler;
+  sim::ImageCompiler images;
+  uint64_t pei_file;  // bytes on disk
+  uint64_t pei_entry_stack;
+  // The DXE image the board boots (optimised as one program), the SMM copy's checks of SMRAM included.
+  uint64_t dxe_file;
+  uint64_t dxe_entry_stack;  // outside SMM and in SMM
+  uint64_t register_table_stack;
+  uint64_t run_time_append_stack;  // slot 9 in SMM after both lock points
+  std::vector<InstructionBudget> instructions;
 };
 
-const ImageCosts &Costs() {
-  static const ImageCosts costs = measure::MeasureImageCosts();
-  return costs;
+const Budgets kClangBudgets{
+    "clang",
+    sim::ImageCompiler::kClang,
+    1280,
+    128,
+    5312,
+    256,
+    536,
+    776,
+    // No routine runs more instructions than it did before the footprint work (slot 4 included,
+    // whose SMRAM check before each station-address read the hardening added).
+    {
+        {"PlatformHookDxeEntry", 256},
+        {"PlatformHookDxeEntry in SMM", 259},
+        {"slot 0", 2},
+        {"slot 1", 2},
+        {"slot 2", 2},
+        {"slot 3", 55},
+        {"slot 4", 178},
+        {"slot 5", 2},
+        {"slot 6", 2},
+        {"slot 8", 399},
+        {"slot 9 selector 0", 2445},
+        {"slot 9 selector 1", 1805},
+        {"slot 10", 29},
+        {"PlatformMemDataPeiEntry", 39},
+    },
+};
+
+// The GCC build's figures when it joined, as its budgets.
+const Budgets kGccBudgets{
+    "gcc",
+    sim::ImageCompiler::kGcc,
+    1312,
+    128,
+    6144,
+    256,
+    536,
+    776,
+    {
+        {"PlatformHookDxeEntry", 154},
+        {"PlatformHookDxeEntry in SMM", 232},
+        {"slot 0", 2},
+        {"slot 1", 2},
+        {"slot 2", 2},
+        {"slot 3", 43},
+        {"slot 4", 183},
+        {"slot 5", 2},
+        {"slot 6", 2},
+        {"slot 8", 270},
+        {"slot 9 selector 0", 1601},
+        {"slot 9 selector 1", 925},
+        {"slot 10", 25},
+        {"PlatformMemDataPeiEntry", 42},
+    },
+};
+
+std::vector<const Budgets *> BuiltCompilers() {
+  if (sim::kHaveGccImages) return {&kClangBudgets, &kGccBudgets};
+  return {&kClangBudgets};
 }
 
-const measure::ImageFigures &Image(const std::string &file) {
+class ImageBudgetTest : public ::testing::TestWithParam<const Budgets *> {
+ protected:
+  const Budgets &budgets() const { return *GetParam(); }
+  const ImageCosts &Costs() const;
+  const measure::ImageFigures &Image(const std::string &file) const;
+};
+
+const ImageCosts &ImageBudgetTest::Costs() const {
+  static std::map<const Budgets *, ImageCosts> measured;
+  auto found = measured.find(GetParam());
+  if (found == measured.end())
+    found = measured.emplace(GetParam(), measure::MeasureImageCosts(budgets().images)).first;
+  return found->second;
+}
+
+const measure::ImageFigures &ImageBudgetTest::Image(const std::string &file) const {
   for (const auto &image : Costs().images) {
     if (image.file == file) return image;
   }
@@ -59,33 +125,33 @@ const measure::ImageFigures &Image(const std::string &file) {
   return none;
 }
 
-TEST(ImageBudgetTest, FilesFitOnDisk) {
-  EXPECT_LE(Image("PlatformMemDataPei.efi").file_size, kPeiFileBudget) << "PlatformMemDataPei.efi";
-  EXPECT_LE(Image("PlatformHookDxe.efi").file_size, kDxeFileBudget) << "PlatformHookDxe.efi";
+TEST_P(ImageBudgetTest, FilesFitOnDisk) {
+  EXPECT_LE(Image("PlatformMemDataPei.efi").file_size, budgets().pei_file) << "PlatformMemDataPei.efi";
+  EXPECT_LE(Image("PlatformHookDxe.efi").file_size, budgets().dxe_file) << "PlatformHookDxe.efi";
 }
 
-TEST(ImageBudgetTest, PeiImageHasNoWritableSection) {
+TEST_P(ImageBudgetTest, PeiImageHasNoWritableSection) {
   for (const auto &section : Image("PlatformMemDataPei.efi").pe.sections) {
     EXPECT_FALSE(section.writable) << section.name << " is writable";
   }
 }
 
-TEST(ImageBudgetTest, StackStaysWithinBudget) {
+TEST_P(ImageBudgetTest, StackStaysWithinBudget) {
   bool pei_entry_seen = false, dxe_entry_seen = false, register_table_seen = false, run_time_seen = false;
   for (const auto &routine : Costs().routines) {
     SCOPED_TRACE(routine.module + " " + routine.routine);
     if (routine.routine == "PlatformMemDataPeiEntry") {
       pei_entry_seen = true;
-      EXPECT_LE(routine.stack_bytes, kPeiEntryStackBudget);
+      EXPECT_LE(routine.stack_bytes, budgets().pei_entry_stack);
     } else if (routine.module == "PlatformHookDxe" && routine.slot == -1) {
       dxe_entry_seen = true;
-      EXPECT_LE(routine.stack_bytes, kDxeEntryStackBudget);
+      EXPECT_LE(routine.stack_bytes, budgets().dxe_entry_stack);
     } else if (routine.routine == measure::kRunTimeAppendRoutine) {
       run_time_seen = true;
-      EXPECT_LE(routine.stack_bytes, kRunTimeAppendStackBudget);
+      EXPECT_LE(routine.stack_bytes, budgets().run_time_append_stack);
     } else if (routine.module == "PlatformHookDxe" && routine.slot == kRegisterTableSlot) {
       register_table_seen = true;
-      EXPECT_LE(routine.stack_bytes, kRegisterTableStackBudget);
+      EXPECT_LE(routine.stack_bytes, budgets().register_table_stack);
     }
   }
   EXPECT_TRUE(pei_entry_seen);
@@ -94,8 +160,8 @@ TEST(ImageBudgetTest, StackStaysWithinBudget) {
   EXPECT_TRUE(run_time_seen);
 }
 
-TEST(ImageBudgetTest, InstructionsStayWithinBudget) {
-  for (const InstructionBudget &budget : kInstructionBudgets) {
+TEST_P(ImageBudgetTest, InstructionsStayWithinBudget) {
+  for (const InstructionBudget &budget : budgets().instructions) {
     SCOPED_TRACE(budget.routine);
     bool seen = false;
     for (const auto &routine : Costs().routines) {
@@ -109,7 +175,7 @@ TEST(ImageBudgetTest, InstructionsStayWithinBudget) {
 
 // The symbol table accounts for every byte of each image's code and constants: a symbol's size
 // runs to the next symbol, so a misread line would show as a gap or an overlap.
-TEST(ImageBudgetTest, SymbolSizesAddUpToTheSections) {
+TEST_P(ImageBudgetTest, SymbolSizesAddUpToTheSections) {
   for (const auto &image : Costs().images) {
     SCOPED_TRACE(image.file);
     uint64_t code_and_constants = 0;  // the PEI image keeps its constants inside .text
@@ -127,8 +193,8 @@ TEST(ImageBudgetTest, SymbolSizesAddUpToTheSections) {
 }
 
 // The emulator counts exactly: two measurements of the same build agree.
-TEST(ImageBudgetTest, FiguresAreRepeatable) {
-  const ImageCosts again = measure::MeasureImageCosts();
+TEST_P(ImageBudgetTest, FiguresAreRepeatable) {
+  const ImageCosts again = measure::MeasureImageCosts(budgets().images);
   ASSERT_EQ(again.routines.size(), Costs().routines.size());
   for (size_t i = 0; i < again.routines.size(); ++i) {
     SCOPED_TRACE(again.routines[i].routine);
@@ -136,6 +202,11 @@ TEST(ImageBudgetTest, FiguresAreRepeatable) {
     EXPECT_EQ(again.routines[i].stack_bytes, Costs().routines[i].stack_bytes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, ImageBudgetTest, ::testing::ValuesIn(BuiltCompilers()),
+                         [](const ::testing::TestParamInfo<const Budgets *> &info) {
+                           return std::string(info.param->compiler);
+                         });
 
 }  // namespace
 
