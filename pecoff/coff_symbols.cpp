@@ -119,6 +119,14 @@ Result<LinkerMap> ReadCoffSymbols(const std::vector<uint8_t> &file) {
                            map.preferred_base + section.rva + symbol.Value, "",
                            symbol.StorageClass == kClassExternal});
   }
+  // In address order, as a map lists them; where the linker folded routines into one, the public
+  // names first, then by name, so that the name a report gives a folded routine does not hang on
+  // the order GNU ld wrote its table in.
+  std::stable_sort(map.symbols.begin(), map.symbols.end(), [](const MapSymbol &a, const MapSymbol &b) {
+    if (a.address != b.address) return a.address < b.address;
+    if (a.is_public != b.is_public) return a.is_public;
+    return a.name < b.name;
+  });
   for (MapSymbol &symbol : map.symbols) {
     for (const Piece &piece : pieces) {
       if (piece.section == symbol.section && piece.start <= symbol.offset &&

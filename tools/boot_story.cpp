@@ -40,6 +40,10 @@ using story::Num;
 using story::Obj;
 using story::Str;
 
+sim::ImageCompiler Compiler(const story::Options &options) {
+  return options.compiler == "gcc" ? sim::ImageCompiler::kGcc : sim::ImageCompiler::kClang;
+}
+
 uint64_t HookSlot(sim::Board &board, uint64_t interface, uint32_t slot) {
   return board.memory().Read<uint64_t>(board::HookSlotAddress(interface, slot));
 }
@@ -203,10 +207,10 @@ story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, cons
 }
 
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-void TellImageCosts(story::Report &report) {
+void TellImageCosts(story::Report &report, const story::Options &options) {
   // Sizes and costs change with every footprint change: the golden file leaves them out.
   report.Section("image_costs", "What the images cost (measured under emulation)");
-  const measure::ImageCosts costs = measure::MeasureImageCosts();
+  const measure::ImageCosts costs = measure::MeasureImageCosts(Compiler(options));
   for (const auto &image : costs.images) {
     report.Item("image", image.file + ": " + std::to_string(image.file_size) + " bytes",
                 Obj({{"file", Str(image.file)}, {"bytes", Num(image.file_size)}}).Volatile());
@@ -224,10 +228,10 @@ void TellImageCosts(story::Report &report) {
 }
 #endif
 
-std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
-  if (name == "native") return sim::MakeNativeBackend();
+std::unique_ptr<sim::Backend> MakeBackend(const story::Options &options) {
+  if (options.backend == "native") return sim::MakeNativeBackend();
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-  if (name == "image") return sim::MakeImageBackend();
+  if (options.backend == "image") return sim::MakeImageBackend(Compiler(options));
 #endif
   return nullptr;
 }
@@ -267,7 +271,7 @@ int main(int argc, char **argv) {
   const story::Options &options = parsed.options;
   story::Report report;
 
-  std::unique_ptr<sim::Backend> backend = MakeBackend(options.backend);
+  std::unique_ptr<sim::Backend> backend = MakeBackend(options);
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Only the emulator sees every access the SMM copy makes, and knows the routines of the images.
   auto *image = options.backend == "image" ? static_cast<sim::ImageBackend *>(backend.get()) : nullptr;
@@ -307,7 +311,7 @@ int main(int argc, char **argv) {
   }
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Measured on a board of its own, after the story's board is gone: one board at a time.
-  if (image != nullptr) TellImageCosts(report);
+  if (image != nullptr) TellImageCosts(report, options);
 #endif
   if (!WriteOutputs(options, result, report)) return 1;
   return result.registers_back ? 0 : 1;

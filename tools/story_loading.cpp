@@ -86,7 +86,7 @@ StartedCopy StartPei(sim::Board &board, Report &report, const Options &options) 
     const sim::LoadedModule &pei = board.Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
     return {&pei, board.pei().RunEntry(pei)};
   }
-  const auto dispatch = sim::DispatchFromVolume(board, sim::kPlatformModulesVolume, sim::BootPhase::kPei);
+  const auto dispatch = sim::DispatchFromVolume(board, VolumePath(options), sim::BootPhase::kPei);
   if (!dispatch.ok()) {
     TellRefusal(report, dispatch.error());
     return {};
@@ -102,7 +102,7 @@ HookCopies StartHookDxe(sim::Board &board, Report &report, const Options &option
     return {{&dxe, board.RunDxeEntry(dxe)}, {}};
   }
   const uint64_t base = volume::kDefaultVolumeBase;
-  const auto mapped = sim::MapVolumeOnce(board, sim::kPlatformModulesVolume, base);
+  const auto mapped = sim::MapVolumeOnce(board, VolumePath(options), base);
   if (!mapped.ok()) {
     TellRefusal(report, mapped.error());
     return {};

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "sim/backends/image_sets.h"
+
 namespace story {
 
 namespace {
@@ -61,6 +63,13 @@ const std::vector<OptionRow> &OptionTable() {
          return v == "native";
 #endif
        }},
+      {"--compiler", "clang|gcc",
+       "on the image back-end, whose build of the images runs, and the volume packed from them that the "
+       "board boots (default: clang)",
+       [](Options &o, const std::string &v) {
+         o.compiler = v;
+         return v == "clang" || (v == "gcc" && sim::kHaveGccImages);
+       }},
       {"--from-volume", "",
        "boot from PlatformModules.fv: the board's PEI, DXE and SMM dispatchers start the modules by their "
        "depex (default)",
@@ -108,6 +117,11 @@ const std::vector<OptionRow> &OptionTable() {
 }
 
 }  // namespace
+
+const char *VolumePath(const Options &options) {
+  const bool gcc = options.backend == "image" && options.compiler == "gcc";
+  return sim::ImagesOf(gcc ? sim::ImageCompiler::kGcc : sim::ImageCompiler::kClang).volume;
+}
 
 std::string UsageText() {
   std::string text = "usage: boot_story [OPTION]...\nTells the whole boot on the simulated board.\n\n";

@@ -9,7 +9,8 @@
 namespace story {
 
 struct Options {
-  std::string backend;  // "image" where the image back-end is built, else "native"
+  std::string backend;             // "image" where the image back-end is built, else "native"
+  std::string compiler = "clang";  // whose images the image back-end runs: "clang" or "gcc"
   bool from_volume = true;
   std::optional<uint32_t> config_token;  // PCD token 8; the PCD database's default when unset
   bool register_access = true;           // REGISTER_ACCESS_PROTOCOL installed before slot 9
@@ -27,6 +28,9 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(int argc, char **argv);
+// The volume the board boots: the one packed from the images the image back-end runs (clang's for
+// the native back-end, whose host builds stand in for the volume's images).
+const char *VolumePath(const Options &options);
 std::string UsageText();
 
 }  // namespace story

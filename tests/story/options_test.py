@@ -12,7 +12,7 @@ failures = []
 
 # --help lists every option the story takes, each with what it does.
 help_text = run([boot_story, "--help"]).stdout
-for option in ["--backend", "--from-volume", "--from-images", "--config-token", "--no-register-access",
+for option in ["--backend", "--compiler", "--from-volume", "--from-images", "--config-token", "--no-register-access",
                "--no-outside-hook", "--devices-absent", "--smm-first", "--trace", "--save-script", "--json",
                "--json-stable", "--html", "--help"]:
     if f"  {option} " not in help_text:
@@ -24,6 +24,7 @@ for option in ["--run", "--save", "--json", "--help"]:
 wrong = [
     ("unknown option", [boot_story, "--verbose"], "--verbose"),
     ("unknown back-end", [boot_story, "--backend", "qemu"], "qemu"),
+    ("unknown compiler", [boot_story, "--compiler", "msvc"], "msvc"),
     ("token not a number", [boot_story, "--config-token", "eight"], "eight"),
     ("token past 32 bits", [boot_story, "--config-token", "0x100000000"], "0x100000000"),
     ("negative token", [boot_story, "--config-token", "-1"], "-1"),
@@ -72,11 +73,14 @@ with tempfile.TemporaryDirectory() as scratch:
 # it in the order it was made: the DXE entry's ACPI decode writes, the SMM entry's service calls
 # made in SMM, and slot 9's walker asking for a register's address, checking that its function is
 # present, then reading and writing it. The image back-end names the inner routine that made each
-# access or service call; the native one the routine called.
-for backend in ["image", "native"] if "image|native" in help_text else ["native"]:
+# access or service call, on either compiler's images; the native one the routine called.
+backends = ["image", "native"] if "image|native" in help_text else ["native"]
+if "image" in backends and run([boot_story, "--compiler", "gcc", "--help"]).returncode == 0:
+    backends.append("image --compiler gcc")
+for backend in backends:
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "trace.json")
-        run([boot_story, "--trace", "--backend", backend, "--json", path])
+        run([boot_story, "--trace", "--backend", *backend.split(), "--json", path])
         with open(path) as f:
             events = [e for c in json.load(f)["chapters"].values() for e in c.get("trace", [])]
     calls = {(e["module"], e["copy"], e["routine"]) for e in events if e["kind"] == "call"}
@@ -102,7 +106,7 @@ for backend in ["image", "native"] if "image|native" in help_text else ["native"
         failures.append(f"{backend}: slot 9's first register is not traced in the order made: {steps}")
     presence = next((e for e in made if e["kind"] == "access"), None)
     # The booted image folds the walker into slot 9's routine; the map places the read inside it.
-    named = "HookProgramRegisterTable+0x" if backend == "image" else "HookProgramRegisterTable"
+    named = "HookProgramRegisterTable+0x" if backend.startswith("image") else "HookProgramRegisterTable"
     if presence is None or not presence["routine"].startswith(named):
         failures.append(f"{backend}: slot 9's presence read is not named by {named}: {presence}")
 fail(failures)
