@@ -44,7 +44,8 @@ pecoff::DataDirectory Directory(const std::vector<uint8_t> &file, uint32_t index
   const uint32_t coff = Get<uint32_t>(file, offsetof(pecoff::DosHeader, NewHeaderOffset));
   const uint64_t optional = coff + sizeof(pecoff::CoffHeader);
   const bool plus = Get<uint16_t>(file, optional) == pecoff::kMagicPe32Plus;
-  const uint64_t count_at = optional + (plus ? pecoff::kPe32PlusDirectoryCountOffset : pecoff::kPe32DirectoryCountOffset);
+  const uint64_t count_at =
+      optional + (plus ? pecoff::kPe32PlusDirectoryCountOffset : pecoff::kPe32DirectoryCountOffset);
   if (index >= Get<uint32_t>(file, count_at)) return {};
   return Get<pecoff::DataDirectory>(file, count_at + 4 + index * sizeof(pecoff::DataDirectory));
 }
