@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ const Budgets kGccBudgets{
     sim::ImageCompiler::kGcc,
     1312,
     128,
-    6144,
+    5888,
     256,
     536,
     776,
@@ -95,6 +96,8 @@ const Budgets kGccBudgets{
         {"PlatformMemDataPeiEntry", 42},
     },
 };
+
+void PrintTo(const Budgets *budgets, std::ostream *out) { *out << budgets->compiler; }
 
 std::vector<const Budgets *> BuiltCompilers() {
   if (sim::kHaveGccImages) return {&kClangBudgets, &kGccBudgets};
