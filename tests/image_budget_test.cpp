@@ -43,7 +43,7 @@ struct Budgets {
 const Budgets kClangBudgets{
     "clang",
     sim::ImageCompiler::kClang,
-    1280,
+    1184,
     128,
     5312,
     256,

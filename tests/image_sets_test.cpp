@@ -34,7 +34,7 @@ struct CompilerCase {
 };
 
 std::vector<CompilerCase> BuiltSets() {
-  std::vector<CompilerCase> sets = {{"clang", sim::ImageCompiler::kClang, 900}};
+  std::vector<CompilerCase> sets = {{"clang", sim::ImageCompiler::kClang, 856}};
   if (sim::kHaveGccImages) sets.push_back({"gcc", sim::ImageCompiler::kGcc, 1024});
   return sets;
 }
