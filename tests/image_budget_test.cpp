@@ -19,6 +19,7 @@ namespace {
 using measure::ImageCosts;
 
 constexpr int kRegisterTableSlot = int(board::kRegisterTableSlot);
+constexpr int kPortPolicySlot = int(board::kPortPolicySlot);
 
 struct InstructionBudget {
   const char *routine;
@@ -37,6 +38,7 @@ struct Budgets {
   uint64_t dxe_entry_stack;  // outside SMM and in SMM
   uint64_t register_table_stack;
   uint64_t run_time_append_stack;  // slot 9 in SMM after both lock points
+  uint64_t port_policy_stack;      // slot 8
   std::vector<InstructionBudget> instructions;
 };
 
@@ -45,12 +47,14 @@ const Budgets kClangBudgets{
     sim::ImageCompiler::kClang,
     1184,
     128,
-    5312,
+    5264,
     256,
     536,
     776,
+    192,
     // No routine runs more instructions than it did before the footprint work (slot 4 included,
-    // whose SMRAM check before each station-address read the hardening added).
+    // whose SMRAM check before each station-address read the hardening added), slot 8 no more
+    // than a plain C build of the same behaviour.
     {
         {"PlatformHookDxeEntry", 256},
         {"PlatformHookDxeEntry in SMM", 259},
@@ -61,7 +65,7 @@ const Budgets kClangBudgets{
         {"slot 4", 178},
         {"slot 5", 2},
         {"slot 6", 2},
-        {"slot 8", 399},
+        {"slot 8", 326},
         {"slot 9 selector 0", 2445},
         {"slot 9 selector 1", 1805},
         {"slot 10", 29},
@@ -75,10 +79,11 @@ const Budgets kGccBudgets{
     sim::ImageCompiler::kGcc,
     1312,
     128,
-    5888,
+    5840,
     256,
     536,
     776,
+    192,
     {
         {"PlatformHookDxeEntry", 154},
         {"PlatformHookDxeEntry in SMM", 232},
@@ -89,7 +94,7 @@ const Budgets kGccBudgets{
         {"slot 4", 183},
         {"slot 5", 2},
         {"slot 6", 2},
-        {"slot 8", 270},
+        {"slot 8", 216},
         {"slot 9 selector 0", 1601},
         {"slot 9 selector 1", 925},
         {"slot 10", 25},
@@ -140,7 +145,8 @@ TEST_P(ImageBudgetTest, PeiImageHasNoWritableSection) {
 }
 
 TEST_P(ImageBudgetTest, StackStaysWithinBudget) {
-  bool pei_entry_seen = false, dxe_entry_seen = false, register_table_seen = false, run_time_seen = false;
+  bool pei_entry_seen = false, dxe_entry_seen = false, register_table_seen = false, run_time_seen = false,
+       port_policy_seen = false;
   for (const auto &routine : Costs().routines) {
     SCOPED_TRACE(routine.module + " " + routine.routine);
     if (routine.routine == "PlatformMemDataPeiEntry") {
@@ -152,6 +158,9 @@ TEST_P(ImageBudgetTest, StackStaysWithinBudget) {
     } else if (routine.routine == measure::kRunTimeAppendRoutine) {
       run_time_seen = true;
       EXPECT_LE(routine.stack_bytes, budgets().run_time_append_stack);
+    } else if (routine.module == "PlatformHookDxe" && routine.slot == kPortPolicySlot) {
+      port_policy_seen = true;
+      EXPECT_LE(routine.stack_bytes, budgets().port_policy_stack);
     } else if (routine.module == "PlatformHookDxe" && routine.slot == kRegisterTableSlot) {
       register_table_seen = true;
       EXPECT_LE(routine.stack_bytes, budgets().register_table_stack);
@@ -161,6 +170,7 @@ TEST_P(ImageBudgetTest, StackStaysWithinBudget) {
   EXPECT_TRUE(dxe_entry_seen);
   EXPECT_TRUE(register_table_seen);
   EXPECT_TRUE(run_time_seen);
+  EXPECT_TRUE(port_policy_seen);
 }
 
 TEST_P(ImageBudgetTest, InstructionsStayWithinBudget) {
