@@ -44,7 +44,7 @@ constexpr uint8_t kClassExternal = 2;
 constexpr uint8_t kClassStatic = 3;
 constexpr uint8_t kClassFile = 103;
 
-// A name of at most eight bytes, not terminated when it fills them.
+// A name in a field of its own size, not terminated when it fills the field.
 std::string FixedName(const char *bytes, size_t size) { return std::string(bytes, strnlen(bytes, size)); }
 
 }  // namespace
@@ -111,8 +111,8 @@ Result<LinkerMap> ReadCoffSymbols(const std::vector<uint8_t> &file) {
       pieces.push_back({unsigned(symbol.SectionNumber), symbol.Value, length, file_name});
       continue;
     }
-    // Other names beginning with a dot are the compiler's own labels, not routines or data.
     if (symbol.StorageClass != kClassExternal && symbol.StorageClass != kClassStatic) continue;
+    // Other names beginning with a dot are the compiler's own labels, not routines or data.
     if (name.empty() || name[0] == '.') continue;
     const PeSection &section = pe->sections[size_t(symbol.SectionNumber) - 1];
     map.symbols.push_back({unsigned(symbol.SectionNumber), symbol.Value, name,
