@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -32,6 +33,8 @@ struct CompilerCase {
   sim::ImageCompiler compiler;
   uint64_t te_budget;  // bytes, header included
 };
+
+void PrintTo(const CompilerCase &c, std::ostream *out) { *out << c.name; }
 
 std::vector<CompilerCase> BuiltSets() {
   std::vector<CompilerCase> sets = {{"clang", sim::ImageCompiler::kClang, 856}};
