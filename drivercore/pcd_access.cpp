@@ -16,11 +16,11 @@ UINT64 EFIAPI AbsentPcdGet64(UINTN) { return 0; }
 EFI_STATUS EFIAPI AbsentPcdSet64(UINTN, UINT64) { return EFI_NOT_FOUND; }
 
 // Zero until it is needed, then given the three members the driver calls: as a constant table of
-// 31 members it took 248 bytes of the file.
+// every member it would take room in the file for members nothing calls.
 PCD_PROTOCOL AbsentPcdProtocol;
 
 // The first use: looks the protocol up and fills the cache. Apart from GetPcdProtocol, so that a
-// cached answer takes no stack frame (56 bytes of stack on every later call).
+// cached answer takes no stack frame on every later call.
 __attribute__((noinline)) PCD_PROTOCOL *LocatePcdProtocol() {
   LocateProtocol(StartupTables, &PcdProtocolCache);
   if (PcdProtocolCache == nullptr) {

@@ -38,7 +38,7 @@ __attribute__((always_inline)) inline bool RangesOverlap(UINT64 Base, UINT64 Len
 // [Base, Base + Length) whole, otherwise whether none overlaps it; false for both without a map.
 // A range of size 0 holds and overlaps nothing. Answering for the caller, rather than saying
 // whether a range matched, lets RangeOutsideSmramAndConfigSpace end in a jump; with the one test for a map
-// here and the loop tested at its foot: 16 bytes fewer.
+// here and the loop tested at its foot, it is also smaller.
 __attribute__((always_inline)) inline bool SmramMapAnswer(UINT64 Base, UINT64 Length, bool Inside) {
   UINTN left = SmramRangeCount;
   if (left == 0) return false;
@@ -55,7 +55,7 @@ __attribute__((always_inline)) inline bool SmramMapAnswer(UINT64 Base, UINT64 Le
 
 // The SMRAM part of RangeOutsideSmramAndConfigSpace for a window the caller knows ends below 4 GiB, walked in
 // the caller, so that a caller making no other call stays a leaf: slot 4's station-address read needs no
-// frame (20 instructions and 64 bytes of stack for the slot, for 24 bytes of code over a call).
+// frame (fewer instructions and less stack for the slot, for somewhat more code than a call).
 __attribute__((always_inline)) inline bool WindowOutsideSmram(UINT64 Base, UINT64 Length) {
   return SmramMapAnswer(Base, Length, false);
 }

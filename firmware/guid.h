@@ -56,7 +56,7 @@ inline constexpr bool GuidEquals(const EFI_GUID &A, const EFI_GUID &B) {
 }
 
 // The firmware's services take a GUID through a writable pointer but only read it: a constant is
-// passed as it is (a copy on the caller's stack took 16 bytes of its frame, and of the file).
+// passed as it is (a copy on the caller's stack would cost its frame and the file room).
 inline EFI_GUID *ServiceGuid(const EFI_GUID &Guid) { return const_cast<EFI_GUID *>(&Guid); }
 
 // The GUID a protocol is installed under, bound once beside the protocol's declaration:

@@ -58,8 +58,3 @@ static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get32) == 0x18);
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Get64) == 0x20);
 static_assert(FW_OFFSET_OF(PCD_PROTOCOL, Set64) == 0x90);
 #endif
-
-// Tokens of the platform configuration database that the driver reads.
-inline constexpr UINTN PlatformConfigToken = 8;
-inline constexpr UINTN ScriptRecordToken = 62;
-inline constexpr UINTN SmmScriptRecordToken = 63;

@@ -21,11 +21,6 @@ inline constexpr UINT8 PCI_HEADER_MULTI_FUNCTION = 0x80;
 // Bits 3 to 0 of a memory BAR describe it; the rest is the base.
 inline constexpr UINT32 PCI_BAR_MEMORY_BASE_MASK = ~0xFu;
 
-// The LPC bridge (bus 0 device 31 function 0) and its ACPI power-management registers.
-inline constexpr UINT32 LPC_BUS = 0, LPC_DEVICE = 31, LPC_FUNCTION = 0;
-inline constexpr UINT32 LPC_ACPI_BASE_REGISTER = 0x40;
-inline constexpr UINT32 LPC_ACPI_CONTROL_REGISTER = 0x44;
-
 // Configuration mechanism #1: a 32-bit write to 0xCF8 selects a register, 0xCFC (to 0xCFF)
 // carries its data.
 inline constexpr UINT16 PCI_CONFIG_ADDRESS_PORT = 0xCF8;
@@ -65,7 +60,7 @@ inline constexpr UINT32 PcieRegister(UINT32 address) { return address & (PCIE_FU
 // The start of the configuration space of the function that holds the register at `address`.
 inline constexpr UINT32 PcieFunctionBase(UINT32 address) { return address & ~(PCIE_FUNCTION_SPACE - 1); }
 static_assert(PcieAddress(0, 31, 0, 0) == 0x800F8000u);
-static_assert(PcieAddress(LPC_BUS, LPC_DEVICE, LPC_FUNCTION, LPC_ACPI_CONTROL_REGISTER) == 0x800F8044u);
+static_assert(PcieAddress(0, 31, 0, 0x44) == 0x800F8044u);
 static_assert(PcieBus(PcieAddress(1, 6, 3, 0xA80)) == 1 && PcieDevice(PcieAddress(1, 6, 3, 0xA80)) == 6);
 static_assert(PcieFunction(PcieAddress(1, 6, 3, 0xA80)) == 3 &&
               PcieRegister(PcieAddress(1, 6, 3, 0xA80)) == 0xA80);

@@ -2,6 +2,7 @@
 // power-management I/O range, start the script store, install the hook protocol and join the
 // ready-to-boot group.
 #include "drivercore/driver_tables.h"
+#include "drivercore/platform_constants.h"
 #include "firmware/hardware_io.h"
 #include "firmware/pci.h"
 #include "hookdxe/hook_protocol.h"
@@ -41,15 +42,15 @@ MODULE_EXPORT EFI_STATUS EFIAPI DriverStartup(EFI_HANDLE ImageHandle, EFI_SYSTEM
 namespace {
 
 // Installs the hook protocol and joins the ready-to-boot group. Out of line, so that its locals
-// are not on the stack while start-up runs (48 bytes of the entry's deepest stack).
+// are not on the stack while start-up runs, which sets the entry's deepest stack.
 __attribute__((noinline)) EFI_STATUS PublishHookProtocol() {
-  // Read once and kept in a register across the first call (5 bytes of code).
+  // Read once and kept in a register across the first call.
   EFI_BOOT_SERVICES *bs = DriverTables.BootServices;
   EFI_HANDLE handle = nullptr;
   bs->InstallProtocolInterface(&handle, ServiceGuid(PLATFORM_HOOK_PROTOCOL_GUID), EFI_NATIVE_INTERFACE,
                                const_cast<PLATFORM_HOOK_PROTOCOL *>(&PlatformHookProtocol));
 
-  EFI_EVENT event;  // written by the service and never read: no zeroing (4 bytes of code)
+  EFI_EVENT event;  // written by the service and never read: no zeroing
   return bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,
                            &EFI_EVENT_GROUP_READY_TO_BOOT, &event);
 }
@@ -58,8 +59,8 @@ __attribute__((noinline)) EFI_STATUS PublishHookProtocol() {
 
 MODULE_EXPORT EFI_STATUS EFIAPI PlatformHookDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   DriverStartup(ImageHandle, SystemTable);
-  // The same two values, as start-up saved them: read back, they need not be kept across the
-  // start-up (16 bytes of entry stack).
+  // The same two values, as start-up saved them: read back, they need not be kept on the entry's
+  // stack across the start-up.
   SaveDriverTables(StartupTables.ImageHandle, StartupTables.SystemTable);
   return PublishHookProtocol();
 }

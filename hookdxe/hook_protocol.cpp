@@ -26,7 +26,7 @@ BOOLEAN EFIAPI HookAnswerTrue() { return TRUE; }
 EFI_STATUS EFIAPI HookAnswerSuccess() { return EFI_SUCCESS; }
 
 EFI_STATUS EFIAPI HookClearRecord(UINT8 *Record) {
-  // Tested at its foot, as the count is fixed: one jump fewer (2 bytes, 10 instructions).
+  // Tested at its foot, as the count is fixed: one jump fewer.
   UINTN i = 0;
   do Record[i] = 0;
   while (++i < 10);

@@ -3,6 +3,7 @@
 #include "hookdxe/port_policy_defaults.h"
 
 #include "drivercore/pcd_access.h"
+#include "drivercore/platform_constants.h"
 #include "firmware/pcd_protocol.h"
 #include "hookdxe/hook_protocol.h"
 

@@ -1,6 +1,7 @@
 // Slot 9: builds the board's two register tables, adjusts them from PlatformConfigToken and
 // applies the one the caller's selector names.
 #include "drivercore/pcd_access.h"
+#include "drivercore/platform_constants.h"
 #include "firmware/pcd_protocol.h"
 #include "hookdxe/hook_protocol.h"
 #include "hookdxe/register_walker.h"
@@ -21,9 +22,9 @@ struct REGISTER_SETTING {
 // the last one and differ only in their group.
 constexpr UINT32 SHARED_SETTING = 6;
 
-// Selector 0's table in compact form, expanded onto the stack at every call (96 bytes of constants
-// instead of 192). Selector 1's table is its first five entries with values of its own. One object
-// rather than two arrays, so the expansion reaches both from one address (8 bytes of code less).
+// Selector 0's table in compact form, expanded onto the stack at every call (fewer constants than
+// the expanded table). Selector 1's table is its first five entries with values of its own. One
+// object rather than two arrays, so the expansion reaches both from one address.
 struct COMPACT_TABLE {
   REGISTER_SETTING Settings[SHARED_SETTING + 1];
   UINT8 Groups[SELECTOR_ZERO_ENTRIES];  // only the low byte of a group is ever set
@@ -62,9 +63,8 @@ constexpr UINT32 SELECTOR_ONE_ENTRY3_OVERRIDE = 0x04616318;
 
 EFI_STATUS EFIAPI HookProgramRegisterTable(UINT64, UINT8 Selector, UINT8) {
   // The table is built on the stack at every call, before the token is read, so that only the
-  // selector is live across the expansion (20 bytes of code, two saved registers and 16 bytes of
-  // stack less). Selector 1's table is the first five entries of the same storage; nothing
-  // survives the call.
+  // selector is live across the expansion (fewer registers to save, less code and stack).
+  // Selector 1's table is the first five entries of the same storage; nothing survives the call.
   REGISTER_TABLE_ENTRY table[SELECTOR_ZERO_ENTRIES];
   for (UINT32 i = 0; i < SELECTOR_ZERO_ENTRIES; ++i) {
     const REGISTER_SETTING &setting = SELECTOR_ZERO_TABLE.Settings[i < SHARED_SETTING ? i : SHARED_SETTING];
@@ -75,7 +75,7 @@ EFI_STATUS EFIAPI HookProgramRegisterTable(UINT64, UINT8 Selector, UINT8) {
   }
 
   // The token is read once for each override, both before the selector is looked at. The accessor
-  // answers the same protocol every time: asked once here (8 bytes of code less).
+  // answers the same protocol every time: asked once here.
   PCD_PROTOCOL *const pcd = GetPcdProtocol();
   if (SELECTOR_ZERO_OVERRIDE[(pcd->Get32(PlatformConfigToken) & SELECTOR_ZERO_BITS) >> 3]) {
     table[1].OrValue = ENTRY1_OVERRIDE;

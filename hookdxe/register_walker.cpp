@@ -18,7 +18,7 @@ constexpr UINT32 ABSENT_FUNCTION = 0xFFFFFFFF;
 // At device 6 function 0 only a few registers may be programmed.
 constexpr UINT32 FILTERED_DEVICE = 6;
 constexpr UINT32 FILTERED_FUNCTION = 0;
-// They all lie at 0x1200xxxx: the list keeps their low halves (16 bytes less).
+// They all lie at 0x1200xxxx: the list keeps their low halves.
 constexpr UINT32 PASS_LIST_BASE = 0x12000000;
 constexpr UINT16 PASS_LIST[] = {0x4480, 0x2490, 0x44BC, 0x4B04, 0x43F4, 0x448C, 0x4A8C, 0x4A78};
 // This register passes too, unless the entry programs exactly this mask.
@@ -55,10 +55,10 @@ void EFIAPI ApplyRegisterTable(UINT8 Selector, const REGISTER_TABLE_ENTRY *Table
   REGISTER_ACCESS_PROTOCOL *located = nullptr;
   if (!IsSuccess(LocateProtocol(DriverTables, &located))) return;
   // A copy the lookup cannot have written: kept in a register rather than read back from the stack
-  // for each of the three calls per entry (30 instructions in selector 0, 12 bytes of code).
+  // for each of the three calls per entry.
   REGISTER_ACCESS_PROTOCOL *const access = located;
   // Walked to the last whole entry, however many entries the table holds. A pointer walk keeps
-  // fewer values live than an index (48 bytes of code and 16 of stack less).
+  // fewer values live than an index, so less code and stack.
   const REGISTER_TABLE_ENTRY *end = Table + (TableSize >> REGISTER_TABLE_ENTRY_SHIFT);
   for (const REGISTER_TABLE_ENTRY *next = Table; next != end; ++next) {
     const REGISTER_TABLE_ENTRY &entry = *next;

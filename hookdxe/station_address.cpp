@@ -33,7 +33,7 @@ bool DecodesMemory(UINT32 Bar) { return Bar != 0xFFFFFFFFu && (Bar & PCI_BAR_MEM
 // Reads one function's station address into Destination with memory decoding switched on for the
 // duration, and gives the function its command byte back afterwards. FunctionSelect selects the
 // function's register 0; adding a register to it makes each select one instruction (with the
-// caller building FunctionSelect: 20 bytes and 10 instructions for the slot).
+// caller building FunctionSelect once for the slot).
 void ReadFunctionStationAddress(UINT8 *Destination, UINT32 FunctionSelect) {
   const UINT32 command = FunctionSelect + PCI_COMMAND_REGISTER;
   const UINT32 bar0 = FunctionSelect + PCI_BAR0_REGISTER;
@@ -44,9 +44,9 @@ void ReadFunctionStationAddress(UINT8 *Destination, UINT32 FunctionSelect) {
   const UINT32 base = (bar & PCI_BAR_MEMORY_BASE_MASK) + STATION_ADDRESS_OFFSET;
   // The OS can point the bridge and the BAR anywhere: the SMM copy reads no SMRAM for it. The
   // window starts 16-byte aligned in 32 bits, so it ends below 4 GiB, as WindowOutsideSmram needs,
-  // and its bytes' addresses may be summed in 64 bits (base masked once: 12 bytes, 4 instructions).
+  // and its bytes' addresses may be summed in 64 bits (the base is masked once).
   if (DecodesMemory(bar) && (!SmmCopy || WindowOutsideSmram(base, STATION_ADDRESS_LENGTH))) {
-    // Tested at its foot, as the length is fixed: one jump fewer (2 bytes, 6 instructions).
+    // Tested at its foot, as the length is fixed: one jump fewer.
     UINTN i = 0;
     do Destination[i] = MmioRead8(UINTN(base) + i);
     while (++i < STATION_ADDRESS_LENGTH);

@@ -1,6 +1,6 @@
 // The contents of MemoryDataTable, written as the memory vendor's sheet lists them: one row per
 // byte or entry, one column per record. The table itself is assembled from these rows when the
-// module is compiled, so the image holds only the finished 452 bytes.
+// module is compiled, so the image holds only the finished table.
 #include "memdatapei/memory_data_table.h"
 
 namespace {

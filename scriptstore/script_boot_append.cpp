@@ -9,7 +9,7 @@ namespace {
 constexpr UINT32 MAX_PAGE_COUNT = 0xFFFF;
 
 // Answers the service's own status, so that the call ends in the service and takes no frame below
-// the append's (48 bytes of slot 9's deepest stack).
+// the append's, which would deepen slot 9's deepest stack.
 __attribute__((noinline)) EFI_STATUS AllocateTablePages(UINTN Pages, EFI_PHYSICAL_ADDRESS &Address) {
   Address = 0xFFFFFFFF;
   return StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address);
@@ -30,8 +30,8 @@ bool MakeTable(SCRIPT_TABLE_RECORD &Record) {
 
 // Moves the table to PageCount + 2 pages. The count is 16 bits wide: a move that would take it
 // past 65535 is refused rather than recording a page count smaller than the allocation. Out of
-// line, so that an append that fits saves and restores fewer registers (56 instructions in slot 9's
-// selector 0 for 40 bytes of code).
+// line, so that an append that fits saves and restores fewer registers (fewer instructions in
+// slot 9's selector 0, for a little more code).
 __attribute__((noinline)) bool MoveTable(SCRIPT_TABLE_RECORD &Record) {
   const UINT32 pageCount = Record.PageCount;
   if (pageCount + SCRIPT_GROWTH_PAGES > MAX_PAGE_COUNT) return false;

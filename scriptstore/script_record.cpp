@@ -2,6 +2,7 @@
 // finds in token 62.
 #include "drivercore/driver_tables.h"
 #include "drivercore/pcd_access.h"
+#include "drivercore/platform_constants.h"
 #include "scriptstore/store_internal.h"
 
 SCRIPT_TABLE_RECORD *ActiveRecord;
@@ -11,7 +12,7 @@ namespace {
 
 // Allocates the shared record, publishes it in token 62, clears it and makes it the active one.
 // Apart from ScriptOpenRecord, so that the page's address is not on the stack while the PCD
-// protocol is first looked up (16 bytes of entry stack).
+// protocol is first looked up, which sets the entry's deepest stack.
 __attribute__((noinline)) bool CreateRecord() {
   EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
   if (IsError(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
@@ -19,7 +20,7 @@ __attribute__((noinline)) bool CreateRecord() {
   }
   GetPcdProtocol()->Set64(ScriptRecordToken, page);
   ActiveRecord = reinterpret_cast<SCRIPT_TABLE_RECORD *>(UINTN(page));
-  // One record assignment: the same 16 zero bytes as a byte loop, in about 60 fewer instructions.
+  // One record assignment: the same zero bytes as a byte loop, in far fewer instructions.
   *ActiveRecord = SCRIPT_TABLE_RECORD{};
   return true;
 }

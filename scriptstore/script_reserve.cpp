@@ -15,7 +15,7 @@ bool ScriptCopyTrustedRecord(const SCRIPT_TABLE_RECORD *Record, bool RequireFroz
   Copy = *Record;
   KeepCopyTaken();
   if (Copy.Base == 0) return true;
-  // The length first: the flag test becomes two branches and one register clear goes (2 bytes).
+  // The length first: the flag test becomes two branches and one register clear goes.
   return Copy.Length >= sizeof(SCRIPT_TABLE_HEADER) && (Copy.Frozen || !RequireFrozen) &&
          ScriptTableHoldsLength(Copy) &&
          RangeOutsideSmramAndConfigSpace(Copy.Base, UINT64(Copy.PageCount) * SCRIPT_PAGE_SIZE);

@@ -8,7 +8,7 @@
 namespace {
 
 // The total length the table's header holds now, read once (copying the whole header byte by byte
-// took 774 more instructions over slot 9's run-time appends, and 24 bytes of code).
+// cost slot 9's run-time appends many more instructions, and more code).
 UINT32 HeaderTotalLength(UINT64 Base) {
   return reinterpret_cast<const SCRIPT_TABLE_HEADER *>(ScriptTableAt(Base))->TotalLength;
 }
@@ -19,7 +19,7 @@ UINT32 HeaderTotalLength(UINT64 Base) {
 // no more: a length the vault answers otherwise (an entry re-saved between the lock points, a
 // record shortened then) sizes no copy, and the working copy stays as it is.
 void RestoreLockCopy(SCRIPT_TABLE_RECORD &Record) {
-  // Kept in a register rather than read again after the calls (2 bytes of code, 16 of stack).
+  // Kept in a register rather than read again after the calls, and off the stack.
   const UINT64 savedLength = VaultCopyLength;
   UINT64 length = savedLength;
   UINT8 *table = ScriptTableAt(Record.Base);

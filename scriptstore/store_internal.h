@@ -21,7 +21,7 @@ MODULE_EXPORT UINT64 VaultCopyLength;             // length of the vault's worki
 MODULE_EXPORT SCRIPT_TABLE_RECORD *SmmRecord;
 
 // What ScriptOpenRecord did. Answered rather than stored through a pointer, so that its caller
-// keeps no local and can end in a jump (16 bytes of entry stack, 64 in SMM).
+// keeps no local and can end in a jump, and adds no frame to the entry's stack.
 enum SCRIPT_RECORD_OPENING { SCRIPT_RECORD_FOUND, SCRIPT_RECORD_CREATED, SCRIPT_RECORD_NOT_CREATED };
 
 // Finds the shared record through token 62, creating it when nobody has yet; without memory for

@@ -3,6 +3,7 @@
 #include "drivercore/driver_tables.h"
 #include "drivercore/locate_protocol.h"
 #include "drivercore/pcd_access.h"
+#include "drivercore/platform_constants.h"
 #include "drivercore/smram_map.h"
 #include "firmware/memory.h"
 #include "firmware/smm_services.h"
@@ -17,12 +18,13 @@ namespace {
 
 // The copy that made the record freezes the table for everyone: run the notification at once and
 // again whenever the DXE ready-to-lock protocol is installed. Out of line like StartSmmSide, so
-// that their locals are not on the stack while the record is opened (48 bytes of entry stack).
+// that their locals are not on the stack while the record is opened, which sets the entry's deepest
+// stack.
 __attribute__((noinline)) void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
   bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &event);
-  VOID *registration;  // written by the service and never read: no zeroing (4 bytes of code)
+  VOID *registration;  // written by the service and never read: no zeroing
   bs->RegisterProtocolNotify(ServiceGuid(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID), event, &registration);
   bs->SignalEvent(event);
 }
@@ -47,10 +49,10 @@ SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
     VOID *pool = nullptr;
     if (IsError(Smst.SmmAllocatePool(EfiRuntimeServicesData, sizeof(SCRIPT_TABLE_RECORD), &pool)))
       return nullptr;
-    // The pool's address is read once into a local, not again after the PCD call (4 bytes of code).
+    // The pool's address is read once into a local, not again after the PCD call.
     SCRIPT_TABLE_RECORD *record = static_cast<SCRIPT_TABLE_RECORD *>(pool);
     GetPcdProtocol()->Set64(SmmScriptRecordToken, UINT64(reinterpret_cast<UINTN>(record)));
-    // One record assignment: the same 16 zero bytes as a byte loop, in about 60 fewer instructions.
+    // One record assignment: the same zero bytes as a byte loop, in far fewer instructions.
     *record = SCRIPT_TABLE_RECORD{};
     return record;
   }
@@ -105,7 +107,7 @@ void EFIAPI OnDxeSmmReadyToLock(EFI_EVENT, VOID *) {
 // Without the DXE lock protocol the table is taken over neither closed nor frozen; such a record
 // gives no room at all (ScriptReserveEntry), since boot services may be gone by its next append.
 EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
-  // Read once and kept in a register across the calls below (16 bytes of code).
+  // Read once and kept in a register across the calls below.
   SCRIPT_TABLE_RECORD *const smmRecord = SmmRecord;
   if (ActiveRecord == smmRecord) return EFI_SUCCESS;
   OnDxeSmmReadyToLock(nullptr, nullptr);

@@ -14,10 +14,10 @@ namespace {
 // header, parameter header and entry GUID) around the command's fields the caller filled, and
 // hands the message over; false, with nothing sent, without the protocol. The vault's status is
 // then in the message, EFI_NOT_STARTED when nothing was sent, so that every operation answers
-// the message's status (28 bytes of code less). The payload length is the caller's
-// constant. Once for the four operations, which fill only their own fields (188 bytes of code less
-// than each doing all of it). The entry GUID comes first, where each operation receives its GUID,
-// and the length as wide as the message's length field: 13 bytes of register moves less.
+// the message's status. The payload length is the caller's constant. Once for the four
+// operations, which fill only their own fields (rather than each doing all of it). The entry GUID
+// comes first, where each operation receives its GUID, and the length is as wide as the message's
+// length field, so that the arguments need few register moves.
 __attribute__((noinline)) bool Send(const EFI_GUID &Entry, UINT32 Command, UINTN PayloadLength,
                                     VAULT_MESSAGE &Message) {
   Message.Parameter.Status = EFI_NOT_STARTED;

@@ -1,5 +1,6 @@
 #include "sim/board.h"
 
+#include "sim/components/default_devices.h"
 #include "sim/core/fatal.h"
 
 namespace sim {
@@ -17,20 +18,33 @@ Board &Board::Active() {
   return *g_active;
 }
 
-Board::Board(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
+Board::Board(std::unique_ptr<Backend> backend, BoardSpec spec)
+    : spec_(std::move(spec)), backend_(std::move(backend)) {
   if (g_active != nullptr) Fatal("board", "a second board was created while one is active");
   g_active = this;
   // The order is the board's power-on order: it fixes where each table lies and each service's index.
   dxe_.Build();
-  pcd_.Install(services_, memory_, board_data_, dxe_);
-  smm_.Install(*this);
-  vault_.Install(*this);
-  InstallSmmAccess(*this);
+  if (spec_.pcd_protocol) pcd_.Install(dxe_);
+  smm_.Install();
+  if (spec_.vault) vault_.Install();
+  smm_.InstallAccess();
+  if (!spec_.devices.empty()) InstallPciFunctions(pci_, spec_.devices);
+  for (const auto &[token, value] : spec_.pcd) pcd_.Set(token, value);
 }
 
 Board::~Board() {
   backend_.reset();  // unloads module copies before the memory they live in goes
   g_active = nullptr;
 }
+
+uint64_t InstallExternalHook(Board &board, uint64_t status) { return board.external_hook().Install(status); }
+
+uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map) {
+  return board.register_access().Install(std::move(map));
+}
+
+uint64_t InstallDxeSmmReadyToLock(Board &board) { return InstallDxeSmmReadyToLock(board.dxe()); }
+
+uint64_t InstallSmmReadyToLock(Board &board) { return InstallSmmReadyToLock(board.smm()); }
 
 }  // namespace sim

@@ -1,8 +1,9 @@
-// The simulated board: the composition root that builds the board's parts and wires them
-// together. It owns physical memory, the register model and its access log, the services module
-// code calls (the DXE core, the SMM foundation, the PEI core, the PCD database) and the outside
-// components; the back-end it is given runs module code. It holds no service logic of its own:
-// what it offers beyond its parts' accessors are shorthands for what tests and tools reach most.
+// The simulated board: the composition root that builds the board's parts from its description
+// (BoardSpec) and wires them together, each part given the parts it uses. It owns physical
+// memory, the register model and its access log, the services module code calls (the DXE core,
+// the SMM foundation, the PEI core, the PCD database) and the outside components; the back-end it
+// is given runs module code. It holds no service logic of its own: what it offers beyond its
+// parts' accessors are shorthands for what tests and tools reach most.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "firmware/guid.h"
+#include "sim/board_spec.h"
 #include "sim/components/external_hook.h"
 #include "sim/components/pci_board.h"
 #include "sim/components/register_access.h"
@@ -30,18 +32,22 @@
 #include "sim/services/pcd_database.h"
 #include "sim/services/pei_core.h"
 #include "sim/services/smm_foundation.h"
+#include "sim/services/volume_files.h"
 
 namespace sim {
 
 class Board {
  public:
-  explicit Board(std::unique_ptr<Backend> backend);
+  explicit Board(std::unique_ptr<Backend> backend, BoardSpec spec = {});
   ~Board();
   Board(const Board &) = delete;
   Board &operator=(const Board &) = delete;
 
   // The board whose services the thunks reach; there is at most one at a time.
   static Board &Active();
+
+  // What the board was built from.
+  const BoardSpec &spec() const { return spec_; }
 
   // The parts.
   Backend &backend() { return *backend_; }
@@ -63,6 +69,8 @@ class Board {
   // Outside components a test installs.
   ExternalHook &external_hook() { return external_hook_; }
   RegisterAccess &register_access() { return register_access_; }
+  // What the dispatchers use.
+  BootParts boot_parts() { return {flash_, runner_, pei_, dxe_, smm_}; }
 
   // Shorthands: services and the call log.
   const ServiceEntry *ServiceAt(int index) const { return services_.At(index); }
@@ -116,21 +124,29 @@ class Board {
   uint64_t NewHandle() { return board_data_.NewHandle(); }
 
  private:
+  const BoardSpec spec_;
   std::unique_ptr<Backend> backend_;
   PhysicalMemory memory_;
   AccessLog log_;
   PciBoard pci_{log_};
   BoardData board_data_{memory_};
   Flash flash_{memory_};
-  ServiceRegistry services_{*this, *backend_, log_};
+  ServiceRegistry services_{*backend_, log_};
   ModuleRunner runner_{*this, *backend_, board_data_, memory_};
   DxeCore dxe_{memory_, board_data_, runner_, services_};
   PcdDatabase pcd_;
-  ExternalHook external_hook_;
-  RegisterAccess register_access_;
-  SmmFoundation smm_;
-  Vault vault_;
-  PeiCore pei_{*this};
+  ExternalHook external_hook_{dxe_};
+  RegisterAccess register_access_{dxe_, memory_, pci_};
+  SmmFoundation smm_{dxe_, runner_};
+  Vault vault_{dxe_, memory_, runner_, smm_};
+  PeiCore pei_{memory_, board_data_, runner_, services_, backend_->PeiPointerSize()};
 };
+
+// Outside components and the two ready-to-lock points, installed on the board's parts: the
+// forms tests and tools use once the board runs.
+uint64_t InstallExternalHook(Board &board, uint64_t status);
+uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map = DefaultRegisterMap());
+uint64_t InstallDxeSmmReadyToLock(Board &board);
+uint64_t InstallSmmReadyToLock(Board &board);
 
 }  // namespace sim

@@ -39,4 +39,31 @@ TEST(BoardDevices, DescriptorsThatDoNotFitAreRefused) {
   EXPECT_DEATH(sim::InstallPciFunctions(pci, {past_memory}), "reaches past its space");
 }
 
+// Where nothing answers, the hardware reads all ones and drops the write; the board stops there
+// unless told not to, and marks the access in the log when it goes on.
+TEST(BoardDevices, AbsentMemoryStopsTheBoardOrReadsAllOnes) {
+  sim::AccessLog log;
+  sim::PciBoard pci(log);
+  sim::InstallDefaultDevices(pci);
+  EXPECT_DEATH(pci.ModuleMemoryRead(0xC0000005, 4),
+               "4-byte read at 0xc0000005, where no memory or device answers");
+  EXPECT_DEATH(pci.ModuleMemoryWrite(0xC0000000, 1, 0),
+               "1-byte write at 0xc0000000, where no memory or device");
+
+  pci.StopAtAbsentMemory(false);
+  EXPECT_EQ(pci.ModuleMemoryRead(0xC0000005, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(pci.ModuleMemoryRead(0xC0000005, 2), 0xFFFFu);
+  pci.ModuleMemoryWrite(0xC0000000, 1, 0x12);
+  EXPECT_EQ(pci.ModuleMemoryRead(0xC0000000, 1), 0xFFu) << "the write went nowhere";
+  EXPECT_EQ(pci.ModuleMemoryRead(0x800F8000, 4), 0x7A068086u) << "the configuration window still answers";
+  pci.StopAtAbsentMemory(true);
+  // The board's own accesses (a resume's replay) never stop: the hardware drops them.
+  pci.MemoryWrite(0xC0000000, 4, 0x12);
+  EXPECT_EQ(pci.MemoryRead(0xC0000000, 4), 0xFFFFFFFFu);
+  std::vector<bool> absent;
+  for (const sim::Access &access : log.Entries()) absent.push_back(access.absent);
+  EXPECT_EQ(absent, (std::vector<bool>{true, true, true, true, false, true, true}));
+  EXPECT_EQ(sim::Describe(log.Entries()[0]), "mem read   0xc0000005 w4 0xffffffff (absent)");
+}
+
 }  // namespace

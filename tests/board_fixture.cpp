@@ -146,12 +146,12 @@ const char *BoardTest::PlatformVolume() const {
 }
 
 void BoardTest::MapPlatformVolume() {
-  const auto mapped = sim::MapVolumeOnce(*board_, PlatformVolume());
+  const auto mapped = sim::MapVolumeOnce(board_->flash(), PlatformVolume());
   if (!mapped.ok()) sim::Fatal("board fixture", mapped.error());
 }
 
 const sim::LoadedModule &BoardTest::StartMemDataPei() {
-  const auto dispatch = sim::DispatchFromVolume(*board_, PlatformVolume(), sim::BootPhase::kPei);
+  const auto dispatch = sim::DispatchFromVolume(board_->boot_parts(), PlatformVolume(), sim::BootPhase::kPei);
   if (!dispatch.ok()) sim::Fatal("board fixture", dispatch.error());
   const auto *started =
       sim::FindStarted(*dispatch, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);

@@ -95,7 +95,8 @@ class FaultSweepTest : public BoardTest {
       outcome.slot_results.push_back(CallHookSlot(4, {records + 16, records + 32}));
       outcome.slot_results.push_back(CallHookSlot(10, {1, 2, 3}));
       outcome.slot_results.push_back(CallHookSlot(8, {policy}));
-      for (uint64_t selector : {0, 1}) outcome.slot_results.push_back(CallHookSlot(9, {0, selector, 0}));
+      for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+        outcome.slot_results.push_back(CallHookSlot(9, {0, table.Selector, 0}));
     }
     chapter(kDxeLock);
     ReachDxeSmmReadyToLock();

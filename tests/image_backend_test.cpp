@@ -113,6 +113,25 @@ TEST_P(ImageBackendTest, ReadHookChangesWhatModuleCodeReads) {
   EXPECT_NE(Read<uint8_t>(record + board::kPortSettingA + 1), board::kPortSettingUnset);
 }
 
+// Module code reaching where nothing is mapped, through a plain pointer: the board stops by
+// default, naming the access; with the stop off the write is lost and marked, as on the hardware.
+TEST_P(ImageBackendTest, AccessWhereNothingIsMappedIsAbsentMemory) {
+  StartHookDxe();
+  constexpr uint64_t kNowhere = 0xC0000000;
+  EXPECT_DEATH(CallHookSlot(3, {kNowhere}), "write at 0xc0000000, where no memory or device answers");
+  board().pci().StopAtAbsentMemory(false);
+  board().log().Clear();
+  EXPECT_EQ(CallHookSlot(3, {kNowhere}), EFI_SUCCESS);
+  ASSERT_FALSE(accesses().empty());
+  uint64_t bytes = 0;
+  for (const sim::Access &access : accesses()) {
+    EXPECT_TRUE(access.absent && access.kind == sim::Access::kMemoryWrite) << sim::Describe(access);
+    EXPECT_NE(board().backend().RoutineAt(access.pc), "?");
+    bytes += access.width;
+  }
+  EXPECT_EQ(bytes, 10u) << "slot 3 clears ten bytes";
+}
+
 INSTANTIATE_TEST_SUITE_P(ImageOnly, ImageBackendTest, ::testing::ValuesIn(::board_test::ImageBackends()),
                          BackendName);
 

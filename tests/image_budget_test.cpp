@@ -8,11 +8,12 @@
 
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sim/formats/hook_protocol.h"
-#include "tools/image_measure.h"
+#include "tools/measure/image_measure.h"
 
 namespace {
 
@@ -26,81 +27,96 @@ struct InstructionBudget {
   uint64_t instructions;
 };
 
-// What one compiler's images may weigh and take. The two builds are held to their own figures:
-// GCC's code differs in size and in instructions from clang's for the same sources.
+// Each compiler's images are held to their own figures: GCC's code differs in size and in
+// instructions from clang's for the same sources. The budgets are named constants, which README's
+// figures check (tests/story/readme_test.py) reads.
+
+// Clang's images.
+constexpr uint64_t kPeiFileBudget = 1184;       // bytes on disk
+constexpr uint64_t kPeiEntryStackBudget = 128;  // bytes
+// The DXE image the board boots (optimised as one program), the SMM copy's checks of SMRAM included.
+constexpr uint64_t kDxeFileBudget = 5264;       // bytes on disk
+constexpr uint64_t kDxeEntryStackBudget = 256;  // bytes, outside SMM and in SMM
+constexpr uint64_t kRegisterTableStackBudget = 536;
+constexpr uint64_t kRunTimeAppendStackBudget = 776;  // slot 9 in SMM after both lock points
+constexpr uint64_t kPortPolicyStackBudget = 192;     // slot 8
+// No routine runs more instructions than it did before the footprint work (slot 4 included, whose
+// SMRAM check before each station-address read the hardening added), slot 8 no more than a plain C
+// build of the same behaviour.
+constexpr InstructionBudget kInstructionBudgets[] = {
+    {"PlatformHookDxeEntry", 256},
+    {"PlatformHookDxeEntry in SMM", 259},
+    {"slot 0", 2},
+    {"slot 1", 2},
+    {"slot 2", 2},
+    {"slot 3", 55},
+    {"slot 4", 178},
+    {"slot 5", 2},
+    {"slot 6", 2},
+    {"slot 8", 326},
+    {"slot 9 selector 0", 2445},
+    {"slot 9 selector 1", 1805},
+    {"slot 10", 29},
+    {measure::kRunTimeAppendRoutine, 5021},
+    {"PlatformMemDataPeiEntry", 39},
+};
+
+// GCC's images: their figures when that build joined.
+constexpr uint64_t kGccPeiFileBudget = 1312;
+constexpr uint64_t kGccPeiEntryStackBudget = 128;
+constexpr uint64_t kGccDxeFileBudget = 5840;
+constexpr uint64_t kGccDxeEntryStackBudget = 256;
+constexpr uint64_t kGccRegisterTableStackBudget = 536;
+constexpr uint64_t kGccRunTimeAppendStackBudget = 776;
+constexpr uint64_t kGccPortPolicyStackBudget = 192;
+constexpr InstructionBudget kGccInstructionBudgets[] = {
+    {"PlatformHookDxeEntry", 154},
+    {"PlatformHookDxeEntry in SMM", 232},
+    {"slot 0", 2},
+    {"slot 1", 2},
+    {"slot 2", 2},
+    {"slot 3", 43},
+    {"slot 4", 183},
+    {"slot 5", 2},
+    {"slot 6", 2},
+    {"slot 8", 216},
+    {"slot 9 selector 0", 1601},
+    {"slot 9 selector 1", 925},
+    {"slot 10", 25},
+    {measure::kRunTimeAppendRoutine, 2448},
+    {"PlatformMemDataPeiEntry", 42},
+};
+
+// What one compiler's images may weigh and take.
 struct Budgets {
   const char *compiler;
   sim::ImageCompiler images;
-  uint64_t pei_file;  // bytes on disk
-  uint64_t pei_entry_stack;
-  // The DXE image the board boots (optimised as one program), the SMM copy's checks of SMRAM included.
-  uint64_t dxe_file;
-  uint64_t dxe_entry_stack;  // outside SMM and in SMM
-  uint64_t register_table_stack;
-  uint64_t run_time_append_stack;  // slot 9 in SMM after both lock points
-  uint64_t port_policy_stack;      // slot 8
-  std::vector<InstructionBudget> instructions;
+  uint64_t pei_file, pei_entry_stack;
+  uint64_t dxe_file, dxe_entry_stack;
+  uint64_t register_table_stack, run_time_append_stack, port_policy_stack;
+  std::span<const InstructionBudget> instructions;
 };
 
-const Budgets kClangBudgets{
-    "clang",
-    sim::ImageCompiler::kClang,
-    1184,
-    128,
-    5264,
-    256,
-    536,
-    776,
-    192,
-    // No routine runs more instructions than it did before the footprint work (slot 4 included,
-    // whose SMRAM check before each station-address read the hardening added), slot 8 no more
-    // than a plain C build of the same behaviour.
-    {
-        {"PlatformHookDxeEntry", 256},
-        {"PlatformHookDxeEntry in SMM", 259},
-        {"slot 0", 2},
-        {"slot 1", 2},
-        {"slot 2", 2},
-        {"slot 3", 55},
-        {"slot 4", 178},
-        {"slot 5", 2},
-        {"slot 6", 2},
-        {"slot 8", 326},
-        {"slot 9 selector 0", 2445},
-        {"slot 9 selector 1", 1805},
-        {"slot 10", 29},
-        {"PlatformMemDataPeiEntry", 39},
-    },
-};
-
-// The GCC build's figures when it joined, as its budgets.
-const Budgets kGccBudgets{
-    "gcc",
-    sim::ImageCompiler::kGcc,
-    1312,
-    128,
-    5840,
-    256,
-    536,
-    776,
-    192,
-    {
-        {"PlatformHookDxeEntry", 154},
-        {"PlatformHookDxeEntry in SMM", 232},
-        {"slot 0", 2},
-        {"slot 1", 2},
-        {"slot 2", 2},
-        {"slot 3", 43},
-        {"slot 4", 183},
-        {"slot 5", 2},
-        {"slot 6", 2},
-        {"slot 8", 216},
-        {"slot 9 selector 0", 1601},
-        {"slot 9 selector 1", 925},
-        {"slot 10", 25},
-        {"PlatformMemDataPeiEntry", 42},
-    },
-};
+const Budgets kClangBudgets{"clang",
+                            sim::ImageCompiler::kClang,
+                            kPeiFileBudget,
+                            kPeiEntryStackBudget,
+                            kDxeFileBudget,
+                            kDxeEntryStackBudget,
+                            kRegisterTableStackBudget,
+                            kRunTimeAppendStackBudget,
+                            kPortPolicyStackBudget,
+                            kInstructionBudgets};
+const Budgets kGccBudgets{"gcc",
+                          sim::ImageCompiler::kGcc,
+                          kGccPeiFileBudget,
+                          kGccPeiEntryStackBudget,
+                          kGccDxeFileBudget,
+                          kGccDxeEntryStackBudget,
+                          kGccRegisterTableStackBudget,
+                          kGccRunTimeAppendStackBudget,
+                          kGccPortPolicyStackBudget,
+                          kGccInstructionBudgets};
 
 void PrintTo(const Budgets *budgets, std::ostream *out) { *out << budgets->compiler; }
 

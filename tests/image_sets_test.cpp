@@ -36,9 +36,12 @@ struct CompilerCase {
 
 void PrintTo(const CompilerCase &c, std::ostream *out) { *out << c.name; }
 
+// The GCC image's TE, header included, when that build joined; clang's is volume_te_test.cpp's.
+constexpr uint64_t kGccTeBudget = 1024;
+
 std::vector<CompilerCase> BuiltSets() {
   std::vector<CompilerCase> sets = {{"clang", sim::ImageCompiler::kClang, 856}};
-  if (sim::kHaveGccImages) sets.push_back({"gcc", sim::ImageCompiler::kGcc, 1024});
+  if (sim::kHaveGccImages) sets.push_back({"gcc", sim::ImageCompiler::kGcc, kGccTeBudget});
   return sets;
 }
 

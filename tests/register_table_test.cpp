@@ -226,11 +226,30 @@ TEST_P(RegisterTableTest, EachEntryIsAddressedReadThenWritten) {
   EXPECT_EQ(board().pci().ConfigRead({0, 17, 0}, 0xA80, 4), written);
 }
 
+// The board's list of selectors is the module's: each one listed walks a table of the listed size
+// (every entry asks for its register's address, with that selector), and the first one past the
+// list walks none.
+TEST_P(RegisterTableTest, ListedSelectorsWalkTablesOfTheirListedSize) {
+  StartHookDxe();
+  sim::InstallRegisterAccess(board());
+  MapEveryGroupToItsOwnFunction();
+  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors) {
+    SCOPED_TRACE(table.Name);
+    access().calls.clear();
+    EXPECT_EQ(ProgramTable(table.Selector), EFI_SUCCESS);
+    EXPECT_EQ(access().Count(RegisterAccessCall::kAddress), table.EntryCount);
+    for (const auto &call : access().calls) EXPECT_EQ(call.selector, table.Selector);
+  }
+  access().calls.clear();
+  EXPECT_EQ(ProgramTable(board::kFirstSelectorWithoutTable), EFI_SUCCESS);
+  EXPECT_TRUE(access().calls.empty());
+}
+
 TEST_P(RegisterTableTest, OtherSelectorsReadTheTokenTwiceAndLookForNothing) {
   StartHookDxe();
   sim::InstallRegisterAccess(board());
   ASSERT_EQ(ProgramTable(0), EFI_SUCCESS);  // the PCD protocol is cached from here on
-  for (uint64_t selector : {2ull, 0xFFull}) {
+  for (uint64_t selector : {uint64_t(board::kFirstSelectorWithoutTable), uint64_t(0xFF)}) {
     SCOPED_TRACE(selector);
     board().log().Clear();
     access().calls.clear();

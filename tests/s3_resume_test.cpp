@@ -44,9 +44,9 @@ TEST_P(S3ResumeTest, ReplaysWhatItCanAndSaysWhatItLeftOut) {
   EXPECT_EQ(board().pci().MemoryRead(0x90000100, 2), 0x2211u);
   EXPECT_EQ(Bytes(sim::kSmramBase + 0x100, 4), smram);
   ASSERT_EQ(resume.skipped.size(), 3u);
-  EXPECT_NE(resume.skipped[0].find("SMRAM"), std::string::npos);
-  EXPECT_NE(resume.skipped[1].find("64-bit"), std::string::npos);
-  EXPECT_NE(resume.skipped[2].find("opcode 0x1234"), std::string::npos);
+  EXPECT_NE(sim::DescribeSkippedWrite(resume.skipped[0]).find("SMRAM"), std::string::npos);
+  EXPECT_NE(sim::DescribeSkippedWrite(resume.skipped[1]).find("64-bit"), std::string::npos);
+  EXPECT_NE(sim::DescribeSkippedWrite(resume.skipped[2]).find("opcode 0x1234"), std::string::npos);
 }
 
 TEST_P(S3ResumeTest, NoRecordOrNoTableIsReported) {
@@ -93,7 +93,8 @@ TEST_P(S3ResumeTest, SkipsEveryWriteThatTouchesSmram) {
     } else {
       EXPECT_EQ(Bytes(low, high - low), smram);
       EXPECT_EQ(resume.skipped.size(), 1u);
-      if (!resume.skipped.empty()) EXPECT_NE(resume.skipped[0].find("SMRAM"), std::string::npos);
+      if (!resume.skipped.empty())
+        EXPECT_NE(sim::DescribeSkippedWrite(resume.skipped[0]).find("SMRAM"), std::string::npos);
     }
   }
 }

@@ -16,7 +16,9 @@
 #endif
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
+#include "sim/formats/lpc_bridge.h"
 #include "sim/formats/vault_message.h"
+#include "tests/smram_snapshot.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
@@ -26,12 +28,6 @@ constexpr uint64_t kTablePages = 4;
 
 // The SMRAM map a test's own EFI_SMM_ACCESS2_PROTOCOL answers (one test at a time).
 std::vector<EFI_SMRAM_DESCRIPTOR> answered_smram_map;
-
-// [base, base + length) shares a byte with the board's SMRAM.
-bool TouchesSmram(uint64_t base, uint64_t length) {
-  return length != 0 && base < sim::kSmramBase + sim::kSmramSize &&
-         (base >= sim::kSmramBase || sim::kSmramBase - base < length);
-}
 
 uint64_t AnswerSmramMap(sim::Board &board, sim::Addr, sim::Addr size, sim::Addr map) {
   const uint64_t needed = answered_smram_map.size() * sizeof(EFI_SMRAM_DESCRIPTOR);
@@ -45,20 +41,11 @@ uint64_t AnswerSmramMap(sim::Board &board, sim::Addr, sim::Addr size, sim::Addr 
 
 class SmmCopyAttackTest : public StoreTest {
  protected:
-  // SMRAM as bytes, with what SMM code may change itself (the SMM record, and the SMRAM pages of
-  // the SMM copies' images and of the SMM stack) blanked out.
-  std::vector<uint8_t> Smram() {
-    std::vector<uint8_t> bytes = Bytes(sim::kSmramBase, sim::kSmramSize);
-    auto blank = [&](uint64_t base, uint64_t length) {
-      if (!memory().InSmram(base, length)) return;
-      std::fill_n(bytes.begin() + (base - sim::kSmramBase), length, 0);
-    };
-    const uint64_t smm_record = board().GetPcd(board::kSmmScriptRecordToken);
-    if (smm_record != 0) blank(smm_record, sizeof(board::ScriptTableRecord));
-    for (const sim::PhysicalMemory::Grant &grant : memory().Grants()) {
-      if (grant.type == sim::kSmramCode) blank(grant.base, grant.bytes);
-    }
-    return bytes;
+  // An attacker may point what the SMM copy reads where no memory answers: the board reads all
+  // ones there, as the hardware does, and the copy must go on.
+  void SetUp() override {
+    StoreTest::SetUp();
+    board().pci().StopAtAbsentMemory(false);
   }
 
   // Replaces the board's EFI_SMM_ACCESS2_PROTOCOL by one whose GetCapabilities answers `map`.
@@ -66,27 +53,14 @@ class SmmCopyAttackTest : public StoreTest {
     answered_smram_map = std::move(map);
     board().RemoveProtocol(board::kSmmAccess2ProtocolGuid);
     const uint64_t access = board().AllocateBoardData(sizeof(EFI_SMM_ACCESS2_PROTOCOL));
-    sim::ServiceTable(board().services(), memory(), access)
+    sim::ServiceTable(board().services(), memory(), access, board())
         .Unsupported<"TestSmmAccessUnsupported">(0, sizeof(EFI_SMM_ACCESS2_PROTOCOL))
         .Bind<&AnswerSmramMap>(offsetof(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities), "GetCapabilities");
     board().InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);
   }
 
-  // A driver outside SMM between the lock points saves `length` bytes from `buffer` under `guid`
-  // (the vault serves it then); answers the vault's status.
-  uint64_t SaveAsDriver(const EFI_GUID &guid, uint64_t buffer, uint64_t length) {
-    const uint32_t payload = uint32_t(board::kVaultFieldsOffset - board::kVaultCommunicateHeaderSize + 16);
-    const uint64_t message = Scratch(board::kVaultLargestMessage);
-    Write(message, board::VaultMessageHeader{board::kVaultMessageGuid, payload, board::kVaultCommandSave,
-                                             payload, board::kVaultNotAnswered, guid});
-    Write<uint64_t>(message + board::kVaultFieldsOffset, buffer);
-    Write<uint64_t>(message + board::kVaultFieldsOffset + 8, length);
-    const uint64_t size = Scratch(8);
-    Write<uint64_t>(size, board::kVaultFieldsOffset + 16);
-    const uint64_t communication = board().LocateProtocol(board::kSmmCommunicationProtocolGuid).value_or(0);
-    CallService("Communicate", {communication, message, size});
-    return Read<uint64_t>(message + board::kVaultStatusOffset);
-  }
+  // SMRAM as bytes, with what SMM code may change itself blanked out.
+  std::vector<uint8_t> Smram() { return SmramOwnBytesBlanked(board()); }
 
   // Both copies and two boot-time nodes; false when the test is skipped.
   bool StartBoth() {
@@ -537,7 +511,7 @@ TEST_P(SmmCopyAttackTest, SmramMapEdges) {
     EXPECT_EQ(SmmRecord().Base, c.taken ? shared.Base : 0u);
     const uint64_t room = Reserve(smm_, kNodeSize);
     EXPECT_EQ(room != 0, c.taken);
-    if (room != 0) EXPECT_FALSE(TouchesSmram(room, kNodeSize));
+    if (room != 0) EXPECT_FALSE(memory().OverlapsSmram(room, kNodeSize));
     EXPECT_TRUE(Smram() == smram_bytes) << "SMRAM changed";
   }
 }
@@ -546,7 +520,7 @@ TEST_P(SmmCopyAttackTest, SmramMapEdges) {
 // hand-over, at the SMM lock point's own close and at the hand-over: the SMM copy reads and writes
 // no configuration register for it (here 00:1f.0's, the LPC bridge's).
 TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
-  const uint64_t window_table = PcieAddress(LPC_BUS, LPC_DEVICE, LPC_FUNCTION, 0);
+  const uint64_t window_table = PcieAddress(board::kLpcBus, board::kLpcDevice, board::kLpcFunction, 0);
   enum Phase { kSmmAppendBeforeTheLock, kLockClose, kHandOver };
   struct Case {
     const char *name;
@@ -558,7 +532,8 @@ TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
   auto lpc_config = [&] {
     std::vector<uint32_t> dwords;
     for (uint32_t offset = 0; offset < 64; offset += 4)
-      dwords.push_back(board().pci().ConfigRead({LPC_BUS, LPC_DEVICE, LPC_FUNCTION}, offset, 4));
+      dwords.push_back(
+          board().pci().ConfigRead({board::kLpcBus, board::kLpcDevice, board::kLpcFunction}, offset, 4));
     return dwords;
   };
   for (const Case &c : cases) {
@@ -590,7 +565,73 @@ TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
   }
 }
 
+// Where no memory or device answers the OS may point what the SMM copy reads.
+constexpr uint32_t kAbsentMemory = 0xC0000000;
+
+// Attack 7: after the lock the OS points function 0's BAR so that its station-address window lies
+// where nothing answers. The SMM copy's slot 4 reads all ones there, as on the hardware, marked in
+// the log, and goes on with function 1.
+TEST_P(SmmCopyAttackTest, StationAddressWindowWhereNothingAnswersReadsAllOnes) {
+  if (!StartBoth()) return;
+  ReachDxeSmmReadyToLock();
+  ReachSmmReadyToLock();
+  const sim::DefaultDevices devices;
+  const uint8_t bus = devices.secondary_bus;
+  board().pci().ConfigWrite({bus, 0, 0}, 0x10, 4, kAbsentMemory - 0x5400);
+  const std::vector<uint8_t> smram = Smram();
+  const uint64_t record_a = Scratch(10, 0xEE), record_b = Scratch(7, 0xDD);
+  board().log().Clear();
+  EXPECT_EQ(CallHookSlot(4, {record_a, record_b}, 1, sim::CpuMode::kSmm), EFI_SUCCESS);
+  EXPECT_EQ(board().runner().fault(), "");
+  std::vector<uint64_t> absent, expected_absent;
+  for (const sim::Access &access : accesses()) {
+    if (access.absent) absent.push_back(access.address);
+  }
+  for (uint64_t i = 0; i < 6; ++i) expected_absent.push_back(kAbsentMemory + i);
+  EXPECT_EQ(absent, expected_absent);
+  std::vector<uint8_t> a(10, 0xEE), b(7, 0xDD);
+  std::fill_n(a.begin() + 4, 6, 0xFF);
+  std::copy_n(devices.station_address[1], 6, b.begin() + 1);
+  b[0] = 1;
+  EXPECT_EQ(Bytes(record_a, 10), a);
+  EXPECT_EQ(Bytes(record_b, 7), b);
+  for (uint8_t function = 0; function < 2; ++function)
+    EXPECT_EQ(board().pci().ConfigRead({bus, 0, function}, 4, 1), devices.nic_command[function]);
+  EXPECT_TRUE(Smram() == smram) << "SMRAM changed";
+}
+
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
+// Attack 7, the table: between the lock points a DXE driver moves the ACPI NVS record's table to
+// where nothing answers. Through the lock point and run-time appends the SMM copy reads all ones
+// there and its writes are lost; it does not stop and changes no SMRAM byte.
+TEST_P(SmmCopyAttackTest, TableWhereNothingAnswersStopsNothing) {
+  if (!OnImage())
+    GTEST_SKIP() << "host-built module code reaches the table through plain pointers, which the board "
+                    "cannot answer for";
+  if (!StartBoth()) return;
+  ReachDxeSmmReadyToLock();
+  board::ScriptTableRecord forged = SharedRecord();
+  forged.Base = kAbsentMemory;
+  Write(SharedRecordAddress(), forged);
+  const std::vector<uint8_t> smram = Smram();
+  board().log().Clear();
+  ReachSmmReadyToLock();
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t room = Reserve(smm_, kNodeSize);
+    if (room != 0) Sync(smm_, room);
+  }
+  EXPECT_EQ(board().runner().fault(), "");
+  EXPECT_TRUE(Smram() == smram) << "SMRAM changed";
+  size_t absent = 0;
+  for (const sim::Access &access : accesses()) {
+    const bool in_table =
+        access.address >= kAbsentMemory && access.address - kAbsentMemory < kTablePages * 4096;
+    EXPECT_EQ(access.absent, in_table) << sim::Describe(access);
+    absent += access.absent;
+  }
+  EXPECT_NE(absent, 0u) << "the SMM copy reached the table";
+}
+
 // Attack 4: the run-time append reports the total length it computed. A device racing the SMM
 // copy rewrites TotalLength right after the copy's close wrote it; what reaches the vault's working
 // copy is still Length + 3. Only the emulator can race module code between two of its accesses.
@@ -698,7 +739,7 @@ TEST_P(SmmDoubleFetchTest, SmmAppendBeforeTheHandOverUsesTheRecordItChecked) {
         },
         c.forge,
         [&] {
-          if (room != 0) EXPECT_FALSE(TouchesSmram(room, kNodeSize)) << "room in SMRAM";
+          if (room != 0) EXPECT_FALSE(memory().OverlapsSmram(room, kNodeSize)) << "room in SMRAM";
           EXPECT_TRUE(Smram() == smram) << "SMRAM changed";
           const std::vector<uint8_t> smram_start = Bytes(sim::kSmramBase, 64);
           for (const auto &[base, allocation] : memory().Allocations()) {
@@ -754,12 +795,12 @@ TEST_P(SmmDoubleFetchTest, SmmLockCloseUsesTheRecordItChecked) {
           for (size_t i = sent; i < vault().Messages().size(); ++i) {
             const sim::VaultMessageRecord &message = vault().Messages()[i];
             if (message.command != board::kVaultCommandSave) continue;
-            EXPECT_FALSE(TouchesSmram(message.Field("buffer"), message.Field("length")))
+            EXPECT_FALSE(memory().OverlapsSmram(message.Field("buffer"), message.Field("length")))
                 << sim::DescribeVaultMessage(message);
           }
           const board::ScriptTableRecord taken = SmmRecord();
           if (taken.Base != 0)
-            EXPECT_FALSE(TouchesSmram(taken.Base, taken.PageCount * sim::kPageSize))
+            EXPECT_FALSE(memory().OverlapsSmram(taken.Base, taken.PageCount * sim::kPageSize))
                 << "an SMRAM table taken over";
         });
   }

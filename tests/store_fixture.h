@@ -9,6 +9,7 @@
 #include "hostlib/guid_text.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
+#include "sim/components/vault_describers.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"
@@ -81,6 +82,22 @@ class StoreTest : public BoardTest {
     Write(room, board::ScriptMemWrite32(address, value));
     Sync(copy, room);
     return room;
+  }
+
+  // A driver outside SMM between the lock points saves `length` bytes from `buffer` under `guid`
+  // (the vault serves it then); answers the vault's status.
+  uint64_t SaveAsDriver(const EFI_GUID &guid, uint64_t buffer, uint64_t length) {
+    const uint32_t payload = uint32_t(board::kVaultFieldsOffset - board::kVaultCommunicateHeaderSize + 16);
+    const uint64_t message = Scratch(board::kVaultLargestMessage);
+    Write(message, board::VaultMessageHeader{board::kVaultMessageGuid, payload, board::kVaultCommandSave,
+                                             payload, board::kVaultNotAnswered, guid});
+    Write<uint64_t>(message + board::kVaultFieldsOffset, buffer);
+    Write<uint64_t>(message + board::kVaultFieldsOffset + 8, length);
+    const uint64_t size = Scratch(8);
+    Write<uint64_t>(size, board::kVaultFieldsOffset + 16);
+    const uint64_t communication = board().LocateProtocol(board::kSmmCommunicationProtocolGuid).value_or(0);
+    CallService("Communicate", {communication, message, size});
+    return Read<uint64_t>(message + board::kVaultStatusOffset);
   }
 
   uint64_t ActiveRecordOf(const StoreCopy &copy) { return Read<uint64_t>(copy.active_record); }

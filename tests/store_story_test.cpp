@@ -87,6 +87,15 @@ TEST_P(StoreStoryTest, ResumeRestoresAndReplaysTheTable) {
   ASSERT_TRUE(resume.ok()) << resume.error;
   EXPECT_EQ(resume.base, table.Base);
   EXPECT_EQ(resume.restored.size(), 2u) << "the working copy and the base";
+  // Each restore names its own entry, whole and where it was saved from.
+  for (const sim::VaultRestore &restore : resume.restored) {
+    const sim::VaultEntry *entry = board().vault().Find(restore.guid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->attributes & board::kVaultAttributeRestoreInPlace);
+    EXPECT_TRUE(restore.restored);
+    EXPECT_EQ(restore.at, entry->saved_from);
+    EXPECT_EQ(restore.bytes, entry->bytes.size());
+  }
   EXPECT_EQ(resume.script.nodes.size(), 5u);
   EXPECT_EQ(resume.replayed, 5u);
   EXPECT_TRUE(resume.skipped.empty());

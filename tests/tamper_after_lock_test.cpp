@@ -144,7 +144,8 @@ TEST_P(TamperAfterLockTest, ResumeWritesNoByteOfSmramForARewrittenRunTimeNode) {
   ASSERT_TRUE(resumed.ok()) << resumed.error;
   EXPECT_EQ(Bytes(sim::kSmramBase, 4), smram);
   ASSERT_EQ(resumed.skipped.size(), 1u);
-  EXPECT_NE(resumed.skipped[0].find("SMRAM"), std::string::npos) << resumed.skipped[0];
+  EXPECT_EQ(resumed.skipped[0].reason, sim::SkippedWrite::Reason::kTouchesSmram)
+      << sim::DescribeSkippedWrite(resumed.skipped[0]);
 }
 
 INSTANTIATE_ON_BACKENDS(TamperAfterLockTest);

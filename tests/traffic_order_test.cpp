@@ -9,6 +9,7 @@
 #include "firmware/status.h"
 #include "sim/components/register_access.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/formats/pcd_tokens.h"
 #include "tests/board_fixture.h"
 
 namespace board_test {
@@ -47,6 +48,35 @@ TEST_P(TrafficOrderTest, ServiceCallsArePlacedAmongTheAccesses) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(address->access_position, presence_at);
   EXPECT_EQ(read->access_position, presence_at + 1);
+}
+
+// Each logged call keeps the arguments the service took, in order, on both back-ends: the start-up
+// sets token 62 to the record it created, and slot 9 reads token 8 twice. A call that an injected
+// failure answered ran no service and took none.
+TEST_P(TrafficOrderTest, ServiceCallsKeepTheArgumentsTheServiceTook) {
+  StartHookDxe();
+  sim::InstallRegisterAccess(board());
+  const size_t first_call = board().ServiceCalls().size();
+  ASSERT_EQ(CallHookSlot(board::kRegisterTableSlot, {0, 0, 0}), EFI_SUCCESS);
+  size_t token_reads = 0;
+  for (size_t i = first_call; i < board().ServiceCalls().size(); ++i) {
+    const sim::ServiceCall &call = board().ServiceCalls()[i];
+    if (call.name != "PcdGet32") continue;
+    ++token_reads;
+    EXPECT_EQ(call.args, std::vector<uint64_t>{board::kPlatformConfigToken});
+  }
+  EXPECT_EQ(token_reads, 2u);
+  const sim::ServiceCall *set = FirstCall("PcdSet64", 0);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->args,
+            (std::vector<uint64_t>{board::kScriptRecordToken, board().GetPcd(board::kScriptRecordToken)}));
+
+  board().FailService("PcdGet32", EFI_NOT_FOUND);
+  ASSERT_EQ(CallHookSlot(board::kRegisterTableSlot, {0, 1, 0}), EFI_SUCCESS);
+  const sim::ServiceCall *failed = FirstCall("PcdGet32", first_call + token_reads + 1);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->result, EFI_NOT_FOUND);
+  EXPECT_TRUE(failed->args.empty());
 }
 
 TEST_P(TrafficOrderTest, TrafficNamesTheCodeThatMadeItOnTheImageBackEnd) {

@@ -45,7 +45,7 @@ class VaultPeerTest : public StoreTest {
   uint64_t Send(const RawMessage &raw, std::optional<uint64_t> size = std::nullopt) {
     const std::vector<uint8_t> bytes = raw.Bytes();
     std::memcpy(memory().Bytes(message_, bytes.size()), bytes.data(), bytes.size());
-    return vault().Receive(board(), message_, size.value_or(bytes.size()));
+    return vault().Receive(message_, size.value_or(bytes.size()));
   }
   uint64_t Status() { return Read<uint64_t>(message_ + board::kVaultStatusOffset); }
   // The length field a restore sends and the vault answers through.
@@ -247,11 +247,11 @@ TEST_P(VaultPeerTest, ResumeWritesNoEntryBackThatTouchesSmram) {
     board().runner().SetMode(mode);
     std::memset(memory().Bytes(c.saved_from, 16), 0x5C, 16);
 
-    const std::vector<std::string> lines = vault().RestoreInPlace(memory());
+    const std::vector<sim::VaultRestore> restores = vault().RestoreInPlace(memory());
     const std::string said =
         std::string(c.restored ? "restored " : "not restored ") + hostlib::GuidText(kEntry);
-    EXPECT_EQ(lines.size(), 1u);
-    if (!lines.empty()) EXPECT_EQ(lines[0].substr(0, said.size()), said);
+    EXPECT_EQ(restores.size(), 1u);
+    if (!restores.empty()) EXPECT_EQ(sim::DescribeVaultRestore(restores[0]).substr(0, said.size()), said);
     EXPECT_EQ(Bytes(c.saved_from, 16), std::vector<uint8_t>(16, c.restored ? 0xA1 : 0x5C));
   }
 }

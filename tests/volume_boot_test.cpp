@@ -57,7 +57,7 @@ class VolumeBootTest : public BoardTest {
 
   // Where the PEI file's TE header lies in flash, and the header.
   std::pair<uint64_t, EFI_TE_IMAGE_HEADER> TeInFlash() {
-    const auto read = sim::ReadFlashVolume(board(), kVolumeBase);
+    const auto read = sim::ReadFlashVolume(board().flash(), kVolumeBase);
     EXPECT_TRUE(read.ok()) << read.error();
     if (!read.ok()) return {};
     const volume::VolumeSection *te =
@@ -69,7 +69,7 @@ class VolumeBootTest : public BoardTest {
 
   // The volume's drivers in the board's default order, or with the SMM entry listed first.
   std::vector<sim::DriverEntry> Drivers(bool smm_first) {
-    auto entries = sim::VolumeDrivers(board(), kVolumeBase);
+    auto entries = sim::VolumeDrivers(board().flash(), kVolumeBase);
     EXPECT_TRUE(entries.ok()) << entries.error();
     if (!entries.ok()) return {};
     if (smm_first) std::reverse(entries->begin(), entries->end());
@@ -105,7 +105,7 @@ TEST_P(VolumeBootTest, PeiRefusesATeRebasedForAnotherPlace) {
   MapVolume(packed->volume);
   const auto [header_address, header] = TeInFlash();
 
-  const auto dispatch = sim::DispatchPeims(board(), kVolumeBase);
+  const auto dispatch = sim::DispatchPeims(board().boot_parts(), kVolumeBase);
   ASSERT_FALSE(dispatch.ok());
   EXPECT_EQ(dispatch.error(),
             "PlatformMemDataPei: its TE image is rebased for ImageBase " + hostlib::Hex(header.ImageBase) +
@@ -122,16 +122,17 @@ TEST_P(VolumeBootTest, DriverWaitsForALatePcdProtocol) {
   board().RemoveProtocol(board::kPcdProtocolGuid);
   std::vector<sim::DriverEntry> entries = Drivers(false);
   {
-    const auto dispatch = sim::DispatchDrivers(board(), kVolumeBase, entries);
+    const auto dispatch = sim::DispatchDrivers(board().boot_parts(), kVolumeBase, entries);
     ASSERT_TRUE(dispatch.ok()) << dispatch.error();
     EXPECT_TRUE(dispatch->started.empty());
     EXPECT_THAT(dispatch->never_started, ElementsAre(kDxeEntry, kSmmEntry));
     EXPECT_TRUE(board().Modules().empty());
   }
-  entries.push_back({"PcdDxe", {}, sim::CpuMode::kNormal, [](sim::Board &b) {
-                       b.InstallProtocol(b.NewHandle(), board::kPcdProtocolGuid, b.pcd_protocol());
+  entries.push_back({"PcdDxe", {}, sim::CpuMode::kNormal, [this] {
+                       board().InstallProtocol(board().NewHandle(), board::kPcdProtocolGuid,
+                                               board().pcd_protocol());
                      }});
-  const auto dispatch = sim::DispatchDrivers(board(), kVolumeBase, entries);
+  const auto dispatch = sim::DispatchDrivers(board().boot_parts(), kVolumeBase, entries);
   ASSERT_TRUE(dispatch.ok()) << dispatch.error();
   EXPECT_THAT(StartedNames(*dispatch), ElementsAre("PcdDxe", kDxeEntry, kSmmEntry));
   EXPECT_THAT(dispatch->started[0].waiting, ElementsAre(kDxeEntry, kSmmEntry));
@@ -158,7 +159,7 @@ TEST_P(VolumeBootTest, SmmCopyStartsAfterTheDxeCopyWhateverTheListedOrder) {
     SetUp();
     MapPlatformVolume();
     if (c.remove_smm_access) board().RemoveProtocol(board::kSmmAccess2ProtocolGuid);
-    const auto dispatch = sim::DispatchDrivers(board(), kVolumeBase, Drivers(c.smm_first));
+    const auto dispatch = sim::DispatchDrivers(board().boot_parts(), kVolumeBase, Drivers(c.smm_first));
     ASSERT_TRUE(dispatch.ok()) << dispatch.error();
     EXPECT_EQ(StartedNames(*dispatch), c.started);
     EXPECT_EQ(dispatch->never_started, c.never_started);
@@ -215,7 +216,7 @@ TEST_P(VolumeBootTest, DispatcherRefusesOrderingOpcodes) {
     ASSERT_TRUE(builder->Add(*file, 1).ok());
     MapVolume(builder->Finish());
 
-    const auto dispatch = sim::DispatchVolumeDrivers(board(), kVolumeBase);
+    const auto dispatch = sim::DispatchVolumeDrivers(board().boot_parts(), kVolumeBase);
     ASSERT_FALSE(dispatch.ok());
     EXPECT_THAT(dispatch.error(), HasSubstr("PlatformHookDxe: "));
     EXPECT_THAT(dispatch.error(), HasSubstr(c.message));

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "firmware/pci.h"
 #include "firmware/status.h"
 #include "hostlib/output_files.h"
 #include "sim/backends/native/native_backend.h"
@@ -14,20 +13,21 @@
 #include "sim/components/default_devices.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/formats/lpc_bridge.h"
 #include "sim/formats/memory_data.h"
 #include "sim/formats/pcd_tokens.h"
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
-#include "tools/image_measure.h"
-#include "tools/smm_isolation_report.h"
+#include "tools/measure/image_measure.h"
 #endif
+#include "tools/report/story_html.h"
+#include "tools/report/story_report.h"
 #include "tools/store_story.h"
+#include "tools/story_chapters.h"
 #include "tools/story_chipset.h"
-#include "tools/story_html.h"
 #include "tools/story_loading.h"
 #include "tools/story_map.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 #include "tools/story_trace.h"
 
 namespace {
@@ -135,7 +135,8 @@ void TellPei(sim::Board &board, story::Report &report, const story::Options &opt
   const uint32_t size = board.memory().Read<uint32_t>(buffers + 16);
   report.Fact("slot 5", LowerHex(result) + ", size " + std::to_string(size) + ", table at " + LowerHex(table),
               Obj({{"result", Num(result)}, {"size", Num(size)}, {"table", Addr(table)}}));
-  story::MapBlock(report, "MemoryDataTable", table, board::kMemoryDataTableSize);
+  story::MapBlock(report, story::Report::BlockKind::kOther, "MemoryDataTable", table,
+                  board::kMemoryDataTableSize);
   TellMemoryDataTable(board, report, table);
 }
 
@@ -152,10 +153,10 @@ story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, cons
   report.Fact("entry status", LowerHex(copies.dxe.status), Num(copies.dxe.status));
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) story::ReportAccess(report, log[i]);
-  const sim::PciLocation lpc{LPC_BUS, LPC_DEVICE, LPC_FUNCTION};
-  const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, LPC_ACPI_CONTROL_REGISTER, 1));
+  const sim::PciLocation lpc{board::kLpcBus, board::kLpcDevice, board::kLpcFunction};
+  const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, board::kLpcAcpiControlRegister, 1));
   report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled", story::Json::Bool(control & 0x80));
-  const uint64_t acpi_base = board.pci().ConfigRead(lpc, LPC_ACPI_BASE_REGISTER, 4);
+  const uint64_t acpi_base = board.pci().ConfigRead(lpc, board::kLpcAcpiBaseRegister, 4);
   report.Fact("ACPI base", LowerHex(acpi_base, 8), Num(acpi_base));
 
   const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
@@ -191,18 +192,18 @@ story::StartedCopy TellDxeStartup(sim::Board &board, story::Report &report, cons
   report.Fact("slot 6", LowerHex(slot6), Num(slot6));
   const bool slot7_null = HookSlot(board, *interface, board::kEmptyHookSlot) == 0;
   report.Fact("slot 7", slot7_null ? "NULL" : "not NULL", story::Json::Bool(slot7_null));
-  if (options.outside_hook) sim::InstallExternalHook(board, EFI_SUCCESS);
+  const bool outside_hook = board.spec().outside_hook;
+  if (outside_hook) sim::InstallExternalHook(board, EFI_SUCCESS);
   const uint64_t slot10 = call(10, {1, 2, 3});
   const size_t forwarded = board.external_hook().calls.size();
-  report.Fact(
-      "slot 10",
-      LowerHex(slot10) + ", outside hook " +
-          (options.outside_hook ? "called " + std::to_string(forwarded) + " time(s)" : "not installed"),
-      Obj({{"status", Num(slot10)},
-           {"outside_hook_installed", story::Json::Bool(options.outside_hook)},
-           {"outside_hook_calls", Num(forwarded)}}));
+  report.Fact("slot 10",
+              LowerHex(slot10) + ", outside hook " +
+                  (outside_hook ? "called " + std::to_string(forwarded) + " time(s)" : "not installed"),
+              Obj({{"status", Num(slot10)},
+                   {"outside_hook_installed", story::Json::Bool(outside_hook)},
+                   {"outside_hook_calls", Num(forwarded)}}));
 
-  story::TellChipsetHooks(board, report, *interface, options);
+  story::TellChipsetHooks(board, report, *interface);
   return copies.smm;
 }
 
@@ -236,17 +237,6 @@ std::unique_ptr<sim::Backend> MakeBackend(const story::Options &options) {
   return nullptr;
 }
 
-story::Json BoardJson(const story::Options &options, const char *backend) {
-  return Obj({{"backend", Str(backend)},
-              {"from_volume", story::Json::Bool(options.from_volume)},
-              {"config_token", options.config_token ? Num(*options.config_token) : story::Json()},
-              {"register_access", story::Json::Bool(options.register_access)},
-              {"outside_hook", story::Json::Bool(options.outside_hook)},
-              {"devices_absent", story::Json::Bool(options.devices_absent)},
-              {"smm_first", story::Json::Bool(options.smm_first)},
-              {"trace", story::Json::Bool(options.trace)}});
-}
-
 std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
 // Every file the options ask for, or none of them.
@@ -256,7 +246,8 @@ bool WriteOutputs(const story::Options &options, const story::StoryResult &resul
   if (!options.save_script.empty()) outputs.push_back({options.save_script, result.script});
   if (!options.json.empty()) outputs.push_back({options.json, Bytes(report.JsonText(false))});
   if (!options.json_stable.empty()) outputs.push_back({options.json_stable, Bytes(report.JsonText(true))});
-  if (!options.html.empty()) outputs.push_back({options.html, Bytes(story::HtmlPage(report))});
+  if (!options.html.empty())
+    outputs.push_back({options.html, Bytes(story::HtmlPage(report, story::TimelineSteps()))});
   std::string error;
   if (hostlib::WriteAll(outputs, error)) return true;
   std::fprintf(stderr, "boot_story: %s\n", error.c_str());
@@ -278,7 +269,7 @@ int main(int argc, char **argv) {
 #endif
   const std::string backend_name = backend->Name();
   report.Print("Boot story on the " + backend_name + " back-end");
-  report.Top("board", BoardJson(options, backend->Name()));
+  report.Top("board", story::BoardJson(options, backend->Name()));
   story::NoteModuleSource(report, options);
   if (options.trace) {
     std::function<std::string(uint64_t)> routine_at = story::HostRoutineAt;
@@ -294,10 +285,9 @@ int main(int argc, char **argv) {
   }
   story::StoryResult result;
   {
-    sim::Board board(std::move(backend));
-    sim::DefaultDevices devices;
-    sim::InstallPciFunctions(board.pci(), story::BoardFunctions(devices, options));
-    if (options.config_token) board.SetPcd(board::kPlatformConfigToken, *options.config_token);
+    sim::BoardSpec spec = options.board;
+    spec.devices = story::BoardFunctions(sim::DefaultDevices{}, options);
+    sim::Board board(std::move(backend), std::move(spec));
     story::MapBoard(report);
     TellPei(board, report, options);
     story::StoryCopies copies;
@@ -305,14 +295,21 @@ int main(int argc, char **argv) {
     if (const story::StartedCopy smm = TellDxeStartup(board, report, options); smm.module != nullptr)
       copies = {smm.module, smm.status, false};
     result = story::TellStoreStory(board, report, options, copies);
+    story::ChapterContext context{board, report, options};
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-    if (image != nullptr && result.smm_copy_started) story::TellSmmIsolation(board, *image, report);
+    context.image = image;
 #endif
+    context.smm_copy_started = result.smm_copy_started;
+    story::TellChaptersAfterResume(context);
   }
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Measured on a board of its own, after the story's board is gone: one board at a time.
   if (image != nullptr) TellImageCosts(report, options);
 #endif
   if (!WriteOutputs(options, result, report)) return 1;
+  if (const std::string problem = story::ChapterOrderProblem(report); !problem.empty()) {
+    std::fprintf(stderr, "boot_story: %s\n", problem.c_str());
+    return 1;
+  }
   return result.registers_back ? 0 : 1;
 }

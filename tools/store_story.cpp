@@ -11,15 +11,17 @@
 
 #include "firmware/status.h"
 #include "hostlib/guid_text.h"
+#include "sim/components/vault_describers.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"
+#include "sim/formats/register_table.h"
 #include "sim/formats/script_table.h"
 #include "sim/formats/vault_message.h"
 #include "sim/resume/s3_resume.h"
 #include "sim/services/smm_foundation.h"
-#include "tools/script_node_view.h"
-#include "tools/script_writer.h"
+#include "tools/resume_script/script_node_view.h"
+#include "tools/resume_script/script_writer.h"
 #include "tools/story_loading.h"
 #include "tools/story_map.h"
 
@@ -64,8 +66,9 @@ class TablePlaces {
  public:
   void Note(Report &report, const board::ScriptTableRecord &record, const std::string &when) {
     if (record.Base == 0 || record.Base == last_) return;
-    MapBlock(report, std::string(last_ == 0 ? "table pages, " : "table pages after a move, ") + when,
-             record.Base, uint64_t(record.PageCount) * sim::kPageSize);
+    MapBlock(report, Report::BlockKind::kScriptTable,
+             std::string(last_ == 0 ? "table pages, " : "table pages after a move, ") + when, record.Base,
+             uint64_t(record.PageCount) * sim::kPageSize);
     last_ = record.Base;
   }
 
@@ -99,15 +102,15 @@ void TellVaultTraffic(sim::Board &board, Report &report, size_t from) {
   }
 }
 
-// Slot 9 of a copy's PLATFORM_HOOK_PROTOCOL for both register sets, in the copy's mode.
+// Slot 9 of a copy's PLATFORM_HOOK_PROTOCOL for every register table, in the copy's mode.
 void CallSlot9(sim::Board &board, Report &report, size_t instance, sim::CpuMode mode) {
   const uint64_t interface = HookInterface(board, instance);
   if (interface == 0) return;
   const uint64_t slot9 =
       board.memory().Read<uint64_t>(board::HookSlotAddress(interface, board::kRegisterTableSlot));
-  for (uint64_t selector : {0, 1}) {
-    const uint64_t status = board.CallModule(slot9, {0, selector, 0}, mode);
-    report.Fact("slot 9, selector " + std::to_string(selector), LowerHex(status), Num(status));
+  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors) {
+    const uint64_t status = board.CallModule(slot9, {0, table.Selector, 0}, mode);
+    report.Fact(std::string("slot 9, ") + table.Name, LowerHex(status), Num(status));
   }
 }
 
@@ -163,7 +166,8 @@ void TellVaultEntries(sim::Board &board, Report &report) {
                      {"contents", Str(HexBytes(entry.bytes.data(), entry.bytes.size())).Volatile()}}),
                 {HexBytes(entry.bytes.data(), head) + (entry.bytes.size() > 16 ? " ..." : "")});
     // The vault keeps its entries in its own store: drawn one after another from 0.
-    MapBlock(report, std::string("vault entry ") + EntryName(entry.guid), kept, entry.bytes.size(), "vault");
+    MapBlock(report, Report::BlockKind::kVaultEntry, std::string("vault entry ") + EntryName(entry.guid),
+             kept, entry.bytes.size(), "vault");
     kept += entry.bytes.size();
   }
 }
@@ -172,19 +176,12 @@ bool TellResume(sim::Board &board, Report &report,
                 const std::vector<std::pair<uint32_t, uint32_t>> &programmed) {
   report.Section("s3_resume", "S3 resume");
   const sim::S3ResumeResult resume = sim::S3Resume(board);
-  // The vault restores its restore-in-place entries in order, one line each.
-  std::vector<const sim::VaultEntry *> in_place;
-  for (const sim::VaultEntry &entry : board.vault().Entries()) {
-    if (entry.attributes & board::kVaultAttributeRestoreInPlace) in_place.push_back(&entry);
-  }
-  for (size_t i = 0; i < resume.restored.size(); ++i) {
-    const sim::VaultEntry *entry = in_place.size() == resume.restored.size() ? in_place[i] : nullptr;
-    report.Item("vault restore", resume.restored[i],
-                entry ? Obj({{"name", Str(EntryName(entry->guid))},
-                             {"guid", Str(hostlib::GuidText(entry->guid))},
-                             {"bytes", Num(entry->bytes.size())},
-                             {"at", Addr(entry->saved_from)}})
-                      : Str(resume.restored[i]).Volatile());
+  for (const sim::VaultRestore &restore : resume.restored) {
+    report.Item("vault restore", sim::DescribeVaultRestore(restore),
+                Obj({{"name", Str(EntryName(restore.guid))},
+                     {"guid", Str(hostlib::GuidText(restore.guid))},
+                     {"bytes", Num(restore.bytes)},
+                     {"at", Addr(restore.at)}}));
   }
   if (!resume.ok()) {
     report.Fact("resume", resume.error, Obj({{"error", Str(resume.error)}}));
@@ -193,7 +190,10 @@ bool TellResume(sim::Board &board, Report &report,
                 LowerHex(resume.base) + ", " + std::to_string(resume.script.nodes.size()) + " node(s)",
                 Obj({{"base", Addr(resume.base)}, {"nodes", Num(resume.script.nodes.size())}}));
     report.Fact("register writes replayed", std::to_string(resume.replayed), Num(resume.replayed));
-    for (const std::string &line : resume.skipped) report.Item("not replayed", line, Str(line));
+    for (const sim::SkippedWrite &skipped : resume.skipped) {
+      const std::string line = sim::DescribeSkippedWrite(skipped);
+      report.Item("not replayed", line, Str(line));
+    }
   }
   size_t back = 0;
   for (const auto &[address, value] : programmed) {
@@ -228,8 +228,12 @@ void TellSmmStart(sim::Board &board, Report &report, const sim::LoadedModule &sm
               Obj({{"address", Addr(smm_record)}, {"in_smram", Json::Bool(in_smram)}}));
   const uint64_t shared = board.GetPcd(board::kScriptRecordToken);
   report.Fact("shared record (token 62)", LowerHex(shared), Addr(shared));
-  if (smm_record) MapBlock(report, "SMM record (token 63)", smm_record, sizeof(board::ScriptTableRecord));
-  if (shared) MapBlock(report, "ACPI NVS record (token 62)", shared, sizeof(board::ScriptTableRecord));
+  if (smm_record)
+    MapBlock(report, Report::BlockKind::kRecord, "SMM record (token 63)", smm_record,
+             sizeof(board::ScriptTableRecord));
+  if (shared)
+    MapBlock(report, Report::BlockKind::kRecord, "ACPI NVS record (token 62)", shared,
+             sizeof(board::ScriptTableRecord));
 }
 
 }  // namespace

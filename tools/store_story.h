@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "tools/report/story_report.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 
 namespace story {
 

@@ -11,7 +11,9 @@
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/port_policy.h"
+#include "sim/formats/register_table.h"
 #include "sim/formats/script_table.h"
+#include "tools/story_chapters.h"
 
 namespace story {
 
@@ -73,7 +75,7 @@ void TellPortPolicy(sim::Board &board, Report &report, uint64_t interface) {
   std::memset(bytes, board::kPortSettingUnset, board::kPortPolicyRecordSize);
   const std::vector<uint8_t> before(bytes, bytes + board::kPortPolicyRecordSize);
   const uint64_t token = board.GetPcd(board::kPlatformConfigToken);
-  report.Fact("PlatformConfigToken", LowerHex(token, 8), Num(token));
+  report.Fact(board::FindPcdToken(board::kPlatformConfigToken)->Name, LowerHex(token, 8), Num(token));
   const uint64_t status = CallSlot(board, interface, board::kPortPolicySlot, {record});
   report.Fact("status", LowerHex(status), Num(status));
 
@@ -110,9 +112,9 @@ std::string Describe(const sim::RegisterAccessCall &call) {
          LowerHex(call.value, call.kind == sim::RegisterAccessCall::kAddress ? 2 : 8);
 }
 
-void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface, uint8_t selector) {
-  report.Section("slot9_selector_" + std::to_string(selector),
-                 "Slot 9: register table, selector " + std::to_string(selector));
+void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface,
+                       const board::RegisterTableSelector &table) {
+  report.Section(RegisterTableChapterKey(table), std::string("Slot 9: register table, ") + table.Name);
   sim::RegisterAccess &access = board.register_access();
   access.calls.clear();
   const size_t first_access = board.log().Entries().size();
@@ -120,7 +122,7 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface, ui
   const uint32_t length_before =
       record_at == 0 ? 0 : board.memory().Read<board::ScriptTableRecord>(record_at).Length;
 
-  const uint64_t status = CallSlot(board, interface, board::kRegisterTableSlot, {0, selector, 0});
+  const uint64_t status = CallSlot(board, interface, board::kRegisterTableSlot, {0, table.Selector, 0});
   report.Fact("status", LowerHex(status), Num(status));
   const size_t addressed = access.Count(sim::RegisterAccessCall::kAddress);
   const size_t written = access.Count(sim::RegisterAccessCall::kWrite);
@@ -155,11 +157,11 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface, ui
 
 }  // namespace
 
-void TellChipsetHooks(sim::Board &board, Report &report, uint64_t interface, const Options &options) {
+void TellChipsetHooks(sim::Board &board, Report &report, uint64_t interface) {
   TellPortPolicy(board, report, interface);
-  if (options.register_access) sim::InstallRegisterAccess(board);
-  TellRegisterTable(board, report, interface, 0);
-  TellRegisterTable(board, report, interface, 1);
+  if (board.spec().register_access) sim::InstallRegisterAccess(board);
+  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+    TellRegisterTable(board, report, interface, table);
 }
 
 }  // namespace story

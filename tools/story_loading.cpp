@@ -86,12 +86,14 @@ StartedCopy StartPei(sim::Board &board, Report &report, const Options &options) 
     const sim::LoadedModule &pei = board.Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
     return {&pei, board.pei().RunEntry(pei)};
   }
-  const auto dispatch = sim::DispatchFromVolume(board, VolumePath(options), sim::BootPhase::kPei);
+  const auto dispatch =
+      sim::DispatchFromVolume(board.boot_parts(), VolumePath(options), sim::BootPhase::kPei);
   if (!dispatch.ok()) {
     TellRefusal(report, dispatch.error());
     return {};
   }
-  MapBlock(report, "PlatformModules.fv", volume::kDefaultVolumeBase, volume::kDefaultVolumeSize);
+  MapBlock(report, Report::BlockKind::kOther, "PlatformModules.fv", volume::kDefaultVolumeBase,
+           volume::kDefaultVolumeSize);
   TellDispatch(report, *dispatch);
   return Started(*dispatch, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
 }
@@ -102,33 +104,33 @@ HookCopies StartHookDxe(sim::Board &board, Report &report, const Options &option
     return {{&dxe, board.RunDxeEntry(dxe)}, {}};
   }
   const uint64_t base = volume::kDefaultVolumeBase;
-  const auto mapped = sim::MapVolumeOnce(board, VolumePath(options), base);
+  const auto mapped = sim::MapVolumeOnce(board.flash(), VolumePath(options), base);
   if (!mapped.ok()) {
     TellRefusal(report, mapped.error());
     return {};
   }
-  auto entries = sim::VolumeDrivers(board, base);
+  auto entries = sim::VolumeDrivers(board.flash(), base);
   if (!entries.ok()) {
     TellRefusal(report, entries.error());
     return {};
   }
-  if (options.smm_first) {
+  if (options.board.smm_first) {
     std::stable_partition(entries->begin(), entries->end(),
                           [](const sim::DriverEntry &entry) { return entry.mode == sim::CpuMode::kSmm; });
   }
   for (const sim::DriverEntry &entry : *entries) report.Item("listed", entry.name, Str(entry.name));
-  const auto dispatch = sim::DispatchDrivers(board, base, *entries);
+  const auto dispatch = sim::DispatchDrivers(board.boot_parts(), base, *entries);
   if (!dispatch.ok()) {
     TellRefusal(report, dispatch.error());
     return {};
   }
   TellDispatch(report, *dispatch);
-  if (options.smm_first) TellSmmFirstOrder(report, *dispatch);
+  if (options.board.smm_first) TellSmmFirstOrder(report, *dispatch);
   return {Started(*dispatch, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kNormal),
           Started(*dispatch, sim::ModuleKind::kPlatformHookDxe, sim::CpuMode::kSmm)};
 }
 
-bool StartsSmmCopyApart(const Options &options) { return options.smm_first && !options.from_volume; }
+bool StartsSmmCopyApart(const Options &options) { return options.board.smm_first && !options.from_volume; }
 
 StartedCopy StartSmmCopy(sim::Board &board, const Options &options) {
   if (options.from_volume) return {};

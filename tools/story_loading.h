@@ -8,8 +8,8 @@
 
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
+#include "tools/report/story_report.h"
 #include "tools/story_options.h"
-#include "tools/story_report.h"
 
 namespace story {
 

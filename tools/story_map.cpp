@@ -18,25 +18,19 @@ std::string RegionOf(uint64_t address) {
   return "device";
 }
 
-Json &MemoryMap(Report &report) {
-  if (Json *map = report.FindTop("memory_map")) return *map;
-  return report.Top("memory_map", Json::Array());
-}
-
-void MapBlock(Report &report, const std::string &name, uint64_t base, uint64_t size, std::string region) {
+void MapBlock(Report &report, Report::BlockKind kind, const std::string &name, uint64_t base, uint64_t size,
+              std::string region) {
   if (region.empty()) region = RegionOf(base);
-  MemoryMap(report).Add(
-      Obj({{"region", Str(region)}, {"name", Str(name)}, {"base", Addr(base)}, {"size", Num(size)}}));
+  report.AddBlock({kind, std::move(region), name, base, size, false});
 }
 
 void MapImage(Report &report, const sim::LoadedModule &copy, const std::string &name) {
-  const std::string region = RegionOf(copy.image_base);
-  MemoryMap(report).Add(Obj({{"region", Str(region)},
-                             {"name", Str(name)},
-                             {"base", Addr(copy.image_base)},
-                             {"size", Addr(copy.image_size)}}));
+  report.AddBlock(
+      {Report::BlockKind::kImage, RegionOf(copy.image_base), name, copy.image_base, copy.image_size, true});
 }
 
-void MapBoard(Report &report) { MapBlock(report, "SMRAM", sim::kSmramBase, sim::kSmramSize, "SMRAM"); }
+void MapBoard(Report &report) {
+  MapBlock(report, Report::BlockKind::kSmram, "SMRAM", sim::kSmramBase, sim::kSmramSize, "SMRAM");
+}
 
 }  // namespace story

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sim/board.h"
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 namespace story {
 
@@ -16,7 +16,8 @@ namespace story {
 std::string RegionOf(uint64_t address);
 
 // A block; `region` empty: the region of its address. Addresses are kept out of the stable form.
-void MapBlock(Report &report, const std::string &name, uint64_t base, uint64_t size, std::string region = "");
+void MapBlock(Report &report, Report::BlockKind kind, const std::string &name, uint64_t base, uint64_t size,
+              std::string region = "");
 // A loaded copy's image (its size is kept out of the stable form too: it changes with the code).
 void MapImage(Report &report, const sim::LoadedModule &copy, const std::string &name);
 // What the board itself lays out: SMRAM.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/backends/image_sets.h"
+#include "sim/formats/pcd_tokens.h"
 
 namespace story {
 
@@ -17,20 +18,41 @@ constexpr const char *kDefaultBackend = "image";  // the main job tells the stor
 constexpr const char *kDefaultBackend = "native";
 #endif
 
-// One option: its name, its value's name (empty for a switch), what it does, and how it is taken.
+using Take = std::function<bool(Options &, const std::string &)>;  // false: the value is wrong
+using Show = std::function<Json(const Options &, const std::string &backend_name)>;
+
+// One setting: the option that changes it (none: no option does yet), its value's name (empty
+// for a switch), what it does, how it is taken, and its member of the JSON `board` object (none
+// when another row's member shows it, or it is not the board's).
 struct OptionRow {
   const char *name;
   const char *value;
   std::string help;
-  std::function<bool(Options &, const std::string &)> take;  // false: the value is wrong
+  Take take;
+  const char *member = nullptr;
+  Show show = nullptr;
 };
 
 // A switch: sets `member` to `value`.
-std::function<bool(Options &, const std::string &)> Switch(bool Options::*member, bool value) {
+Take Switch(bool Options::*member, bool value) {
   return [member, value](Options &options, const std::string &) {
     options.*member = value;
     return true;
   };
+}
+Take Switch(bool sim::BoardSpec::*member, bool value) {
+  return [member, value](Options &options, const std::string &) {
+    options.board.*member = value;
+    return true;
+  };
+}
+
+// A member showing a flag.
+Show Shows(bool Options::*member) {
+  return [member](const Options &options, const std::string &) { return Json::Bool(options.*member); };
+}
+Show Shows(bool sim::BoardSpec::*member) {
+  return [member](const Options &options, const std::string &) { return Json::Bool(options.board.*member); };
 }
 
 // A file option: keeps the name given.
@@ -62,7 +84,9 @@ const std::vector<OptionRow> &OptionTable() {
 #else
          return v == "native";
 #endif
-       }},
+       },
+       "backend", [](const Options &, const std::string &name) { return Json::String(name); }},
+      // No member of its own: `backend` names the image set that ran, "Image" or "ImageGcc".
       {"--compiler", "clang|gcc",
        "on the image back-end, whose build of the images runs, and the volume packed from them that the "
        "board boots (default: clang)",
@@ -73,7 +97,7 @@ const std::vector<OptionRow> &OptionTable() {
       {"--from-volume", "",
        "boot from PlatformModules.fv: the board's PEI, DXE and SMM dispatchers start the modules by their "
        "depex (default)",
-       Switch(&Options::from_volume, true)},
+       Switch(&Options::from_volume, true), "from_volume", Shows(&Options::from_volume)},
       {"--from-images", "",
        "load the modules from their .efi files and start them in the story's order (default: from the "
        "volume)",
@@ -82,25 +106,33 @@ const std::vector<OptionRow> &OptionTable() {
        [](Options &o, const std::string &v) {
          uint32_t value = 0;
          if (!ParseNumber(v, value)) return false;
-         o.config_token = value;
+         o.board.pcd[board::kPlatformConfigToken] = value;
          return true;
+       },
+       "config_token",
+       [](const Options &o, const std::string &) {
+         const auto set = o.board.pcd.find(board::kPlatformConfigToken);
+         return set == o.board.pcd.end() ? Json() : Json::Number(set->second);
        }},
       {"--no-register-access", "", "leave REGISTER_ACCESS_PROTOCOL out (default: installed before slot 9)",
-       Switch(&Options::register_access, false)},
+       Switch(&sim::BoardSpec::register_access, false), "register_access",
+       Shows(&sim::BoardSpec::register_access)},
       {"--no-outside-hook", "", "leave EXTERNAL_HOOK_PROTOCOL out (default: installed before slot 10)",
-       Switch(&Options::outside_hook, false)},
+       Switch(&sim::BoardSpec::outside_hook, false), "outside_hook", Shows(&sim::BoardSpec::outside_hook)},
+      {nullptr, "", "", nullptr, "vault", Shows(&sim::BoardSpec::vault)},
+      {nullptr, "", "", nullptr, "pcd_protocol", Shows(&sim::BoardSpec::pcd_protocol)},
       {"--devices-absent", "",
        "the PCI bridge at 0:1:0 and the network device behind it missing (default: present)",
-       Switch(&Options::devices_absent, true)},
+       Switch(&Options::devices_absent, true), "devices_absent", Shows(&Options::devices_absent)},
       {"--smm-first", "",
        "the SMM copy of PlatformHookDxe first: from the volume the board lists its SMM entry first and the "
        "story tells the order the dispatchers chose; from the images it is run first (default: DXE first)",
-       Switch(&Options::smm_first, true)},
+       Switch(&sim::BoardSpec::smm_first, true), "smm_first", Shows(&sim::BoardSpec::smm_first)},
       {"--trace", "",
        "each call into module code, then its accesses and service calls in the order made, each with its "
        "module, copy and routine: on the image back-end the routine that made it, on the native one the "
        "routine called (default: off)",
-       Switch(&Options::trace, true)},
+       Switch(&Options::trace, true), "trace", Shows(&Options::trace)},
       {"--save-script", "FILE",
        "write the resume script table's bytes after the run-time appends (default: not written)",
        File(&Options::save_script)},
@@ -126,6 +158,7 @@ const char *VolumePath(const Options &options) {
 std::string UsageText() {
   std::string text = "usage: boot_story [OPTION]...\nTells the whole boot on the simulated board.\n\n";
   for (const OptionRow &row : OptionTable()) {
+    if (row.name == nullptr) continue;
     std::string head = std::string("  ") + row.name + (*row.value ? std::string(" ") + row.value : "");
     head.resize(head.size() < 28 ? 28 : head.size() + 1, ' ');
     text += head + row.help + "\n";
@@ -149,7 +182,7 @@ ParsedOptions ParseOptions(int argc, char **argv) {
     }
     const OptionRow *row = nullptr;
     for (const OptionRow &entry : OptionTable()) {
-      if (arg == entry.name) row = &entry;
+      if (entry.name != nullptr && arg == entry.name) row = &entry;
     }
     if (row == nullptr) {
       std::fprintf(stderr, "boot_story: unknown option %s (see --help)\n", arg.c_str());
@@ -173,6 +206,14 @@ ParsedOptions ParseOptions(int argc, char **argv) {
     }
   }
   return parsed;
+}
+
+Json BoardJson(const Options &options, const std::string &backend_name) {
+  Json board = Json::Object();
+  for (const OptionRow &row : OptionTable()) {
+    if (row.member != nullptr) board.Set(row.member, row.show(options, backend_name));
+  }
+  return board;
 }
 
 }  // namespace story

@@ -1,10 +1,14 @@
-// The boot story's options: what the board looks like, which back-end runs the modules, and what
-// the tool writes besides the text report.
+// The boot story's options: what the board looks like (a sim::BoardSpec), which back-end runs the
+// modules, and what the tool writes besides the text report. One table in story_options.cpp holds
+// every setting: the option that changes it, its help line, and its member of the JSON `board`
+// object; --help, the parser and BoardJson all read it.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "sim/board_spec.h"
+#include "tools/report/story_json.h"
 
 namespace story {
 
@@ -12,11 +16,10 @@ struct Options {
   std::string backend;             // "image" where the image back-end is built, else "native"
   std::string compiler = "clang";  // whose images the image back-end runs: "clang" or "gcc"
   bool from_volume = true;
-  std::optional<uint32_t> config_token;  // PCD token 8; the PCD database's default when unset
-  bool register_access = true;           // REGISTER_ACCESS_PROTOCOL installed before slot 9
-  bool outside_hook = true;              // EXTERNAL_HOOK_PROTOCOL installed before slot 10
-  bool devices_absent = false;           // the PCI bridge and the network device behind it missing
-  bool smm_first = false;                // the SMM copy dispatched before the DXE copy
+  // The board: its outside components, PCD values (token 8 from --config-token) and load order.
+  // Its devices come from devices_absent, when the board is built.
+  sim::BoardSpec board;
+  bool devices_absent = false;  // the PCI bridge and the network device behind it missing
   bool trace = false;
   std::string save_script, json, json_stable, html;
 };
@@ -32,5 +35,9 @@ ParsedOptions ParseOptions(int argc, char **argv);
 // the native back-end, whose host builds stand in for the volume's images).
 const char *VolumePath(const Options &options);
 std::string UsageText();
+
+// The report's `board` object: every setting of the table that has a member, in the table's
+// order; `backend_name` is what the back-end that was built calls itself.
+Json BoardJson(const Options &options, const std::string &backend_name);
 
 }  // namespace story

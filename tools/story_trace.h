@@ -12,7 +12,7 @@
 #include <string>
 
 #include "sim/board.h"
-#include "tools/story_report.h"
+#include "tools/report/story_report.h"
 
 namespace story {
 

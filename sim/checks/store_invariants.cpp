@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "scriptstore/script_table.h"
 #include "sim/board.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/script_table.h"

@@ -6,6 +6,7 @@
 
 #include "sim/components/pci_board.h"
 #include "sim/components/register_access.h"
+#include "sim/formats/lpc_bridge.h"
 
 namespace sim {
 
@@ -21,12 +22,12 @@ void RequireFits(bool fits, const PciFunction &function) {
 }
 
 PciFunction LpcBridge(const DefaultDevices &devices) {
-  return {
-      {LPC_BUS, LPC_DEVICE, LPC_FUNCTION},
-      kIntel,
-      0x7A06,
-      0,
-      {{LPC_ACPI_BASE_REGISTER, 4, devices.acpi_base}, {LPC_ACPI_CONTROL_REGISTER, 1, devices.acpi_control}}};
+  return {{board::kLpcBus, board::kLpcDevice, board::kLpcFunction},
+          kIntel,
+          0x7A06,
+          0,
+          {{board::kLpcAcpiBaseRegister, 4, devices.acpi_base},
+           {board::kLpcAcpiControlRegister, 1, devices.acpi_control}}};
 }
 
 PciFunction PciBridge(const DefaultDevices &devices) {

@@ -6,17 +6,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/services/dxe_core.h"
+
 namespace sim {
 
-class Board;
-
 struct ExternalHook {
+  // Its interface lies in the DXE core's memory, and is installed in its database.
+  explicit ExternalHook(DxeCore &dxe) : dxe_(dxe) {}
+
+  // Installs the protocol on a new handle, answering `status`; returns the interface address.
+  uint64_t Install(uint64_t status);
+
   std::vector<std::array<uint64_t, 3>> calls;
   uint64_t status = 0;
   uint64_t interface = 0;  // 0 until installed
-};
 
-// Installs the protocol on a new handle; returns the interface address.
-uint64_t InstallExternalHook(Board &board, uint64_t status);
+ private:
+  DxeCore &dxe_;
+};
 
 }  // namespace sim

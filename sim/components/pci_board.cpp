@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/core/fatal.h"
 #include "sim/core/physical_memory.h"
 
 namespace sim {
@@ -103,7 +104,7 @@ void PciBoard::PortWrite(uint16_t port, int width, uint32_t value) {
   }
 }
 
-uint32_t PciBoard::MemoryRead(uint64_t address, int width) {
+uint32_t PciBoard::MemoryRead(uint64_t address, int width, bool stop_at_absent) {
   uint32_t value = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
   PciLocation at{};
   uint32_t offset = 0;
@@ -115,22 +116,43 @@ uint32_t PciBoard::MemoryRead(uint64_t address, int width) {
   } else if (InArena(address, width)) {
     value = 0;
     std::memcpy(&value, reinterpret_cast<const void *>(address), width);
+  } else {
+    RecordAbsent({Access::kMemoryRead, address, uint8_t(width), value}, stop_at_absent);
+    return value;
   }
   log_.Record({Access::kMemoryRead, address, uint8_t(width), value});
   return value;
 }
 
-void PciBoard::MemoryWrite(uint64_t address, int width, uint32_t value) {
-  log_.Record({Access::kMemoryWrite, address, uint8_t(width), value});
+void PciBoard::MemoryWrite(uint64_t address, int width, uint32_t value, bool stop_at_absent) {
   PciLocation at{};
   uint32_t offset = 0;
-  if (DecodeEcam(address, at, offset)) {
+  const bool decoded = DecodeEcam(address, at, offset);
+  uint8_t *bytes = decoded ? nullptr : DeviceBytes(address, width);
+  if (!decoded && bytes == nullptr && !InArena(address, width)) {
+    RecordAbsent({Access::kMemoryWrite, address, uint8_t(width), value}, stop_at_absent);
+    return;
+  }
+  log_.Record({Access::kMemoryWrite, address, uint8_t(width), value});
+  if (decoded) {
     ConfigWrite(at, offset, width, value);
-  } else if (uint8_t *bytes = DeviceBytes(address, width)) {
+  } else if (bytes != nullptr) {
     std::memcpy(bytes, &value, width);
-  } else if (InArena(address, width)) {
+  } else {
     std::memcpy(reinterpret_cast<void *>(address), &value, width);
   }
+}
+
+void PciBoard::RecordAbsent(Access access, bool stop) {
+  if (stop) {
+    char text[112];
+    std::snprintf(text, sizeof text, "%u-byte %s at 0x%llx, where no memory or device answers",
+                  unsigned(access.width), access.kind == Access::kMemoryRead ? "read" : "write",
+                  static_cast<unsigned long long>(access.address));
+    Fatal("board", text);
+  }
+  access.absent = true;
+  log_.Record(access);
 }
 
 void PciBoard::SavePowerOnState() {

@@ -43,11 +43,22 @@ class PciBoard {
   const std::map<uint64_t, std::vector<uint8_t>> &DeviceMemory() const { return device_memory_; }
   bool IsRegisterSpace(uint64_t address) const;  // ECAM window or device memory
 
-  // Accesses through the hardware seam, logged in order.
+  // Accesses, logged in order. Where no memory or device answers, a read finds all ones and a write
+  // is lost, as on the hardware, and the log marks the access absent.
   uint32_t PortRead(uint16_t port, int width);
   void PortWrite(uint16_t port, int width, uint32_t value);
-  uint32_t MemoryRead(uint64_t address, int width);
-  void MemoryWrite(uint64_t address, int width, uint32_t value);
+  uint32_t MemoryRead(uint64_t address, int width) { return MemoryRead(address, width, false); }
+  void MemoryWrite(uint64_t address, int width, uint32_t value) { MemoryWrite(address, width, value, false); }
+  // The same made by module code (the hardware seam, or the emulated processor's loads and stores).
+  // Where nothing answers the board stops by default, so that a wild access fails the run that
+  // made it loudly; a test that plays an attacker turns the stop off to see what the code does next.
+  uint32_t ModuleMemoryRead(uint64_t address, int width) {
+    return MemoryRead(address, width, stop_at_absent_);
+  }
+  void ModuleMemoryWrite(uint64_t address, int width, uint32_t value) {
+    MemoryWrite(address, width, value, stop_at_absent_);
+  }
+  void StopAtAbsentMemory(bool stop) { stop_at_absent_ = stop; }
 
   // The register state a resume from S3 loses: configuration spaces and device memory return to
   // what they were when SavePowerOnState was last called.
@@ -59,6 +70,9 @@ class PciBoard {
   // The register a data-port access reaches through the select value last written to 0xCF8.
   bool SelectedRegister(uint16_t port, int width, PciLocation &at, uint32_t &offset) const;
   uint8_t *DeviceBytes(uint64_t address, int width);
+  uint32_t MemoryRead(uint64_t address, int width, bool stop_at_absent);
+  void MemoryWrite(uint64_t address, int width, uint32_t value, bool stop_at_absent);
+  void RecordAbsent(Access access, bool stop);
 
   AccessLog &log_;
   std::map<PciLocation, std::array<uint8_t, PCIE_FUNCTION_SPACE>> functions_;
@@ -66,6 +80,7 @@ class PciBoard {
   std::map<PciLocation, std::array<uint8_t, PCIE_FUNCTION_SPACE>> power_on_functions_;
   std::map<uint64_t, std::vector<uint8_t>> power_on_device_memory_;
   uint32_t config_address_ = 0;
+  bool stop_at_absent_ = true;
 };
 
 }  // namespace sim

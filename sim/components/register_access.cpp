@@ -1,8 +1,6 @@
 #include "sim/components/register_access.h"
 
 #include "firmware/status.h"
-#include "hookdxe/register_access_protocol.h"
-#include "sim/board.h"
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/register_table.h"
@@ -23,31 +21,29 @@ constexpr GroupFunction kDefaultGroups[] = {
     {10, {0, 9, 1}},
 };
 
-uint64_t RegisterAddress(Board &board, uint8_t selector, uint8_t group, uint32_t register_id,
+uint64_t RegisterAddress(RegisterAccess &access, uint8_t selector, uint8_t group, uint32_t register_id,
                          Addr attribute) {
-  RegisterAccess &access = board.register_access();
-  const uint8_t byte = Raw(attribute) == 0 ? 0 : board.memory().Read<uint8_t>(Raw(attribute));
+  const uint8_t byte = Raw(attribute) == 0 ? 0 : access.memory().Read<uint8_t>(Raw(attribute));
   access.calls.push_back({RegisterAccessCall::kAddress, selector, group, register_id, byte});
   // The chipset answers through the byte too, so a caller that sets it once and relies on it
   // staying put is caught.
-  if (Raw(attribute) != 0) board.memory().Write<uint8_t>(Raw(attribute), kAttributeAnswer);
+  if (Raw(attribute) != 0) access.memory().Write<uint8_t>(Raw(attribute), kAttributeAnswer);
   const RegisterMapping where = access.Find(group, register_id);
   return uint64_t(where.address_high) << 32 | PcieAddress(where.at, where.offset);
 }
 
-uint64_t RegisterRead(Board &board, uint8_t selector, uint8_t group, uint32_t register_id) {
-  RegisterAccess &access = board.register_access();
+uint64_t RegisterRead(RegisterAccess &access, uint8_t selector, uint8_t group, uint32_t register_id) {
   const RegisterMapping where = access.Find(group, register_id);
-  const uint32_t value = board.pci().ConfigRead(where.at, where.offset, 4);
+  const uint32_t value = access.pci().ConfigRead(where.at, where.offset, 4);
   access.calls.push_back({RegisterAccessCall::kRead, selector, group, register_id, value});
   return value;
 }
 
-uint64_t RegisterWrite(Board &board, uint8_t selector, uint8_t group, uint32_t register_id, uint32_t value) {
-  RegisterAccess &access = board.register_access();
+uint64_t RegisterWrite(RegisterAccess &access, uint8_t selector, uint8_t group, uint32_t register_id,
+                       uint32_t value) {
   access.calls.push_back({RegisterAccessCall::kWrite, selector, group, register_id, value});
   const RegisterMapping where = access.Find(group, register_id);
-  board.pci().ConfigWrite(where.at, where.offset, 4, value);
+  access.pci().ConfigWrite(where.at, where.offset, 4, value);
   return EFI_SUCCESS;
 }
 
@@ -80,16 +76,15 @@ std::vector<RegisterMapping> DefaultRegisterMap() {
   return map;
 }
 
-uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map) {
-  RegisterAccess &access = board.register_access();
-  access.map = std::move(map);
-  access.interface = board.AllocateBoardData(board::kRegisterAccessMemberCount * 8);
-  ServiceTable(board.services(), board.memory(), access.interface)
+uint64_t RegisterAccess::Install(std::vector<RegisterMapping> register_map) {
+  map = std::move(register_map);
+  interface = dxe_.data().Allocate(board::kRegisterAccessMemberCount * 8);
+  ServiceTable(dxe_.services(), memory_, interface, *this)
       .Bind<&RegisterAddress>(board::kRegisterAddressMember, "RegisterAddress")
       .Bind<&RegisterRead>(board::kRegisterReadMember, "RegisterRead")
       .Bind<&RegisterWrite>(board::kRegisterWriteMember, "RegisterWrite");
-  board.InstallProtocol(0, board::kRegisterAccessProtocolGuid, access.interface);
-  return access.interface;
+  dxe_.InstallProtocol(0, board::kRegisterAccessProtocolGuid, interface);
+  return interface;
 }
 
 }  // namespace sim

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "sim/components/pci_board.h"
+#include "sim/core/physical_memory.h"
+#include "sim/services/dxe_core.h"
 
 namespace sim {
-
-class Board;
 
 struct RegisterMapping {
   uint8_t group;
@@ -37,17 +37,6 @@ struct RegisterAccessCall {
   bool operator==(const RegisterAccessCall &) const = default;
 };
 
-struct RegisterAccess {
-  std::vector<RegisterMapping> map;  // the selector does not change where a register lies
-  std::vector<RegisterAccessCall> calls;
-  uint64_t interface = 0;  // 0 until installed
-
-  // Where a group and register id lie: the first entry for that register, or the first rule for
-  // its group; ids the map does not know lie in an absent function.
-  RegisterMapping Find(uint8_t group, uint32_t register_id) const;
-  size_t Count(RegisterAccessCall::Kind kind) const;
-};
-
 // The chipset names a register of a function by an id whose low 12 bits are its offset.
 inline uint16_t RegisterOffsetOf(uint32_t register_id) { return uint16_t(PcieRegister(register_id)); }
 
@@ -69,7 +58,32 @@ inline constexpr uint32_t kChipsetPowerOnValue = 0xA5A5A5A5;
 // places every other id of the group at its low 12 bits.
 std::vector<RegisterMapping> DefaultRegisterMap();
 
-// Installs the protocol on a new handle with the given map; returns the interface address.
-uint64_t InstallRegisterAccess(Board &board, std::vector<RegisterMapping> map = DefaultRegisterMap());
+struct RegisterAccess {
+  // Its interface lies in the DXE core's memory and is installed in its database; the registers
+  // it names are `pci`'s, and the byte a caller passes by pointer lies in `memory`.
+  RegisterAccess(DxeCore &dxe, PhysicalMemory &memory, PciBoard &pci)
+      : dxe_(dxe), memory_(memory), pci_(pci) {}
+
+  // Installs the protocol on a new handle with the given map; returns the interface address.
+  uint64_t Install(std::vector<RegisterMapping> register_map = DefaultRegisterMap());
+
+  std::vector<RegisterMapping> map;  // the selector does not change where a register lies
+  std::vector<RegisterAccessCall> calls;
+  uint64_t interface = 0;  // 0 until installed
+
+  // Where a group and register id lie: the first entry for that register, or the first rule for
+  // its group; ids the map does not know lie in an absent function.
+  RegisterMapping Find(uint8_t group, uint32_t register_id) const;
+  size_t Count(RegisterAccessCall::Kind kind) const;
+
+  // What its services use.
+  PhysicalMemory &memory() { return memory_; }
+  PciBoard &pci() { return pci_; }
+
+ private:
+  DxeCore &dxe_;
+  PhysicalMemory &memory_;
+  PciBoard &pci_;
+};
 
 }  // namespace sim

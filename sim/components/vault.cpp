@@ -3,39 +3,38 @@
 #include "firmware/smm_communication.h"
 #include "firmware/status.h"
 #include "hostlib/byte_reader.h"
-#include "hostlib/guid_text.h"
-#include "sim/board.h"
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
 
 namespace sim {
 
 using hostlib::ByteReader;
-using hostlib::GuidText;
 
 namespace {
 
 constexpr uint64_t kLargestMessage = 4096;
 constexpr uint64_t kLargestEntry = 16 << 20;
 
+}  // namespace
+
 // A message from outside SMM may not make the vault, which runs in SMM, read or write SMRAM on
 // its behalf: that would hand SMRAM's bytes out, or let outside code place bytes in it.
-bool NamesSmramFromOutside(Board &board, uint64_t buffer, uint64_t length) {
-  if (board.mode() == CpuMode::kSmm || length == 0) return false;
+bool Vault::NamesSmramFromOutside(uint64_t buffer, uint64_t length) const {
+  if (runner_.mode() == CpuMode::kSmm || length == 0) return false;
   // A range that wraps past 2^64 is refused as well: it names no memory the caller may hand over.
-  return buffer + (length - 1) < buffer || board.memory().OverlapsSmram(buffer, length);
+  return buffer + (length - 1) < buffer || memory_.OverlapsSmram(buffer, length);
 }
 
 // What Communicate may touch for its caller: the size variable and the message header (and, for a
 // caller outside SMM, neither overlapping SMRAM). Checked before anything is read.
-bool MessengerUsable(Board &board, uint64_t address, uint64_t length) {
-  return board.memory().Reachable(address, length) && !NamesSmramFromOutside(board, address, length);
+bool Vault::MessengerUsable(uint64_t address, uint64_t length) const {
+  return memory_.Reachable(address, length) && !NamesSmramFromOutside(address, length);
 }
 
-uint64_t Communicate(Board &board, Addr, Addr buffer, Addr size) {
-  PhysicalMemory &memory = board.memory();
-  if (Raw(size) != 0 && !MessengerUsable(board, Raw(size), sizeof(uint64_t))) return EFI_ACCESS_DENIED;
-  if (Raw(buffer) != 0 && !MessengerUsable(board, Raw(buffer), board::kVaultCommunicateHeaderSize))
+uint64_t Vault::Communicate(Vault &vault, Addr, Addr buffer, Addr size) {
+  PhysicalMemory &memory = vault.memory_;
+  if (Raw(size) != 0 && !vault.MessengerUsable(Raw(size), sizeof(uint64_t))) return EFI_ACCESS_DENIED;
+  if (Raw(buffer) != 0 && !vault.MessengerUsable(Raw(buffer), board::kVaultCommunicateHeaderSize))
     return EFI_ACCESS_DENIED;
   // Without a size the header's own length says how much to read.
   uint64_t bytes = 0;
@@ -46,17 +45,15 @@ uint64_t Communicate(Board &board, Addr, Addr buffer, Addr size) {
             memory.Read<uint64_t>(Raw(buffer) + offsetof(board::VaultMessageHeader, MessageLength));
   }
   // The whole message, where the vault writes its Status, is the caller's to hand over too.
-  if (Raw(buffer) != 0 && NamesSmramFromOutside(board, Raw(buffer), bytes)) return EFI_ACCESS_DENIED;
-  return board.vault().Receive(board, Raw(buffer), bytes);
+  if (Raw(buffer) != 0 && vault.NamesSmramFromOutside(Raw(buffer), bytes)) return EFI_ACCESS_DENIED;
+  return vault.Receive(Raw(buffer), bytes);
 }
 
-}  // namespace
-
-void Vault::Install(Board &board) {
-  interface_ = board.AllocateBoardData(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
-  ServiceTable(board.services(), board.memory(), interface_)
-      .Bind<&Communicate>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate), "Communicate");
-  board.InstallProtocol(0, board::kSmmCommunicationProtocolGuid, interface_);
+void Vault::Install() {
+  interface_ = dxe_.data().Allocate(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
+  ServiceTable(dxe_.services(), memory_, interface_, *this)
+      .Bind<&Vault::Communicate>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate), "Communicate");
+  dxe_.InstallProtocol(0, board::kSmmCommunicationProtocolGuid, interface_);
 }
 
 const VaultEntry *Vault::Find(const EFI_GUID &guid) const {
@@ -68,8 +65,8 @@ const VaultEntry *Vault::Find(const EFI_GUID &guid) const {
 
 VaultEntry *Vault::FindMutable(const EFI_GUID &guid) { return const_cast<VaultEntry *>(Find(guid)); }
 
-uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
-  PhysicalMemory &memory = board.memory();
+uint64_t Vault::Receive(uint64_t buffer, uint64_t size) {
+  PhysicalMemory &memory = memory_;
   VaultMessageRecord message{};
   message.size = size;
   message.address = buffer;
@@ -97,7 +94,7 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
     return EFI_NOT_FOUND;  // no handler answers to that GUID
   }
   if (!silent_) {
-    const uint64_t status = Execute(board, message, buffer);
+    const uint64_t status = Execute(message, buffer);
     memory.Write<uint64_t>(buffer + board::kVaultStatusOffset, status);
     message.status = status;
   }
@@ -105,10 +102,10 @@ uint64_t Vault::Receive(Board &board, uint64_t buffer, uint64_t size) {
   return EFI_SUCCESS;
 }
 
-uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buffer) {
+uint64_t Vault::Execute(VaultMessageRecord &message, uint64_t buffer) {
   // Once SMM is locked, only SMM code may change or read the vault's entries: otherwise the
   // operating system could rewrite the working copy that a resume writes back and replays.
-  if (board.mode() != CpuMode::kSmm && board.smm().LocateProtocol(board::kSmmReadyToLockProtocolGuid)) {
+  if (runner_.mode() != CpuMode::kSmm && smm_.LocateProtocol(board::kSmmReadyToLockProtocolGuid)) {
     return EFI_ACCESS_DENIED;
   }
   if (message.message_length != message.size - board::kVaultCommunicateHeaderSize)
@@ -119,7 +116,7 @@ uint64_t Vault::Execute(Board &board, VaultMessageRecord &message, uint64_t buff
   if (message.payload_length != command->PayloadLength()) return EFI_INVALID_PARAMETER;
   const Handler handler = HandlerOf(message.command);
   if (handler == nullptr) return EFI_UNSUPPORTED;
-  return (this->*handler)(board, message, buffer, FindMutable(message.entry));
+  return (this->*handler)(message, buffer, FindMutable(message.entry));
 }
 
 Vault::Handler Vault::HandlerOf(uint32_t command) {
@@ -138,12 +135,12 @@ Vault::Handler Vault::HandlerOf(uint32_t command) {
   return nullptr;
 }
 
-uint64_t Vault::Save(Board &board, const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
-  PhysicalMemory &memory = board.memory();
+uint64_t Vault::Save(const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
+  PhysicalMemory &memory = memory_;
   const uint64_t from = message.Field("buffer"), length = message.Field("length");
   if (length == 0) return EFI_INVALID_PARAMETER;
   if (length > kLargestEntry) return EFI_OUT_OF_RESOURCES;
-  if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length)) return EFI_ACCESS_DENIED;
+  if (!memory.Reachable(from, length) || NamesSmramFromOutside(from, length)) return EFI_ACCESS_DENIED;
   if (entry == nullptr) entry = &entries_.emplace_back(VaultEntry{message.entry, {}, 0, 0});
   const uint8_t *bytes = memory.Bytes(from, length);
   entry->bytes.assign(bytes, bytes + length);
@@ -151,21 +148,21 @@ uint64_t Vault::Save(Board &board, const VaultMessageRecord &message, uint64_t, 
   return EFI_SUCCESS;
 }
 
-uint64_t Vault::Update(Board &board, const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
-  PhysicalMemory &memory = board.memory();
+uint64_t Vault::Update(const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
+  PhysicalMemory &memory = memory_;
   const uint64_t offset = message.Field("offset"), from = message.Field("buffer"),
                  length = message.Field("length");
   if (entry == nullptr) return EFI_NOT_FOUND;
   if (length == 0 || offset > entry->bytes.size() || length > entry->bytes.size() - offset) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!memory.Reachable(from, length) || NamesSmramFromOutside(board, from, length)) return EFI_ACCESS_DENIED;
+  if (!memory.Reachable(from, length) || NamesSmramFromOutside(from, length)) return EFI_ACCESS_DENIED;
   std::memcpy(entry->bytes.data() + offset, memory.Bytes(from, length), length);
   return EFI_SUCCESS;
 }
 
-uint64_t Vault::Restore(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry) {
-  PhysicalMemory &memory = board.memory();
+uint64_t Vault::Restore(const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry) {
+  PhysicalMemory &memory = memory_;
   const board::VaultCommand &restore = *board::FindVaultCommand(board::kVaultCommandRestore);
   const uint64_t to = message.Field("buffer"), length = message.Field("length");
   if (entry == nullptr) return EFI_NOT_FOUND;
@@ -174,20 +171,19 @@ uint64_t Vault::Restore(Board &board, const VaultMessageRecord &message, uint64_
   // The length field comes back as the length the entry needs, whatever the outcome.
   memory.Write<uint64_t>(buffer + board::VaultCommand::FieldOffset(restore.FieldIndex("length")), needed);
   if (length < needed) return EFI_BUFFER_TOO_SMALL;
-  if (!memory.Reachable(to, needed) || NamesSmramFromOutside(board, to, needed)) return EFI_ACCESS_DENIED;
+  if (!memory.Reachable(to, needed) || NamesSmramFromOutside(to, needed)) return EFI_ACCESS_DENIED;
   std::memcpy(memory.Bytes(to, needed), entry->bytes.data(), needed);
   return EFI_SUCCESS;
 }
 
-uint64_t Vault::SetAttributes(Board &, const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
+uint64_t Vault::SetAttributes(const VaultMessageRecord &message, uint64_t, VaultEntry *entry) {
   if (entry == nullptr) return EFI_NOT_FOUND;
   entry->attributes = message.Field("attributes");
   return EFI_SUCCESS;
 }
 
-std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
-  std::vector<std::string> lines;
-  char text[160];
+std::vector<VaultRestore> Vault::RestoreInPlace(PhysicalMemory &memory) const {
+  std::vector<VaultRestore> restores;
   for (const VaultEntry &entry : entries_) {
     if ((entry.attributes & board::kVaultAttributeRestoreInPlace) == 0) continue;
     const uint64_t length = entry.bytes.size();
@@ -196,12 +192,9 @@ std::vector<std::string> Vault::RestoreInPlace(PhysicalMemory &memory) const {
     const bool writable =
         memory.Contains(entry.saved_from, length) && !memory.OverlapsSmram(entry.saved_from, length);
     if (writable) std::memcpy(memory.Bytes(entry.saved_from, length), entry.bytes.data(), length);
-    std::snprintf(text, sizeof text, "%s %s: %llu bytes at 0x%llx", writable ? "restored" : "not restored",
-                  GuidText(entry.guid).c_str(), static_cast<unsigned long long>(length),
-                  static_cast<unsigned long long>(entry.saved_from));
-    lines.push_back(text);
+    restores.push_back({entry.guid, length, entry.saved_from, writable});
   }
-  return lines;
+  return restores;
 }
 
 uint64_t VaultMessageRecord::Field(const char *name) const {
@@ -209,42 +202,6 @@ uint64_t VaultMessageRecord::Field(const char *name) const {
   if (known == nullptr) return 0;
   const uint32_t index = known->FieldIndex(name);
   return index < known->FieldCount() ? fields[index] : 0;
-}
-
-const char *VaultCommandName(uint32_t command) {
-  const board::VaultCommand *known = board::FindVaultCommand(command);
-  return known != nullptr ? known->name : "unknown";
-}
-
-std::string DescribeVaultFields(uint32_t command, const uint64_t *fields) {
-  const board::VaultCommand *known = board::FindVaultCommand(command);
-  if (known == nullptr) return "";
-  std::string text;
-  for (uint32_t i = 0; i < known->FieldCount(); ++i) {
-    // Addresses and attribute bits in hex, byte counts and offsets in decimal.
-    const board::VaultField &field = known->fields[i];
-    char one[48];
-    std::snprintf(one, sizeof one, field.kind == board::VaultFieldKind::kCount ? "%s%s %llu" : "%s%s 0x%llx",
-                  i == 0 ? "" : " ", field.name, static_cast<unsigned long long>(fields[i]));
-    text += one;
-  }
-  return text;
-}
-
-std::string DescribeVaultMessage(const VaultMessageRecord &message) {
-  char text[256];
-  if (!message.decoded) {
-    std::snprintf(text, sizeof text, "undecodable message of %llu bytes",
-                  static_cast<unsigned long long>(message.size));
-    return text;
-  }
-  char status[24] = "no answer";
-  if (message.status)
-    std::snprintf(status, sizeof status, "0x%llx", static_cast<unsigned long long>(*message.status));
-  std::snprintf(text, sizeof text, "%s %s %s -> %s", VaultCommandName(message.command),
-                GuidText(message.entry).c_str(), DescribeVaultFields(message.command, message.fields).c_str(),
-                status);
-  return text;
 }
 
 }  // namespace sim

@@ -6,22 +6,32 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "firmware/guid.h"
+#include "sim/core/backend.h"
+#include "sim/core/module_runner.h"
+#include "sim/core/physical_memory.h"
 #include "sim/formats/vault_message.h"
+#include "sim/services/dxe_core.h"
+#include "sim/services/smm_foundation.h"
 
 namespace sim {
-
-class Board;
-class PhysicalMemory;
 
 struct VaultEntry {
   EFI_GUID guid;
   std::vector<uint8_t> bytes;
   uint64_t saved_from;  // where the last save read the bytes
   uint64_t attributes;
+};
+
+// A restore-in-place entry as the resume path found it: written back where it was saved from, or
+// left out whole.
+struct VaultRestore {
+  EFI_GUID guid;
+  uint64_t bytes;
+  uint64_t at;  // where it was saved from
+  bool restored;
 };
 
 // One message as the vault received it.
@@ -44,8 +54,14 @@ struct VaultMessageRecord {
 
 class Vault {
  public:
+  // Its interface lies in the DXE core's memory and is installed in its database; the messages
+  // and the buffers they name lie in `memory`; `runner` gives the caller's mode, and `smm` tells
+  // whether SMM is locked.
+  Vault(DxeCore &dxe, PhysicalMemory &memory, const ModuleRunner &runner, const SmmFoundation &smm)
+      : dxe_(dxe), memory_(memory), runner_(runner), smm_(smm) {}
+
   // Installs EFI_SMM_COMMUNICATION_PROTOCOL in the DXE protocol database.
-  void Install(Board &board);
+  void Install();
   uint64_t interface() const { return interface_; }
 
   // A silent vault receives messages but never answers them.
@@ -56,34 +72,38 @@ class Vault {
   const std::vector<VaultMessageRecord> &Messages() const { return messages_; }
   void ClearMessages() { messages_.clear(); }
 
-  // The resume path: writes every restore-in-place entry back where it was saved from. Returns a
-  // line per entry for the caller's report.
-  std::vector<std::string> RestoreInPlace(PhysicalMemory &memory) const;
+  // The resume path: writes every restore-in-place entry back where it was saved from, and says
+  // for each, in order, whether it did.
+  std::vector<VaultRestore> RestoreInPlace(PhysicalMemory &memory) const;
 
   // Communicate: handles the message at `buffer` of `size` bytes; the result is Communicate's own.
-  uint64_t Receive(Board &board, uint64_t buffer, uint64_t size);
+  uint64_t Receive(uint64_t buffer, uint64_t size);
 
  private:
+  // The protocol's one member, bound to this vault.
+  static uint64_t Communicate(Vault &vault, Addr, Addr buffer, Addr size);
+  // A message from outside SMM may not make the vault read or write SMRAM on its behalf.
+  bool NamesSmramFromOutside(uint64_t buffer, uint64_t length) const;
+  // What Communicate may touch for its caller, checked before anything is read.
+  bool MessengerUsable(uint64_t address, uint64_t length) const;
   VaultEntry *FindMutable(const EFI_GUID &guid);
-  uint64_t Execute(Board &board, VaultMessageRecord &message, uint64_t buffer);
+  uint64_t Execute(VaultMessageRecord &message, uint64_t buffer);
   // What each command does, once its message passed the checks every command shares.
-  using Handler = uint64_t (Vault::*)(Board &, const VaultMessageRecord &, uint64_t buffer, VaultEntry *);
-  uint64_t Save(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
-  uint64_t Update(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
-  uint64_t Restore(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
-  uint64_t SetAttributes(Board &board, const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
+  using Handler = uint64_t (Vault::*)(const VaultMessageRecord &, uint64_t buffer, VaultEntry *);
+  uint64_t Save(const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
+  uint64_t Update(const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
+  uint64_t Restore(const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
+  uint64_t SetAttributes(const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry);
   static Handler HandlerOf(uint32_t command);
 
+  DxeCore &dxe_;
+  PhysicalMemory &memory_;
+  const ModuleRunner &runner_;
+  const SmmFoundation &smm_;
   uint64_t interface_ = 0;
   bool silent_ = false;
   std::vector<VaultEntry> entries_;
   std::vector<VaultMessageRecord> messages_;
 };
-
-const char *VaultCommandName(uint32_t command);
-// A command's fields as the describer prints them: "buffer 0x1000 length 16"; empty for a
-// command the table does not know.
-std::string DescribeVaultFields(uint32_t command, const uint64_t *fields);
-std::string DescribeVaultMessage(const VaultMessageRecord &message);
 
 }  // namespace sim

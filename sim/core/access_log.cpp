@@ -9,7 +9,7 @@ std::string Describe(const Access &access) {
   char text[96];
   std::snprintf(text, sizeof text, "%-10s 0x%08llx w%u 0x%08x", kNames[access.kind],
                 static_cast<unsigned long long>(access.address), unsigned(access.width), access.value);
-  return text;
+  return access.absent ? std::string(text) + " (absent)" : std::string(text);
 }
 
 }  // namespace sim

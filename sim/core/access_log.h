@@ -15,6 +15,8 @@ struct Access {
   uint32_t value;
   // The module code that made it, where the back-end knows (the log's code address then); 0 else.
   uint64_t pc = 0;
+  // No memory or device answered: the read found all ones, the write went nowhere.
+  bool absent = false;
   // The same traffic, whichever instruction made it.
   bool operator==(const Access &other) const {
     return kind == other.kind && address == other.address && width == other.width && value == other.value;

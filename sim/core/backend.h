@@ -11,6 +11,9 @@
 
 namespace sim {
 
+// The board is only passed through to the back-end, which reaches module code and the thunks.
+class Board;
+
 enum class ModuleKind { kPlatformHookDxe, kPlatformMemDataPei };
 enum class CpuMode { kNormal, kSmm };
 

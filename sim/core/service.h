@@ -1,8 +1,10 @@
 // How the board offers a service to module code. A service is written once, as a plain function
-// `uint64_t Impl(Board &, A...)` whose arguments are uint8_t, uint16_t, uint32_t, uint64_t or Addr
-// (an address, as wide as the caller's pointers). Service<Impl> derives from it both the EFIAPI
-// thunk that the native back-end puts into tables and the handler that the image back-end calls
-// with the arguments it read from the emulated registers and stack.
+// `uint64_t Impl(Parts &, A...)` whose arguments are uint8_t, uint16_t, uint32_t, uint64_t or Addr
+// (an address, as wide as the caller's pointers). `Parts` is the object that owns the service (the
+// DXE core, the vault, ...): it holds the parts the service uses, and is bound to the service when
+// its table is built, so no service reaches the rest of the board. Service<Impl> derives from it
+// both the EFIAPI thunk that the native back-end puts into tables and the handler that the image
+// back-end calls with the arguments it read from the emulated registers and stack.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include "firmware/base_types.h"
 
 namespace sim {
-
-class Board;
 
 enum class Addr : uint64_t {};
 // The address as a plain number, for reaching board memory with it.
@@ -43,9 +43,13 @@ class ArrayArgReader final : public ArgReader {
 
 struct ServiceEntry {
   const char *name = nullptr;
-  uint64_t (*handler)(Board &, ArgReader &) = nullptr;
+  uint64_t (*handler)(void *parts, ArgReader &) = nullptr;
   uint64_t native_address = 0;
+  void *parts = nullptr;  // what the service was bound to, handed to `handler`
 };
+
+// The parts of a service that needs none (a table's "unsupported" members).
+struct NoParts {};
 
 template <typename T>
 T TakeArg(ArgReader &reader) {
@@ -60,17 +64,20 @@ T TakeArg(ArgReader &reader) {
 template <typename T>
 using NativeArg = std::conditional_t<std::is_same_v<T, Addr>, uint64_t, T>;
 
-// Defined in board.cpp; the thunks forward to the one active board.
+// Defined in board.cpp, the thunk layer: the native thunks forward to the one active board, which
+// runs the service through its registry (call log, fault injection) in the caller's mode.
 uint64_t InvokeOnActiveBoard(const ServiceEntry &entry, ArgReader &reader);
 
 template <auto Impl>
 struct Service;
 
-template <typename... Args, uint64_t (*Impl)(Board &, Args...)>
+template <typename PartsType, typename... Args, uint64_t (*Impl)(PartsType &, Args...)>
 struct Service<Impl> {
-  static uint64_t Handle(Board &board, ArgReader &reader) {
+  using Parts = PartsType;
+  static uint64_t Handle(void *parts, ArgReader &reader) {
     std::tuple<Args...> args{TakeArg<Args>(reader)...};  // braces: read left to right
-    return std::apply([&board](Args... values) { return Impl(board, values...); }, args);
+    Parts &bound = *static_cast<Parts *>(parts);
+    return std::apply([&bound](Args... values) { return Impl(bound, values...); }, args);
   }
   static EFIAPI uint64_t Native(NativeArg<Args>... values) {
     const uint64_t raw[] = {uint64_t(values)..., 0};
@@ -80,17 +87,19 @@ struct Service<Impl> {
   static inline ServiceEntry entry{nullptr, &Handle, 0};
 };
 
-// A service ready to be bound under a name: its entry and its native thunk. Binding it (see
-// ServiceRegistry) gives the address module code calls.
+// A service ready to be bound under a name to its parts: its entry and its native thunk. Binding
+// it (see ServiceRegistry) gives the address module code calls.
 struct BoundService {
   ServiceEntry *entry;
   uint64_t native_address;
   const char *name;
+  void *parts;
 };
 
 template <auto Impl>
-BoundService ServiceOf(const char *name) {
-  return {&Service<Impl>::entry, reinterpret_cast<uint64_t>(&Service<Impl>::Native), name};
+BoundService ServiceOf(const char *name, typename Service<Impl>::Parts &parts) {
+  return {&Service<Impl>::entry, reinterpret_cast<uint64_t>(&Service<Impl>::Native), name,
+          const_cast<void *>(static_cast<const void *>(&parts))};
 }
 
 }  // namespace sim

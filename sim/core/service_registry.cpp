@@ -2,9 +2,25 @@
 
 namespace sim {
 
+namespace {
+
+// Hands the service its arguments and keeps each one as the service took it.
+class RecordingArgReader final : public ArgReader {
+ public:
+  RecordingArgReader(ArgReader &inner, std::vector<uint64_t> &taken) : inner_(inner), taken_(taken) {}
+  uint64_t Next(int bytes, bool pointer) override { return taken_.emplace_back(inner_.Next(bytes, pointer)); }
+
+ private:
+  ArgReader &inner_;
+  std::vector<uint64_t> &taken_;
+};
+
+}  // namespace
+
 uint64_t ServiceRegistry::Bind(const BoundService &service) {
   service.entry->name = service.name;
   service.entry->native_address = service.native_address;
+  service.entry->parts = service.parts;
   entries_.push_back(service.entry);
   return backend_.ServiceAddress(*service.entry, int(entries_.size() - 1));
 }
@@ -31,8 +47,12 @@ uint64_t ServiceRegistry::Invoke(const ServiceEntry &entry, ArgReader &reader, C
     injected = true;
   }
   subject_.reset();
-  if (!injected) result = entry.handler(board_, reader);
-  calls_.push_back({entry.name, result, mode, subject_, access_position, caller});
+  std::vector<uint64_t> args;
+  if (!injected) {
+    RecordingArgReader recording(reader, args);
+    result = entry.handler(entry.parts, recording);
+  }
+  calls_.push_back({entry.name, result, mode, subject_, access_position, caller, std::move(args)});
   return result;
 }
 

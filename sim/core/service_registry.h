@@ -27,21 +27,18 @@ struct ServiceCall {
   size_t access_position = 0;
   // The address the call returns to in module code, where the back-end knows it; 0 otherwise.
   uint64_t caller = 0;
+  // The arguments as the service took them, in order, each at its declared size (an address as
+  // wide as the caller's pointers); none when an injected failure answered instead.
+  std::vector<uint64_t> args;
 };
 
 class ServiceRegistry {
  public:
-  // `board` is what the services are handed; `backend` gives the addresses module code calls;
-  // `log` places each call among the accesses.
-  ServiceRegistry(Board &board, Backend &backend, const AccessLog &log)
-      : board_(board), backend_(backend), log_(log) {}
+  // `backend` gives the addresses module code calls; `log` places each call among the accesses.
+  ServiceRegistry(Backend &backend, const AccessLog &log) : backend_(backend), log_(log) {}
 
-  // Binds a service: the address to put into a table for module code to call.
+  // Binds a service to its parts: the address to put into a table for module code to call.
   uint64_t Bind(const BoundService &service);
-  template <auto Impl>
-  uint64_t Bind(const char *name) {
-    return Bind(ServiceOf<Impl>(name));
-  }
   const ServiceEntry *At(int index) const;
 
   // Runs a service for either back-end, called in `mode`: fault injection first, then the service.
@@ -58,7 +55,6 @@ class ServiceRegistry {
   void FailNthCall(uint64_t k, uint64_t status);
 
  private:
-  Board &board_;
   Backend &backend_;
   const AccessLog &log_;
   std::vector<const ServiceEntry *> entries_;

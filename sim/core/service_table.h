@@ -1,7 +1,8 @@
 // A table of services in board memory, as a protocol interface or a services table lays them out:
-// pointer-wide members at byte offsets from the table's base. Members nothing is bound to answer
-// "unsupported", so module code that calls one gets a status rather than a jump to 0.
-//   ServiceTable(services, memory, base)
+// pointer-wide members at byte offsets from the table's base, every service bound to the parts of
+// the one object that owns the table. Members nothing is bound to answer "unsupported", so module
+// code that calls one gets a status rather than a jump to 0.
+//   ServiceTable(services, memory, base, *this)
 //       .Unsupported<"PcdUnsupported">(0, sizeof(PCD_PROTOCOL))
 //       .Bind<&Get32>(offsetof(PCD_PROTOCOL, Get32), "PcdGet32");
 // Services are bound in the order the calls name them.
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "firmware/status.h"
 #include "sim/core/physical_memory.h"
@@ -28,33 +30,46 @@ struct ServiceName {
 };
 
 template <ServiceName kName>
-uint64_t Unsupported(Board &) {
+uint64_t Unsupported(NoParts &) {
   return EFI_UNSUPPORTED;
 }
 
+inline NoParts kNoParts;
+
+template <typename Parts>
 class ServiceTable {
  public:
   // `width` is the pointer width of the module code that reads the table (4 for IA-32 PEI code).
-  ServiceTable(ServiceRegistry &services, PhysicalMemory &memory, uint64_t base, int width = 8)
-      : services_(services), memory_(memory), base_(base), width_(width) {}
+  ServiceTable(ServiceRegistry &services, PhysicalMemory &memory, uint64_t base, Parts &parts, int width = 8)
+      : services_(services), memory_(memory), base_(base), parts_(parts), width_(width) {}
 
   // Every member in [first, end) answers with `unsupported` until a service is bound to it.
-  ServiceTable &Unsupported(const BoundService &unsupported, uint64_t first, uint64_t end);
+  ServiceTable &Unsupported(const BoundService &unsupported, uint64_t first, uint64_t end) {
+    const uint64_t address = services_.Bind(unsupported);
+    for (uint64_t offset = first; offset < end; offset += uint64_t(width_)) Put(offset, address);
+    return *this;
+  }
   // The same for members that lie apart, between data members.
-  ServiceTable &Unsupported(const BoundService &unsupported, std::initializer_list<uint64_t> members);
+  ServiceTable &Unsupported(const BoundService &unsupported, std::initializer_list<uint64_t> members) {
+    const uint64_t address = services_.Bind(unsupported);
+    for (uint64_t offset : members) Put(offset, address);
+    return *this;
+  }
   template <ServiceName kName>
   ServiceTable &Unsupported(uint64_t first, uint64_t end) {
-    return Unsupported(ServiceOf<&sim::Unsupported<kName>>(kName.chars), first, end);
+    return Unsupported(ServiceOf<&sim::Unsupported<kName>>(kName.chars, kNoParts), first, end);
   }
   template <ServiceName kName>
   ServiceTable &Unsupported(std::initializer_list<uint64_t> members) {
-    return Unsupported(ServiceOf<&sim::Unsupported<kName>>(kName.chars), members);
+    return Unsupported(ServiceOf<&sim::Unsupported<kName>>(kName.chars, kNoParts), members);
   }
 
-  ServiceTable &Bind(uint64_t offset, const BoundService &service);
+  // Binds `Impl`, a service of this table's parts, to the member at `offset`.
   template <auto Impl>
   ServiceTable &Bind(uint64_t offset, const char *name) {
-    return Bind(offset, ServiceOf<Impl>(name));
+    static_assert(std::is_same_v<typename Service<Impl>::Parts, Parts>, "a table's services share its parts");
+    Put(offset, services_.Bind(ServiceOf<Impl>(name, parts_)));
+    return *this;
   }
 
  private:
@@ -63,6 +78,7 @@ class ServiceTable {
   ServiceRegistry &services_;
   PhysicalMemory &memory_;
   uint64_t base_;
+  Parts &parts_;
   int width_;
 };
 

@@ -2,6 +2,7 @@
 // and size the board, tools and tests use is compared here with the module's declaration, so a
 // wrong byte on either side fails the build. Nothing else on the board side includes a module
 // header for a format or a constant.
+#include "drivercore/platform_constants.h"
 #include "firmware/pcd_protocol.h"
 #include "firmware/pei_services.h"
 #include "firmware/smm_access.h"
@@ -20,6 +21,7 @@
 #include "scriptstore/vault_message.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/hook_protocol.h"
+#include "sim/formats/lpc_bridge.h"
 #include "sim/formats/memory_data.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/port_policy.h"
@@ -55,10 +57,29 @@ static_assert(Agree(kScriptDataGuid, SCRIPT_DATA_GUID));
 static_assert(Agree(kScriptLockCopyGuid, SCRIPT_LOCK_COPY_GUID));
 static_assert(Agree(kScriptBaseGuid, SCRIPT_BASE_GUID));
 
-// PCD tokens.
+// PCD tokens, and the list that names them: each module token's name finds its own number there.
 static_assert(kPlatformConfigToken == PlatformConfigToken);
 static_assert(kScriptRecordToken == ScriptRecordToken);
 static_assert(kSmmScriptRecordToken == SmmScriptRecordToken);
+
+consteval bool NamesEqual(const char *a, const char *b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+consteval bool TokenListed(const char *name, UINT64 number) {
+  const PcdToken *token = FindPcdToken(number);
+  return token != nullptr && NamesEqual(token->Name, name);
+}
+#define TOKEN_LISTED_UNDER_ITS_NAME(module_token) static_assert(TokenListed(#module_token, module_token))
+TOKEN_LISTED_UNDER_ITS_NAME(PlatformConfigToken);
+TOKEN_LISTED_UNDER_ITS_NAME(ScriptRecordToken);
+TOKEN_LISTED_UNDER_ITS_NAME(SmmScriptRecordToken);
+#undef TOKEN_LISTED_UNDER_ITS_NAME
+
+// The LPC bridge and its ACPI registers, which the driver programs and the board's bridge answers.
+static_assert(kLpcBus == LPC_BUS && kLpcDevice == LPC_DEVICE && kLpcFunction == LPC_FUNCTION);
+static_assert(kLpcAcpiBaseRegister == LPC_ACPI_BASE_REGISTER);
+static_assert(kLpcAcpiControlRegister == LPC_ACPI_CONTROL_REGISTER);
 
 // The hook protocol and the external hook's member.
 static_assert(kHookSlotCount * kHookSlotSize == sizeof(PLATFORM_HOOK_PROTOCOL));

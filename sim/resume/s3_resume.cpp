@@ -13,15 +13,12 @@ namespace {
 void Replay(Board &board, const ScriptMemWrite &write, S3ResumeResult &result) {
   for (uint32_t i = 0; i < write.count; ++i) {
     const uint64_t address = write.address + uint64_t(i) * write.value_bytes();
-    char why[120] = "";
     if (write.value_bytes() > 4) {
-      std::snprintf(why, sizeof why, "0x%llx: 64-bit writes are not replayed",
-                    static_cast<unsigned long long>(address));
-    } else if (board.memory().OverlapsSmram(address, write.value_bytes())) {
-      std::snprintf(why, sizeof why, "0x%llx: touches SMRAM", static_cast<unsigned long long>(address));
+      result.skipped.push_back({SkippedWrite::Reason::kWiderThan32Bits, address});
+      continue;
     }
-    if (why[0] != 0) {
-      result.skipped.push_back(why);
+    if (board.memory().OverlapsSmram(address, write.value_bytes())) {
+      result.skipped.push_back({SkippedWrite::Reason::kTouchesSmram, address});
       continue;
     }
     board.pci().MemoryWrite(address, write.value_bytes(), uint32_t(write.values[i]));
@@ -30,6 +27,25 @@ void Replay(Board &board, const ScriptMemWrite &write, S3ResumeResult &result) {
 }
 
 }  // namespace
+
+std::string DescribeSkippedWrite(const SkippedWrite &skipped) {
+  char text[120];
+  switch (skipped.reason) {
+    case SkippedWrite::Reason::kWiderThan32Bits:
+      std::snprintf(text, sizeof text, "0x%llx: 64-bit writes are not replayed",
+                    static_cast<unsigned long long>(skipped.address));
+      break;
+    case SkippedWrite::Reason::kTouchesSmram:
+      std::snprintf(text, sizeof text, "0x%llx: touches SMRAM",
+                    static_cast<unsigned long long>(skipped.address));
+      break;
+    case SkippedWrite::Reason::kNotAMemoryWrite:
+      std::snprintf(text, sizeof text, "node at offset %zu: opcode 0x%04x is not replayed",
+                    skipped.node_offset, skipped.opcode);
+      break;
+  }
+  return text;
+}
 
 uint64_t BytesAvailableAt(Board &board, uint64_t base) {
   for (const auto &[start, allocation] : board.memory().Allocations()) {
@@ -68,10 +84,7 @@ S3ResumeResult S3Resume(Board &board) {
     if (node.mem_write) {
       Replay(board, *node.mem_write, result);
     } else {
-      char text[80];
-      std::snprintf(text, sizeof text, "node at offset %zu: opcode 0x%04x is not replayed", node.offset,
-                    node.opcode);
-      result.skipped.push_back(text);
+      result.skipped.push_back({SkippedWrite::Reason::kNotAMemoryWrite, 0, node.offset, node.opcode});
     }
   }
   return result;

@@ -2,7 +2,6 @@
 
 #include "firmware/ffs_file.h"
 #include "hostlib/guid_text.h"
-#include "sim/board.h"
 
 namespace sim {
 
@@ -35,25 +34,26 @@ const volume::VolumeFile *FindFile(const volume::Volume &volume, const EFI_GUID 
 
 class Dispatcher {
  public:
-  Dispatcher(Board &board, uint64_t volume_base, const volume::Volume &volume)
-      : board_(board), volume_base_(volume_base), volume_(volume) {}
+  Dispatcher(const BootParts &parts, uint64_t volume_base, const volume::Volume &volume)
+      : parts_(parts), volume_base_(volume_base), volume_(volume) {}
 
   Result<bool> Ready(const DriverEntry &entry) {
     if (entry.component) return true;
     const volume::VolumeFile *file = FindFile(volume_, entry.file);
     if (file == nullptr) return Failure(entry.name + ": no file " + GuidText(entry.file) + " in the volume");
     if (entry.mode == CpuMode::kNormal) {
-      return EvaluateFileDepex(*file, EFI_SECTION_DXE_DEPEX,
-                               [&](const EFI_GUID &guid) { return board_.LocateProtocol(guid).has_value(); });
+      return EvaluateFileDepex(*file, EFI_SECTION_DXE_DEPEX, [&](const EFI_GUID &guid) {
+        return parts_.dxe.protocols().Locate(guid).has_value();
+      });
     }
     return EvaluateFileDepex(*file, EFI_SECTION_SMM_DEPEX, [&](const EFI_GUID &guid) {
-      return board_.smm().LocateProtocol(guid).has_value() || board_.LocateProtocol(guid).has_value();
+      return parts_.smm.LocateProtocol(guid).has_value() || parts_.dxe.protocols().Locate(guid).has_value();
     });
   }
 
   Result<DispatchedModule> Start(const DriverEntry &entry) {
     if (entry.component) {
-      entry.component(board_);
+      entry.component();
       return DispatchedModule{entry.name, entry.mode, nullptr, 0, {}};
     }
     const volume::VolumeFile &file = *FindFile(volume_, entry.file);
@@ -62,20 +62,20 @@ class Dispatcher {
     const volume::VolumeSection *pe32 = file.FindSection(EFI_SECTION_PE32);
     if (pe32 == nullptr) return Failure(entry.name + ": no PE32 section");
     const VolumeImage image{VolumeImage::Format::kPe32, pe32->body, volume_base_ + pe32->body_offset};
-    const LoadedModule &module = board_.LoadFromVolume(*kind, entry.mode, image);
-    return DispatchedModule{entry.name, entry.mode, &module, board_.RunDxeEntry(module), {}};
+    const LoadedModule &module = parts_.runner.LoadFromVolume(*kind, entry.mode, image);
+    return DispatchedModule{entry.name, entry.mode, &module, parts_.dxe.RunEntry(module), {}};
   }
 
  private:
-  Board &board_;
+  const BootParts &parts_;
   uint64_t volume_base_;
   const volume::Volume &volume_;
 };
 
 }  // namespace
 
-Result<std::vector<DriverEntry>> VolumeDrivers(Board &board, uint64_t volume_base) {
-  Result<volume::Volume> read = ReadFlashVolume(board, volume_base);
+Result<std::vector<DriverEntry>> VolumeDrivers(const Flash &flash, uint64_t volume_base) {
+  Result<volume::Volume> read = ReadFlashVolume(flash, volume_base);
   if (!read.ok()) return read.failure();
   std::vector<DriverEntry> entries;
   for (const volume::VolumeFile &file : read->files) {
@@ -88,11 +88,11 @@ Result<std::vector<DriverEntry>> VolumeDrivers(Board &board, uint64_t volume_bas
   return entries;
 }
 
-Result<Dispatch> DispatchDrivers(Board &board, uint64_t volume_base,
+Result<Dispatch> DispatchDrivers(const BootParts &parts, uint64_t volume_base,
                                  const std::vector<DriverEntry> &entries) {
-  Result<volume::Volume> read = ReadFlashVolume(board, volume_base);
+  Result<volume::Volume> read = ReadFlashVolume(parts.flash, volume_base);
   if (!read.ok()) return read.failure();
-  Dispatcher dispatcher(board, volume_base, *read);
+  Dispatcher dispatcher(parts, volume_base, *read);
   std::vector<const DriverEntry *> pending;
   for (const DriverEntry &entry : entries) pending.push_back(&entry);
   Dispatch dispatch;
@@ -119,10 +119,10 @@ Result<Dispatch> DispatchDrivers(Board &board, uint64_t volume_base,
   return dispatch;
 }
 
-Result<Dispatch> DispatchVolumeDrivers(Board &board, uint64_t volume_base) {
-  const Result<std::vector<DriverEntry>> entries = VolumeDrivers(board, volume_base);
+Result<Dispatch> DispatchVolumeDrivers(const BootParts &parts, uint64_t volume_base) {
+  const Result<std::vector<DriverEntry>> entries = VolumeDrivers(parts.flash, volume_base);
   if (!entries.ok()) return entries.failure();
-  return DispatchDrivers(board, volume_base, *entries);
+  return DispatchDrivers(parts, volume_base, *entries);
 }
 
 }  // namespace sim

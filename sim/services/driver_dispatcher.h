@@ -18,26 +18,24 @@
 
 namespace sim {
 
-class Board;
-
 struct DriverEntry {
   std::string name;
   EFI_GUID file;  // the driver file in the volume; unused for an outside component
   CpuMode mode;   // kNormal: started by the DXE dispatcher; kSmm: by the SMM dispatcher
   // Set for an outside component of the board: it has no depex and starts when its turn comes.
-  std::function<void(Board &)> component;
+  std::function<void()> component;
 };
 
 // The volume's drivers in volume order: a DXE driver file for the DXE dispatcher, an SMM file for
 // the SMM dispatcher, a combined file for both, its DXE entry listed first.
-hostlib::Result<std::vector<DriverEntry>> VolumeDrivers(Board &board, uint64_t volume_base);
+hostlib::Result<std::vector<DriverEntry>> VolumeDrivers(const Flash &flash, uint64_t volume_base);
 
 // Refused, naming the file, for a driver without its depex section or PE32 section, or with a
 // depex that does not decode (BEFORE, AFTER and SOR among them).
-hostlib::Result<Dispatch> DispatchDrivers(Board &board, uint64_t volume_base,
+hostlib::Result<Dispatch> DispatchDrivers(const BootParts &parts, uint64_t volume_base,
                                           const std::vector<DriverEntry> &entries);
 
 // The volume's drivers, as VolumeDrivers lists them, dispatched.
-hostlib::Result<Dispatch> DispatchVolumeDrivers(Board &board, uint64_t volume_base);
+hostlib::Result<Dispatch> DispatchVolumeDrivers(const BootParts &parts, uint64_t volume_base);
 
 }  // namespace sim

@@ -2,84 +2,83 @@
 
 #include "firmware/boot_services.h"
 #include "firmware/status.h"
-#include "sim/board.h"
 #include "sim/core/service_table.h"
 
 namespace sim {
 
 namespace {
 
-EFI_GUID ReadGuid(Board &board, Addr address) {
-  const EFI_GUID guid = board.memory().Read<EFI_GUID>(Raw(address));
-  board.services().NoteSubject(guid);
+EFI_GUID ReadGuid(DxeCore &dxe, Addr address) {
+  const EFI_GUID guid = dxe.memory().Read<EFI_GUID>(Raw(address));
+  dxe.services().NoteSubject(guid);
   return guid;
 }
 
-uint64_t BsAllocatePages(Board &board, uint32_t type, uint32_t memory_type, uint64_t pages, Addr memory) {
+uint64_t BsAllocatePages(DxeCore &dxe, uint32_t type, uint32_t memory_type, uint64_t pages, Addr memory) {
   if (Raw(memory) == 0) return EFI_INVALID_PARAMETER;
   uint64_t max_address = 0xFFFFFFFF;
   if (type == AllocateMaxAddress) {
-    max_address = board.memory().Read<uint64_t>(Raw(memory));
+    max_address = dxe.memory().Read<uint64_t>(Raw(memory));
   } else if (type != AllocateAnyPages) {
     return EFI_UNSUPPORTED;
   }
-  const uint64_t base = board.memory().AllocatePages(pages, EFI_MEMORY_TYPE(memory_type), max_address);
+  const uint64_t base = dxe.memory().AllocatePages(pages, EFI_MEMORY_TYPE(memory_type), max_address);
   if (base == 0) return EFI_OUT_OF_RESOURCES;
-  board.memory().Write<uint64_t>(Raw(memory), base);
+  dxe.memory().Write<uint64_t>(Raw(memory), base);
   return EFI_SUCCESS;
 }
 
-uint64_t BsFreePages(Board &board, uint64_t memory, uint64_t pages) {
-  return board.memory().FreePages(memory, pages) ? EFI_SUCCESS : EFI_NOT_FOUND;
+uint64_t BsFreePages(DxeCore &dxe, uint64_t memory, uint64_t pages) {
+  return dxe.memory().FreePages(memory, pages) ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-uint64_t BsCreateEvent(Board &board, uint32_t type, uint64_t tpl, Addr notify, Addr context, Addr event) {
+uint64_t BsCreateEvent(DxeCore &dxe, uint32_t type, uint64_t tpl, Addr notify, Addr context, Addr event) {
   if (Raw(event) == 0) return EFI_INVALID_PARAMETER;
   const uint64_t handle =
-      board.dxe().CreateEvent({type, tpl, Raw(notify), Raw(context), std::nullopt, CpuMode::kNormal});
-  board.memory().Write<uint64_t>(Raw(event), handle);
+      dxe.CreateEvent({type, tpl, Raw(notify), Raw(context), std::nullopt, CpuMode::kNormal});
+  dxe.memory().Write<uint64_t>(Raw(event), handle);
   return EFI_SUCCESS;
 }
 
-uint64_t BsCreateEventEx(Board &board, uint32_t type, uint64_t tpl, Addr notify, Addr context, Addr group,
+uint64_t BsCreateEventEx(DxeCore &dxe, uint32_t type, uint64_t tpl, Addr notify, Addr context, Addr group,
                          Addr event) {
   if (Raw(event) == 0) return EFI_INVALID_PARAMETER;
   std::optional<EFI_GUID> group_guid;
-  if (Raw(group) != 0) group_guid = ReadGuid(board, group);
+  if (Raw(group) != 0) group_guid = ReadGuid(dxe, group);
   const uint64_t handle =
-      board.dxe().CreateEvent({type, tpl, Raw(notify), Raw(context), group_guid, CpuMode::kNormal});
-  board.memory().Write<uint64_t>(Raw(event), handle);
+      dxe.CreateEvent({type, tpl, Raw(notify), Raw(context), group_guid, CpuMode::kNormal});
+  dxe.memory().Write<uint64_t>(Raw(event), handle);
   return EFI_SUCCESS;
 }
 
-uint64_t BsSignalEvent(Board &board, Addr event) {
-  if (board.dxe().Events().count(Raw(event)) == 0) return EFI_INVALID_PARAMETER;
-  board.dxe().SignalEvent(Raw(event));
+uint64_t BsSignalEvent(DxeCore &dxe, Addr event) {
+  if (dxe.Events().count(Raw(event)) == 0) return EFI_INVALID_PARAMETER;
+  dxe.SignalEvent(Raw(event));
   return EFI_SUCCESS;
 }
 
-uint64_t BsInstallProtocolInterface(Board &board, Addr handle, Addr protocol, uint32_t interface_type,
+uint64_t BsInstallProtocolInterface(DxeCore &dxe, Addr handle, Addr protocol, uint32_t interface_type,
                                     Addr interface) {
   if (Raw(handle) == 0 || Raw(protocol) == 0 || interface_type != EFI_NATIVE_INTERFACE)
     return EFI_INVALID_PARAMETER;
-  const uint64_t installed = board.dxe().InstallProtocol(board.memory().Read<uint64_t>(Raw(handle)),
-                                                         ReadGuid(board, protocol), Raw(interface));
-  board.memory().Write<uint64_t>(Raw(handle), installed);
+  const uint64_t installed =
+      dxe.InstallProtocol(dxe.memory().Read<uint64_t>(Raw(handle)), ReadGuid(dxe, protocol), Raw(interface));
+  dxe.memory().Write<uint64_t>(Raw(handle), installed);
   return EFI_SUCCESS;
 }
 
-uint64_t BsRegisterProtocolNotify(Board &board, Addr protocol, Addr event, Addr registration) {
-  if (Raw(protocol) == 0 || Raw(registration) == 0 || board.dxe().Events().count(Raw(event)) == 0)
+uint64_t BsRegisterProtocolNotify(DxeCore &dxe, Addr protocol, Addr event, Addr registration) {
+  if (Raw(protocol) == 0 || Raw(registration) == 0 || dxe.Events().count(Raw(event)) == 0)
     return EFI_INVALID_PARAMETER;
-  board.dxe().RegisterProtocolNotify(ReadGuid(board, protocol), Raw(event));
-  board.memory().Write<uint64_t>(Raw(registration), Raw(event));  // any value the caller can hand back
+  dxe.RegisterProtocolNotify(ReadGuid(dxe, protocol), Raw(event));
+  dxe.memory().Write<uint64_t>(Raw(registration), Raw(event));  // any value the caller can hand back
   return EFI_SUCCESS;
 }
 
-uint64_t BsLocateProtocol(Board &board, Addr protocol, Addr, Addr interface) {
+uint64_t BsLocateProtocol(DxeCore &dxe, Addr protocol, Addr, Addr interface) {
   if (Raw(protocol) == 0 || Raw(interface) == 0) return EFI_INVALID_PARAMETER;
-  const auto found = board.dxe().protocols().Locate(ReadGuid(board, protocol));
-  board.memory().Write<uint64_t>(Raw(interface), found.value_or(0));
+  const auto found = dxe.protocols().Locate(ReadGuid(dxe, protocol));
+  dxe.memory().Write<uint64_t>(Raw(interface), found.value_or(0));
   return found ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
@@ -90,7 +89,7 @@ void DxeCore::Build() {
   runtime_services_ = data_.Allocate(sizeof(EFI_RUNTIME_SERVICES));
   system_table_ = data_.Allocate(sizeof(EFI_SYSTEM_TABLE));
 
-  ServiceTable(services_, memory_, boot_services_)
+  ServiceTable(services_, memory_, boot_services_, *this)
       .Unsupported<"Unsupported">(sizeof(EFI_TABLE_HEADER), sizeof(EFI_BOOT_SERVICES))
       .Bind<&BsAllocatePages>(offsetof(EFI_BOOT_SERVICES, AllocatePages), "AllocatePages")
       .Bind<&BsFreePages>(offsetof(EFI_BOOT_SERVICES, FreePages), "FreePages")

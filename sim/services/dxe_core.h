@@ -34,6 +34,10 @@ class DxeCore {
   uint64_t system_table() const { return system_table_; }
   uint64_t boot_services() const { return boot_services_; }
   uint64_t runtime_services() const { return runtime_services_; }
+  // The parts it was built on, which its services and the tables installed into its database use.
+  PhysicalMemory &memory() { return memory_; }
+  BoardData &data() { return data_; }
+  ServiceRegistry &services() { return services_; }
   // Runs a DXE entry point (image handle, system table) in the copy's mode.
   uint64_t RunEntry(const LoadedModule &module);
 

@@ -2,26 +2,26 @@
 
 #include "firmware/pcd_protocol.h"
 #include "firmware/status.h"
-#include "sim/board.h"
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
+#include "sim/services/dxe_core.h"
 
 namespace sim {
 
 namespace {
 
-uint64_t Get32(Board &board, uint64_t token) { return uint32_t(board.pcd().Get(token)); }
-uint64_t Get64(Board &board, uint64_t token) { return board.pcd().Get(token); }
-uint64_t Set64(Board &board, uint64_t token, uint64_t value) {
-  board.pcd().Set(token, value);
+uint64_t Get32(PcdDatabase &pcd, uint64_t token) { return uint32_t(pcd.Get(token)); }
+uint64_t Get64(PcdDatabase &pcd, uint64_t token) { return pcd.Get(token); }
+uint64_t Set64(PcdDatabase &pcd, uint64_t token, uint64_t value) {
+  pcd.Set(token, value);
   return EFI_SUCCESS;
 }
 
 }  // namespace
 
-void PcdDatabase::Install(ServiceRegistry &services, PhysicalMemory &memory, BoardData &data, DxeCore &dxe) {
-  protocol_ = data.Allocate(sizeof(PCD_PROTOCOL));
-  ServiceTable(services, memory, protocol_)
+void PcdDatabase::Install(DxeCore &dxe) {
+  protocol_ = dxe.data().Allocate(sizeof(PCD_PROTOCOL));
+  ServiceTable(dxe.services(), dxe.memory(), protocol_, *this)
       .Unsupported<"PcdUnsupported">(0, sizeof(PCD_PROTOCOL))
       .Bind<&Get32>(offsetof(PCD_PROTOCOL, Get32), "PcdGet32")
       .Bind<&Get64>(offsetof(PCD_PROTOCOL, Get64), "PcdGet64")

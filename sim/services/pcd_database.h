@@ -8,14 +8,11 @@
 namespace sim {
 
 class DxeCore;
-class ServiceRegistry;
-class PhysicalMemory;
-class BoardData;
 
 class PcdDatabase {
  public:
-  // Builds PCD_PROTOCOL and installs it; done once.
-  void Install(ServiceRegistry &services, PhysicalMemory &memory, BoardData &data, DxeCore &dxe);
+  // Builds PCD_PROTOCOL in the DXE core's memory and installs it in its database; done once.
+  void Install(DxeCore &dxe);
   uint64_t protocol() const { return protocol_; }
 
   void Set(uint64_t token, uint64_t value) { values_[token] = value; }

@@ -4,7 +4,6 @@
 
 #include "firmware/pei_services.h"
 #include "firmware/status.h"
-#include "sim/board.h"
 
 namespace sim {
 
@@ -16,8 +15,6 @@ constexpr uint64_t kNotifyTypes =
     EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH;
 
 }  // namespace
-
-int PeiCore::pointer_size() const { return board_.backend().PeiPointerSize(); }
 
 uint64_t PeiCore::services_pointer() {
   if (pointer_ == 0) Build();
@@ -36,13 +33,13 @@ uint64_t PeiCore::Status(uint64_t status) const {
 }
 
 uint64_t PeiCore::RunEntry(const LoadedModule &module) {
-  return board_.CallModule(module.entry, {module.image_handle, services_pointer()}, module.mode);
+  return runner_.Call(module.entry, {module.image_handle, services_pointer()}, module.mode);
 }
 
 std::vector<PeiCore::Descriptor> PeiCore::ReadList(uint64_t descriptors, uint64_t required_flags) {
   std::vector<Descriptor> list;
   if (descriptors == 0) return list;
-  PhysicalMemory &memory = board_.memory();
+  PhysicalMemory &memory = memory_;
   const int width = pointer_size();
   for (int i = 0; i < kMaxDescriptorsPerList; ++i) {
     const uint64_t address = descriptors + uint64_t(i) * 3 * uint64_t(width);
@@ -57,21 +54,20 @@ std::vector<PeiCore::Descriptor> PeiCore::ReadList(uint64_t descriptors, uint64_
 
 void PeiCore::QueueNotify(const PeiNotification &notification, uint64_t ppi) {
   if ((notification.flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) == 0) return;
-  board_.runner().Queue(notification.notify, {services_pointer(), notification.descriptor, ppi},
-                        CpuMode::kNormal);
+  runner_.Queue(notification.notify, {services_pointer(), notification.descriptor, ppi}, CpuMode::kNormal);
 }
 
 uint64_t PeiCore::InstallPpiList(uint64_t descriptors) {
   const std::vector<Descriptor> list = ReadList(descriptors, EFI_PEI_PPI_DESCRIPTOR_PPI);
   if (list.empty()) return Status(EFI_INVALID_PARAMETER);
   for (const Descriptor &d : list) {
-    const PpiInstance instance{d.address, d.flags, board_.memory().Read<EFI_GUID>(d.guid), d.third};
+    const PpiInstance instance{d.address, d.flags, memory_.Read<EFI_GUID>(d.guid), d.third};
     ppis_.push_back(instance);
     for (const PeiNotification &notification : notifications_) {
       if (GuidEquals(notification.guid, instance.guid)) QueueNotify(notification, instance.ppi);
     }
   }
-  board_.runner().DispatchPending();
+  runner_.DispatchPending();
   return Status(EFI_SUCCESS);
 }
 
@@ -79,26 +75,25 @@ uint64_t PeiCore::NotifyPpiList(uint64_t descriptors) {
   const std::vector<Descriptor> list = ReadList(descriptors, kNotifyTypes);
   if (list.empty()) return Status(EFI_INVALID_PARAMETER);
   for (const Descriptor &d : list) {
-    const PeiNotification notification{d.address, d.flags, board_.memory().Read<EFI_GUID>(d.guid), d.third};
+    const PeiNotification notification{d.address, d.flags, memory_.Read<EFI_GUID>(d.guid), d.third};
     notifications_.push_back(notification);
     // A PPI that is already there is announced at once, as the PEI core does.
     for (const PpiInstance &instance : ppis_) {
       if (GuidEquals(instance.guid, notification.guid)) QueueNotify(notification, instance.ppi);
     }
   }
-  board_.runner().DispatchPending();
+  runner_.DispatchPending();
   return Status(EFI_SUCCESS);
 }
 
 uint64_t PeiCore::InstallOutsidePpi(const EFI_GUID &guid, uint64_t ppi) {
   const int width = pointer_size();
-  const uint64_t guid_copy = board_.AllocateBoardData(sizeof(EFI_GUID));
-  board_.memory().Write(guid_copy, guid);
-  const uint64_t descriptor = board_.AllocateBoardData(3 * uint64_t(width));
-  board_.memory().WritePointer(descriptor, EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                               width);
-  board_.memory().WritePointer(descriptor + width, guid_copy, width);
-  board_.memory().WritePointer(descriptor + 2 * width, ppi, width);
+  const uint64_t guid_copy = data_.Allocate(sizeof(EFI_GUID));
+  memory_.Write(guid_copy, guid);
+  const uint64_t descriptor = data_.Allocate(3 * uint64_t(width));
+  memory_.WritePointer(descriptor, EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, width);
+  memory_.WritePointer(descriptor + width, guid_copy, width);
+  memory_.WritePointer(descriptor + 2 * width, ppi, width);
   return InstallPpiList(descriptor);
 }
 
@@ -111,14 +106,14 @@ std::optional<uint64_t> PeiCore::LocatePpi(const EFI_GUID &guid) const {
 
 uint64_t PeiCore::AllocatePool(uint64_t size) {
   if (pool_next_ == 0) {
-    pool_next_ = board_.memory().AllocatePages(kPeiPoolSize / kPageSize, EfiBootServicesData);
+    pool_next_ = memory_.AllocatePages(kPeiPoolSize / kPageSize, EfiBootServicesData);
     pool_end_ = pool_next_ + kPeiPoolSize;
   }
   const uint64_t rounded = (size + 7) & ~uint64_t(7);
   if (pool_next_ == 0 || rounded > pool_end_ - pool_next_) return 0;
   const uint64_t address = pool_next_;
   pool_next_ += rounded;
-  if (size != 0) std::memset(board_.memory().Bytes(address, size), kPeiPoolFill, size);
+  if (size != 0) std::memset(memory_.Bytes(address, size), kPeiPoolFill, size);
   pool_allocations_.push_back({address, size});
   return address;
 }

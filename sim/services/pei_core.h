@@ -10,10 +10,12 @@
 
 #include "firmware/guid.h"
 #include "sim/core/backend.h"
+#include "sim/core/board_data.h"
+#include "sim/core/module_runner.h"
+#include "sim/core/physical_memory.h"
+#include "sim/core/service_registry.h"
 
 namespace sim {
-
-class Board;
 
 struct PpiInstance {
   uint64_t descriptor;  // where the installer's descriptor lies
@@ -40,9 +42,15 @@ inline constexpr uint64_t kPeiPoolSize = 0x10000;
 
 class PeiCore {
  public:
-  explicit PeiCore(Board &board) : board_(board) {}
+  // `pointer_size` is the PEI module's on the back-end that runs it; its tables and descriptors
+  // lie in `memory` (board data from `data`), its services are bound through `services`, and
+  // `runner` runs PEI entry points and notifications.
+  PeiCore(PhysicalMemory &memory, BoardData &data, ModuleRunner &runner, ServiceRegistry &services,
+          int pointer_size)
+      : memory_(memory), data_(data), runner_(runner), services_(services), pointer_size_(pointer_size) {}
 
-  int pointer_size() const;
+  int pointer_size() const { return pointer_size_; }
+  PhysicalMemory &memory() { return memory_; }
   // The PeiServices argument of PEI code: the address of the pointer to the table.
   uint64_t services_pointer();
   uint64_t services_table();
@@ -74,7 +82,11 @@ class PeiCore {
   std::vector<Descriptor> ReadList(uint64_t descriptors, uint64_t required_flags);
   void QueueNotify(const PeiNotification &notification, uint64_t ppi);
 
-  Board &board_;
+  PhysicalMemory &memory_;
+  BoardData &data_;
+  ModuleRunner &runner_;
+  ServiceRegistry &services_;
+  const int pointer_size_;
   uint64_t table_ = 0;
   uint64_t pointer_ = 0;
   uint64_t pool_next_ = 0, pool_end_ = 0;

@@ -2,7 +2,6 @@
 
 #include "firmware/ffs_file.h"
 #include "hostlib/hex_text.h"
-#include "sim/board.h"
 #include "volume/te_reader.h"
 
 namespace sim {
@@ -32,12 +31,12 @@ Result<VolumeImage> InPlaceImage(const volume::VolumeFile &file, uint64_t volume
 
 }  // namespace
 
-Result<Dispatch> DispatchPeims(Board &board, uint64_t volume_base) {
-  Result<volume::Volume> read = ReadFlashVolume(board, volume_base);
+Result<Dispatch> DispatchPeims(const BootParts &parts, uint64_t volume_base) {
+  Result<volume::Volume> read = ReadFlashVolume(parts.flash, volume_base);
   if (!read.ok()) return read.failure();
   std::vector<const volume::VolumeFile *> pending = read->FilesOfType(EFI_FV_FILETYPE_PEIM);
   const volume::GuidPresent installed = [&](const EFI_GUID &guid) {
-    return board.pei().LocatePpi(guid).has_value();
+    return parts.pei.LocatePpi(guid).has_value();
   };
   Dispatch dispatch;
   for (bool started = true; started;) {
@@ -54,8 +53,8 @@ Result<Dispatch> DispatchPeims(Board &board, uint64_t volume_base) {
       if (!kind.ok()) return kind.failure();
       const Result<VolumeImage> image = InPlaceImage(**file, volume_base);
       if (!image.ok()) return image.failure();
-      const LoadedModule &module = board.LoadFromVolume(*kind, CpuMode::kNormal, *image);
-      const uint64_t status = board.pei().RunEntry(module);
+      const LoadedModule &module = parts.runner.LoadFromVolume(*kind, CpuMode::kNormal, *image);
+      const uint64_t status = parts.pei.RunEntry(module);
       dispatch.started.push_back({FileName(**file), CpuMode::kNormal, &module, status, waiting});
       pending.erase(file);
       started = true;

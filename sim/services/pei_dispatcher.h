@@ -11,11 +11,9 @@
 
 namespace sim {
 
-class Board;
-
 // Refused, naming the file, for a PEIM without a TE section or a depex that does not decode, and
 // for a TE whose ImageBase is not the address its RVA 0 stands for where it lies: flash cannot be
 // patched, so such an image was rebased for another place and must be rebased again.
-hostlib::Result<Dispatch> DispatchPeims(Board &board, uint64_t volume_base);
+hostlib::Result<Dispatch> DispatchPeims(const BootParts &parts, uint64_t volume_base);
 
 }  // namespace sim

@@ -2,7 +2,6 @@
 
 #include "firmware/smm_access.h"
 #include "firmware/smm_services.h"
-#include "sim/board.h"
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
 
@@ -11,57 +10,55 @@ namespace sim {
 namespace {
 
 // TRUE exactly when the caller runs in SMM: the board knows the mode of the code it runs.
-uint64_t InSmm(Board &board, Addr, Addr in_smram) {
+uint64_t InSmm(SmmFoundation &smm, Addr, Addr in_smram) {
   if (Raw(in_smram) == 0) return EFI_INVALID_PARAMETER;
-  board.memory().Write<uint8_t>(Raw(in_smram), board.mode() == CpuMode::kSmm ? 1 : 0);
+  smm.memory().Write<uint8_t>(Raw(in_smram), smm.mode() == CpuMode::kSmm ? 1 : 0);
   return EFI_SUCCESS;
 }
 
-uint64_t GetSmstLocation(Board &board, Addr, Addr smst) {
+uint64_t GetSmstLocation(SmmFoundation &smm, Addr, Addr smst) {
   if (Raw(smst) == 0) return EFI_INVALID_PARAMETER;
-  if (board.mode() != CpuMode::kSmm) return EFI_UNSUPPORTED;
-  board.memory().Write<uint64_t>(Raw(smst), board.smm().smst());
+  if (smm.mode() != CpuMode::kSmm) return EFI_UNSUPPORTED;
+  smm.memory().Write<uint64_t>(Raw(smst), smm.smst());
   return EFI_SUCCESS;
 }
 
-uint64_t SmmAllocatePool(Board &board, uint32_t, uint64_t size, Addr buffer) {
+uint64_t SmmAllocatePool(SmmFoundation &smm, uint32_t, uint64_t size, Addr buffer) {
   if (Raw(buffer) == 0) return EFI_INVALID_PARAMETER;
-  const uint64_t address = board.memory().AllocateSmramPool(size);
+  const uint64_t address = smm.memory().AllocateSmramPool(size);
   if (address == 0) return EFI_OUT_OF_RESOURCES;
-  board.memory().Write<uint64_t>(Raw(buffer), address);
+  smm.memory().Write<uint64_t>(Raw(buffer), address);
   return EFI_SUCCESS;
 }
 
-uint64_t SmmInstallProtocolInterface(Board &board, Addr handle, Addr protocol, uint32_t interface_type,
+uint64_t SmmInstallProtocolInterface(SmmFoundation &smm, Addr handle, Addr protocol, uint32_t interface_type,
                                      Addr interface) {
   if (Raw(handle) == 0 || Raw(protocol) == 0 || interface_type != 0) return EFI_INVALID_PARAMETER;
-  const uint64_t installed =
-      board.smm().InstallProtocol(board, board.memory().Read<uint64_t>(Raw(handle)),
-                                  board.memory().Read<EFI_GUID>(Raw(protocol)), Raw(interface));
-  board.memory().Write<uint64_t>(Raw(handle), installed);
+  const uint64_t installed = smm.InstallProtocol(smm.memory().Read<uint64_t>(Raw(handle)),
+                                                 smm.memory().Read<EFI_GUID>(Raw(protocol)), Raw(interface));
+  smm.memory().Write<uint64_t>(Raw(handle), installed);
   return EFI_SUCCESS;
 }
 
-uint64_t SmmRegisterProtocolNotify(Board &board, Addr protocol, Addr function, Addr registration) {
+uint64_t SmmRegisterProtocolNotify(SmmFoundation &smm, Addr protocol, Addr function, Addr registration) {
   if (Raw(protocol) == 0 || Raw(function) == 0 || Raw(registration) == 0) return EFI_INVALID_PARAMETER;
-  board.smm().RegisterNotify(board.memory().Read<EFI_GUID>(Raw(protocol)), Raw(function));
-  board.memory().Write<uint64_t>(Raw(registration), Raw(function));  // any value the caller can hand back
+  smm.RegisterNotify(smm.memory().Read<EFI_GUID>(Raw(protocol)), Raw(function));
+  smm.memory().Write<uint64_t>(Raw(registration), Raw(function));  // any value the caller can hand back
   return EFI_SUCCESS;
 }
 
-uint64_t SmmLocateProtocol(Board &board, Addr protocol, Addr, Addr interface) {
+uint64_t SmmLocateProtocol(SmmFoundation &smm, Addr protocol, Addr, Addr interface) {
   if (Raw(protocol) == 0 || Raw(interface) == 0) return EFI_INVALID_PARAMETER;
-  const auto found = board.smm().LocateProtocol(board.memory().Read<EFI_GUID>(Raw(protocol)));
-  board.memory().Write<uint64_t>(Raw(interface), found.value_or(0));
+  const auto found = smm.LocateProtocol(smm.memory().Read<EFI_GUID>(Raw(protocol)));
+  smm.memory().Write<uint64_t>(Raw(interface), found.value_or(0));
   return found ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 // The board's one SMRAM region, closed to code outside SMM: EFI_SMRAM_CLOSED | EFI_CACHEABLE.
 constexpr uint64_t kSmramRegionState = 0x2 | 0x8;
 
-uint64_t GetCapabilities(Board &board, Addr, Addr size, Addr map) {
+uint64_t GetCapabilities(PhysicalMemory &memory, Addr, Addr size, Addr map) {
   if (Raw(size) == 0) return EFI_INVALID_PARAMETER;
-  PhysicalMemory &memory = board.memory();
   const uint64_t room = memory.Read<uint64_t>(Raw(size));
   memory.Write<uint64_t>(Raw(size), sizeof(EFI_SMRAM_DESCRIPTOR));
   if (room < sizeof(EFI_SMRAM_DESCRIPTOR)) return EFI_BUFFER_TOO_SMALL;
@@ -72,25 +69,26 @@ uint64_t GetCapabilities(Board &board, Addr, Addr size, Addr map) {
 
 }  // namespace
 
-void InstallSmmAccess(Board &board) {
-  const uint64_t access = board.AllocateBoardData(sizeof(EFI_SMM_ACCESS2_PROTOCOL));
-  ServiceTable(board.services(), board.memory(), access)
+void SmmFoundation::InstallAccess() {
+  PhysicalMemory &memory = dxe_.memory();
+  const uint64_t access = dxe_.data().Allocate(sizeof(EFI_SMM_ACCESS2_PROTOCOL));
+  ServiceTable(dxe_.services(), memory, access, memory)
       .Unsupported<"SmmAccessUnsupported">({offsetof(EFI_SMM_ACCESS2_PROTOCOL, Open),
                                             offsetof(EFI_SMM_ACCESS2_PROTOCOL, Close),
                                             offsetof(EFI_SMM_ACCESS2_PROTOCOL, Lock)})
       .Bind<&GetCapabilities>(offsetof(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities), "GetCapabilities");
   // SMRAM is closed and stays unlocked until the SMM ready-to-lock point; nothing opens it.
-  board.memory().Write<uint8_t>(access + offsetof(EFI_SMM_ACCESS2_PROTOCOL, LockState), 0);
-  board.memory().Write<uint8_t>(access + offsetof(EFI_SMM_ACCESS2_PROTOCOL, OpenState), 0);
-  board.InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);
+  memory.Write<uint8_t>(access + offsetof(EFI_SMM_ACCESS2_PROTOCOL, LockState), 0);
+  memory.Write<uint8_t>(access + offsetof(EFI_SMM_ACCESS2_PROTOCOL, OpenState), 0);
+  dxe_.InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);
 }
 
-void SmmFoundation::Install(Board &board) {
-  PhysicalMemory &memory = board.memory();
+void SmmFoundation::Install() {
+  PhysicalMemory &memory = dxe_.memory();
   smst_ = memory.AllocateSmramPool(sizeof(EFI_SMM_SYSTEM_TABLE2));
   std::memset(memory.Bytes(smst_, sizeof(EFI_SMM_SYSTEM_TABLE2)), 0, sizeof(EFI_SMM_SYSTEM_TABLE2));
   // The services lie between data members, which stay 0.
-  ServiceTable(board.services(), memory, smst_)
+  ServiceTable(dxe_.services(), memory, smst_, *this)
       .Unsupported<"SmmUnsupported">(
           {offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable),
            offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.MemRead), offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo.MemWrite),
@@ -111,32 +109,30 @@ void SmmFoundation::Install(Board &board) {
   memory.Write<uint64_t>(smst_ + offsetof(EFI_SMM_SYSTEM_TABLE2, NumberOfCpus), 1);
   memory.Write<uint64_t>(smst_, 0x54534D53);  // "SMST"
 
-  base2_ = board.AllocateBoardData(sizeof(EFI_SMM_BASE2_PROTOCOL));
-  ServiceTable(board.services(), memory, base2_)
+  base2_ = dxe_.data().Allocate(sizeof(EFI_SMM_BASE2_PROTOCOL));
+  ServiceTable(dxe_.services(), memory, base2_, *this)
       .Bind<&InSmm>(offsetof(EFI_SMM_BASE2_PROTOCOL, InSmm), "InSmm")
       .Bind<&GetSmstLocation>(offsetof(EFI_SMM_BASE2_PROTOCOL, GetSmstLocation), "GetSmstLocation");
-  board.InstallProtocol(0, board::kSmmBase2ProtocolGuid, base2_);
+  dxe_.InstallProtocol(0, board::kSmmBase2ProtocolGuid, base2_);
 }
 
-uint64_t SmmFoundation::InstallProtocol(Board &board, uint64_t handle, const EFI_GUID &guid,
-                                        uint64_t interface) {
-  if (handle == 0) handle = board.NewHandle();
+uint64_t SmmFoundation::InstallProtocol(uint64_t handle, const EFI_GUID &guid, uint64_t interface) {
+  if (handle == 0) handle = dxe_.data().NewHandle();
   const std::vector<uint64_t> due = protocols_.Install(handle, guid, interface);
   // The notification receives the GUID by address, as SMM code would.
-  const uint64_t guid_address = board.AllocateBoardData(sizeof(EFI_GUID));
-  board.memory().Write(guid_address, guid);
-  for (uint64_t function : due)
-    board.runner().Queue(function, {guid_address, interface, handle}, CpuMode::kSmm);
-  board.runner().DispatchPending();
+  const uint64_t guid_address = dxe_.data().Allocate(sizeof(EFI_GUID));
+  dxe_.memory().Write(guid_address, guid);
+  for (uint64_t function : due) runner_.Queue(function, {guid_address, interface, handle}, CpuMode::kSmm);
+  runner_.DispatchPending();
   return handle;
 }
 
-uint64_t InstallDxeSmmReadyToLock(Board &board) {
-  return board.InstallProtocol(0, board::kDxeSmmReadyToLockProtocolGuid, 0);
+uint64_t InstallDxeSmmReadyToLock(DxeCore &dxe) {
+  return dxe.InstallProtocol(0, board::kDxeSmmReadyToLockProtocolGuid, 0);
 }
 
-uint64_t InstallSmmReadyToLock(Board &board) {
-  return board.smm().InstallProtocol(board, 0, board::kSmmReadyToLockProtocolGuid, 0);
+uint64_t InstallSmmReadyToLock(SmmFoundation &smm) {
+  return smm.InstallProtocol(0, board::kSmmReadyToLockProtocolGuid, 0);
 }
 
 }  // namespace sim

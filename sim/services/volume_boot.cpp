@@ -1,6 +1,5 @@
 #include "sim/services/volume_boot.h"
 
-#include "sim/board.h"
 #include "sim/services/driver_dispatcher.h"
 #include "sim/services/pei_dispatcher.h"
 
@@ -8,16 +7,16 @@ namespace sim {
 
 using hostlib::Result;
 
-Result<const Flash::Part *> MapVolumeOnce(Board &board, const std::string &volume_path, uint64_t base) {
-  if (const Flash::Part *part = board.flash().PartAt(base)) return part;
-  return MapVolumeFile(board, volume_path, base);
+Result<const Flash::Part *> MapVolumeOnce(Flash &flash, const std::string &volume_path, uint64_t base) {
+  if (const Flash::Part *part = flash.PartAt(base)) return part;
+  return MapVolumeFile(flash, volume_path, base);
 }
 
-Result<Dispatch> DispatchFromVolume(Board &board, const std::string &volume_path, BootPhase phase,
+Result<Dispatch> DispatchFromVolume(const BootParts &parts, const std::string &volume_path, BootPhase phase,
                                     uint64_t base) {
-  const Result<const Flash::Part *> mapped = MapVolumeOnce(board, volume_path, base);
+  const Result<const Flash::Part *> mapped = MapVolumeOnce(parts.flash, volume_path, base);
   if (!mapped.ok()) return mapped.failure();
-  return phase == BootPhase::kPei ? DispatchPeims(board, base) : DispatchVolumeDrivers(board, base);
+  return phase == BootPhase::kPei ? DispatchPeims(parts, base) : DispatchVolumeDrivers(parts, base);
 }
 
 const DispatchedModule *FindStarted(const Dispatch &dispatch, ModuleKind kind, CpuMode mode) {

@@ -12,16 +12,14 @@
 
 namespace sim {
 
-class Board;
-
 enum class BootPhase { kPei, kDxe };
 
 // Maps the volume file into flash at `base` unless something is mapped there already.
-hostlib::Result<const Flash::Part *> MapVolumeOnce(Board &board, const std::string &volume_path,
+hostlib::Result<const Flash::Part *> MapVolumeOnce(Flash &flash, const std::string &volume_path,
                                                    uint64_t base = volume::kDefaultVolumeBase);
 
-hostlib::Result<Dispatch> DispatchFromVolume(Board &board, const std::string &volume_path, BootPhase phase,
-                                             uint64_t base = volume::kDefaultVolumeBase);
+hostlib::Result<Dispatch> DispatchFromVolume(const BootParts &parts, const std::string &volume_path,
+                                             BootPhase phase, uint64_t base = volume::kDefaultVolumeBase);
 
 // The first module the dispatch started of that kind in that mode, or nullptr.
 const DispatchedModule *FindStarted(const Dispatch &dispatch, ModuleKind kind, CpuMode mode);

@@ -4,7 +4,6 @@
 #include "hostlib/file_bytes.h"
 #include "hostlib/guid_text.h"
 #include "hostlib/hex_text.h"
-#include "sim/board.h"
 #include "volume/module_package.h"
 #include "volume/type_names.h"
 #include "volume/user_interface.h"
@@ -17,16 +16,16 @@ using hostlib::Hex;
 using hostlib::ReadFileBytes;
 using hostlib::Result;
 
-Result<const Flash::Part *> MapVolumeFile(Board &board, const std::string &path, uint64_t base) {
+Result<const Flash::Part *> MapVolumeFile(Flash &flash, const std::string &path, uint64_t base) {
   Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
   if (!bytes.ok()) return bytes.failure();
-  Result<const Flash::Part *> part = board.flash().Map(base, std::move(*bytes));
+  Result<const Flash::Part *> part = flash.Map(base, std::move(*bytes));
   if (!part.ok()) return Failure(path + ": " + part.error());
   return part;
 }
 
-Result<volume::Volume> ReadFlashVolume(Board &board, uint64_t base) {
-  const Flash::Part *part = board.flash().PartAt(base);
+Result<volume::Volume> ReadFlashVolume(const Flash &flash, uint64_t base) {
+  const Flash::Part *part = flash.PartAt(base);
   if (part == nullptr) return Failure("no flash is mapped at " + Hex(base));
   const std::span<const uint8_t> bytes(part->bytes);
   Result<volume::Volume> read = volume::ReadVolume(bytes.subspan(base - part->base));

@@ -10,12 +10,24 @@
 #include "hostlib/result.h"
 #include "sim/core/backend.h"
 #include "sim/core/flash.h"
+#include "sim/core/module_runner.h"
+#include "sim/services/dxe_core.h"
+#include "sim/services/pei_core.h"
+#include "sim/services/smm_foundation.h"
 #include "volume/depex.h"
 #include "volume/volume_reader.h"
 
 namespace sim {
 
-class Board;
+// What the dispatchers use: the flash the volume lies in, the runner that loads and starts a
+// module, and the cores whose databases a depex names.
+struct BootParts {
+  Flash &flash;
+  ModuleRunner &runner;
+  PeiCore &pei;
+  DxeCore &dxe;
+  SmmFoundation &smm;
+};
 
 // What a dispatcher started, in order, and what still waited for its depex when it gave up.
 struct DispatchedModule {
@@ -32,11 +44,11 @@ struct Dispatch {
 
 // Maps the volume file at `path` into the board's flash at `base`, read and execute only, as the
 // platform's flash part holds it.
-hostlib::Result<const Flash::Part *> MapVolumeFile(Board &board, const std::string &path, uint64_t base);
+hostlib::Result<const Flash::Part *> MapVolumeFile(Flash &flash, const std::string &path, uint64_t base);
 
 // The volume that lies in the board's flash at `base`, checked whole. It points into the flash
 // part's bytes, which stay where they are for the board's life.
-hostlib::Result<volume::Volume> ReadFlashVolume(Board &board, uint64_t base);
+hostlib::Result<volume::Volume> ReadFlashVolume(const Flash &flash, uint64_t base);
 
 // The file's user-interface name, or its GUID when it has none.
 std::string FileName(const volume::VolumeFile &file);

@@ -47,7 +47,8 @@ constexpr uint32_t kHeader = sizeof(board::ScriptTableHeader);
 constexpr uint32_t kTerminator = sizeof(board::ScriptTerminator);
 constexpr uint16_t kNodeOpCode = 0x00E0;  // a node the resume path does not replay
 constexpr uint64_t kDeviceError = STATUS_ERROR_BIT | 7;
-constexpr uint64_t kSmramChecked = 64 << 10;  // the SMRAM pool lies at its start
+constexpr uint64_t kSmramChecked = 64 << 10;    // the SMRAM pool lies at its start
+constexpr uint32_t kAbsentWindow = 0xC0000000;  // no memory or device answers there
 
 struct StoreCopy {
   sim::CpuMode mode;
@@ -218,7 +219,11 @@ class Model {
 
 class StoreFuzz {
  public:
-  StoreFuzz() : board_(sim::MakeNativeBackend()) { sim::InstallDefaultDevices(board_.pci()); }
+  StoreFuzz() : board_(sim::MakeNativeBackend()) {
+    sim::InstallDefaultDevices(board_.pci());
+    // The attacker may point the device where nothing answers: the copy must go on, not stop.
+    board_.pci().StopAtAbsentMemory(false);
+  }
 
   // Plants token 63 (by `plant`: not at all, in boot memory, across SMRAM's start, or at a zeroed
   // record in SMRAM), then starts both copies.
@@ -351,16 +356,17 @@ class StoreFuzz {
     dxe_retired_ = true;  // the copy outside SMM trusts the record for good: it is not called again
   }
 
-  // The OS reprograms the network device (one function's BAR into SMRAM, or the bridge's bus),
-  // then the chipset component in SMM calls the SMM copy's slot 4.
+  // The OS reprograms the network device (one function's BAR into SMRAM or where no memory
+  // answers, or the bridge's bus), then the chipset component in SMM calls the SMM copy's slot 4.
   void StationAddressesAfterReprogramming(uint8_t how) {
     if (!model_.switched) return;
     const sim::DefaultDevices devices;
     const uint8_t function = how % 2;
+    const uint32_t absent = kAbsentWindow - 0x5400;
     const uint32_t bars[] = {uint32_t(board_.smm().smst() - 0x5400), uint32_t(sim::kSmramBase - 0x5400),
-                             devices.nic_bar0[function]};
-    const uint32_t bar = bars[(how / 2) % 3];
-    const uint8_t bus = (how / 6) % 2 ? uint8_t(devices.secondary_bus + 1) : devices.secondary_bus;
+                             devices.nic_bar0[function], absent};
+    const uint32_t bar = bars[(how / 2) % 4];
+    const uint8_t bus = (how / 8) % 2 ? uint8_t(devices.secondary_bus + 1) : devices.secondary_bus;
     trace_ += "OS points function " + std::to_string(function) + "'s BAR at " + std::to_string(bar) +
               ", bridge bus " + std::to_string(bus) + "; SMM copy's slot 4\n";
     board_.pci().ConfigWrite({devices.secondary_bus, 0, function}, 0x10, 4, bar);
@@ -372,9 +378,13 @@ class StoreFuzz {
     board_.CallModule(slot4, {records, records + 16}, sim::CpuMode::kSmm);
     for (uint8_t f = 0; f < 2; ++f) {
       const uint8_t *got = board_.memory().Bytes(records + (f == 0 ? 4 : 17), 6);
+      const bool moved = bus == devices.secondary_bus && f == function;
       const bool honest = bus == devices.secondary_bus && (f != function || bar == devices.nic_bar0[f]);
       for (int i = 0; i < 6; ++i) {
-        const uint8_t expected = honest ? devices.station_address[f][i] : 0xEE;
+        // Absent memory reads all ones.
+        const uint8_t expected = honest                   ? devices.station_address[f][i]
+                                 : moved && bar == absent ? 0xFF
+                                                          : 0xEE;
         if (got[i] != expected) Fail("slot 4 in SMM put a byte it must not have read into a record");
       }
     }
@@ -482,6 +492,7 @@ class StoreFuzz {
   }
 
   void Check() {
+    if (!board_.runner().fault().empty()) Fail("the board stopped: " + board_.runner().fault());
     sim::PhysicalMemory &memory = board_.memory();
     const Bytes smram = SmramNow();
     const auto changed = std::mismatch(smram.begin(), smram.end(), smram_.begin());

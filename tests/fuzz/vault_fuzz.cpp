@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       continue;
     }
     const size_t before = board.vault().Messages().size();
-    const uint64_t result = board.vault().Receive(board, message, handed);
+    const uint64_t result = board.vault().Receive(message, handed);
     if (board.vault().Messages().size() != before + 1) fuzz::Broken("a message left no record");
     const sim::VaultMessageRecord &record = board.vault().Messages().back();
     const bool fits = handed >= board::kVaultStatusOffset + 8 && handed <= kMessagePages * sim::kPageSize;

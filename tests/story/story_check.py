@@ -9,7 +9,7 @@ def run(argv, **kwargs):
 
 
 def key(label):
-    """The JSON key of a label, as tools/story_report.cpp makes it."""
+    """The JSON key of a label, as tools/report/story_report.cpp makes it."""
     out = ""
     for i, c in enumerate(label):
         if i > 0 and c.isupper() and label[i - 1].islower():

@@ -1,6 +1,7 @@
 // Slot 9 through U-Boot: every call of REGISTER_ACCESS_PROTOCOL in order, the registers of the
 // stand-in's window afterwards, and one resume script node per register written.
 #include "firmware/pci.h"
+#include "sim/formats/register_table.h"
 #include "tests/uboot/check_report.h"
 #include "tests/uboot/checks.h"
 #include "tests/uboot/console.h"
@@ -145,7 +146,8 @@ void RunRegisterTableChecks(const PLATFORM_HOOK_PROTOCOL *Hook) {
 
   const UINT32 lengthBefore = ScriptLength();
   ForgetRegisterCalls();
-  CheckEqual("slot 9 with selector 2 answers EFI_SUCCESS", Hook->Slot9(0, 2, 0), EFI_SUCCESS);
+  CheckEqual("slot 9 with the first selector past the board's tables answers EFI_SUCCESS",
+             Hook->Slot9(0, board::kFirstSelectorWithoutTable, 0), EFI_SUCCESS);
   CheckEqual("  and touches no register", RegisterCallCount(), 0);
   CheckEqual("  and appends nothing", ScriptLength(), lengthBefore);
 }

@@ -104,7 +104,7 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   fault_.clear();
   // A call made from within a board service (a notification) returns to the code that called it.
   const uint64_t outer_code = board.log().code_address();
-  const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, kInstructionLimit);
+  const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, instruction_limit_);
   board.log().SetCodeAddress(outer_code);
   if (!fault_.empty()) Fatal("image back-end", fault_);
   if (err != UC_ERR_OK)
@@ -173,16 +173,19 @@ void EmulatedCpu::OnOut(uc_engine *, uint32_t port, int size, uint32_t value, vo
 }
 
 uint64_t EmulatedCpu::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, void *base) {
-  return Board::Active().pci().MemoryRead(reinterpret_cast<uint64_t>(base) + offset, int(size));
+  return Board::Active().pci().ModuleMemoryRead(reinterpret_cast<uint64_t>(base) + offset, int(size));
 }
 
 void EmulatedCpu::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *base) {
-  Board::Active().pci().MemoryWrite(reinterpret_cast<uint64_t>(base) + offset, int(size), uint32_t(value));
+  Board::Active().pci().ModuleMemoryWrite(reinterpret_cast<uint64_t>(base) + offset, int(size),
+                                          uint32_t(value));
 }
 
 bool EmulatedCpu::OnBadAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
                               void *self) {
   auto &cpu = *static_cast<EmulatedCpu *>(self);
+  if ((type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED) && cpu.MapAbsentMemory(address, size))
+    return true;  // the access is made again, and the board answers it
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   bool into_image = false;
   for (const Range &image : cpu.read_only_) into_image |= image.Holds(address);
@@ -202,91 +205,6 @@ void EmulatedCpu::OnInterrupt(uc_engine *, uint32_t number, void *self) {
   cpu.fault_ = "processor exception " + std::to_string(number) + " at " +
                LowerHex(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP));
   uc_emu_stop(cpu.uc_);
-}
-
-void EmulatedCpu::RecordSmmReach(bool on) {
-  if (on == (reach_hook_ != 0)) return;
-  if (on) {
-    Check(uc_hook_add(uc_, &reach_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                      reinterpret_cast<void *>(OnMemoryAccess), this, 1, 0),
-          "hook memory accesses");
-  } else {
-    uc_hook_del(uc_, reach_hook_);
-    reach_hook_ = 0;
-  }
-  // Code translated before the change carries the old set of hooks: without the flush, routines
-  // that already ran would go on running without the access callback.
-  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
-}
-
-void EmulatedCpu::RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) {
-  if (race_.hook != 0) uc_hook_del(uc_, race_.hook);
-  race_ = {0, address, std::move(bytes), false};
-  // Hooked from a little below, so that a wide access that starts before the range is seen too.
-  Check(uc_hook_add(uc_, &race_.hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                    reinterpret_cast<void *>(OnRaceAccess), this, address - 8, address + race_.bytes.size()),
-        "hook the racing device");
-  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
-}
-
-void EmulatedCpu::OnRaceAccess(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t,
-                               void *self) {
-  auto &race = static_cast<EmulatedCpu *>(self)->race_;
-  const uint64_t end = race.address + race.bytes.size();
-  if (address >= end || address + uint64_t(size) <= race.address) return;
-  if (type == UC_MEM_WRITE) {
-    race.armed = true;
-  } else if (race.armed) {
-    race.armed = false;
-    uc_mem_write(uc, race.address, race.bytes.data(), race.bytes.size());
-  }
-}
-
-void EmulatedCpu::HookReads(uint64_t base, uint64_t size, ReadHook on_read) {
-  if (read_race_.hook != 0) uc_hook_del(uc_, read_race_.hook);
-  read_race_ = {0, base, size, std::move(on_read)};
-  if (size != 0) {
-    // Hooked from a little below, so that a wide read that starts before the range is seen too.
-    const uint64_t from = base < 8 ? 0 : base - 8;
-    Check(uc_hook_add(uc_, &read_race_.hook, UC_HOOK_MEM_READ, reinterpret_cast<void *>(OnHookedRead), this,
-                      from, base + size - 1),
-          "hook reads");
-  }
-  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
-}
-
-void EmulatedCpu::OnHookedRead(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *self) {
-  auto &cpu = *static_cast<EmulatedCpu *>(self);
-  const ReadRace &race = cpu.read_race_;
-  // Overlap of [address, address + size) with the range, in unsigned arithmetic that cannot wrap.
-  const bool overlaps =
-      address >= race.base ? address - race.base < race.size : race.base - address < uint64_t(size);
-  if (!overlaps) return;
-  if (race.on_read) race.on_read(cpu.Reg(cpu.x64_ ? UC_X86_REG_RIP : UC_X86_REG_EIP), address, size);
-}
-
-void EmulatedCpu::WatchStores(uint64_t base, uint64_t size, std::vector<WatchedStore> *sink) {
-  if (size == 0) return;
-  store_sink_ = sink;
-  uc_hook hook;
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnWatchedStore), this, base,
-                    base + size - 1),
-        "watch stores");
-}
-
-void EmulatedCpu::OnWatchedStore(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t value,
-                                 void *self) {
-  const uint64_t mask = size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
-  static_cast<EmulatedCpu *>(self)->store_sink_->push_back({address, size, uint64_t(value) & mask});
-}
-
-void EmulatedCpu::OnMemoryAccess(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
-                                 void *self) {
-  auto &cpu = *static_cast<EmulatedCpu *>(self);
-  if (cpu.board_ == nullptr || cpu.board_->mode() != CpuMode::kSmm) return;
-  if (cpu.board_->memory().InSmram(address, uint64_t(size))) return;  // the SMM stack lies there too
-  const SmmReach::Kind kind = type == UC_MEM_WRITE ? SmmReach::kWrite : SmmReach::kRead;
-  cpu.smm_reach_.push_back({kind, cpu.Reg(UC_X86_REG_RIP), address, size, nullptr});
 }
 
 void EmulatedCpu::Check(uc_err err, const char *what) {

@@ -85,6 +85,9 @@ class EmulatedCpu {
   // width of its instruction: a caller's buffer watched the way device pages are.
   void WatchStores(uint64_t base, uint64_t size, std::vector<WatchedStore> *sink);
 
+  // A call that has run `limit` instructions is stopped as one that does not return.
+  void LimitInstructions(uint64_t limit) { instruction_limit_ = limit; }
+
   // Calls `function` with the arguments in this processor's firmware convention. A fault aborts the
   // run with a message naming the address.
   uint64_t Call(Board &board, uint64_t function, const std::vector<uint64_t> &args, CallCost &cost);
@@ -96,6 +99,9 @@ class EmulatedCpu {
   };
 
   void MapDeviceMemory(Board &board);
+  // Memory nothing maps yet, reached by a data access: its pages answer through the board's
+  // register model from now on, which finds no memory or device there (absent_memory.cpp).
+  bool MapAbsentMemory(uint64_t address, int size);
   void Check(uc_err err, const char *what);
   uint64_t Reg(int reg);
   void SetReg(int reg, uint64_t value);
@@ -123,7 +129,7 @@ class EmulatedCpu {
   uint64_t smm_stack_base_ = 0;              // the SMM stack, in SMRAM
   std::vector<Range> images_;
   std::vector<Range> read_only_;
-  std::set<uint64_t> mapped_device_pages_;
+  std::set<uint64_t> mapped_device_pages_;  // answered by the register model: devices, absent memory
   std::string fault_;
   uc_hook reach_hook_ = 0;
   struct Race {
@@ -143,6 +149,7 @@ class EmulatedCpu {
                            void *self);
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;
+  uint64_t instruction_limit_ = kInstructionLimit;
   // The call being made.
   uint64_t instructions_ = 0;
   uint64_t lowest_sp_ = 0;

@@ -101,6 +101,11 @@ class ImageBackendImpl final : public ImageBackend {
   const std::vector<image::CallCost> &Costs() const override { return costs_; }
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
   void LoadUnitsImage() override { units_image_ = true; }
+  void LimitInstructions(uint64_t limit) override {
+    instruction_limit_ = limit;
+    cpu64_.LimitInstructions(limit);
+    if (cpu32_) cpu32_->LimitInstructions(limit);
+  }
   void RaceAfterWrite(uint64_t address, std::vector<uint8_t> bytes) override {
     cpu64_.RaceAfterWrite(address, std::move(bytes));
   }
@@ -228,6 +233,7 @@ class ImageBackendImpl final : public ImageBackend {
       for (const auto &[watched_base, watched_size] : watched_)
         cpu32_->WatchStores(watched_base, watched_size, &stores_);
       if (read_hook_.size != 0) cpu32_->HookReads(read_hook_.base, read_hook_.size, read_hook_.on_read);
+      cpu32_->LimitInstructions(instruction_limit_);
     }
     cpu32_->Attach(board);
     if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, bytes) != UC_ERR_OK)
@@ -266,6 +272,7 @@ class ImageBackendImpl final : public ImageBackend {
   std::set<uint64_t> mapped_flash_;                // the board's flash parts mapped so far
   pecoff::SymbolMap dxe_symbols_, dxe_units_symbols_, pei_symbols_;
   bool units_image_ = false;
+  uint64_t instruction_limit_ = image::kInstructionLimit;
   std::vector<image::CallCost> costs_;
 };
 

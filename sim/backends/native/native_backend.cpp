@@ -19,9 +19,11 @@ UINT32 PortRead(UINT16 port, UINT8 width) { return Board::Active().pci().PortRea
 void PortWrite(UINT16 port, UINT8 width, UINT32 value) {
   Board::Active().pci().PortWrite(port, width, value);
 }
-UINT32 MemoryRead(UINT64 address, UINT8 width) { return Board::Active().pci().MemoryRead(address, width); }
+UINT32 MemoryRead(UINT64 address, UINT8 width) {
+  return Board::Active().pci().ModuleMemoryRead(address, width);
+}
 void MemoryWrite(UINT64 address, UINT8 width, UINT32 value) {
-  Board::Active().pci().MemoryWrite(address, width, value);
+  Board::Active().pci().ModuleMemoryWrite(address, width, value);
 }
 const HOST_HARDWARE kHardware = {PortRead, PortWrite, MemoryRead, MemoryWrite};
 
