@@ -24,6 +24,16 @@ constexpr FLAG_CHOICE CHOICE_BY_SETTING[] = {
     {{1, 1, 1}},  // 4
 };
 constexpr UINTN CHOICE_COUNT = sizeof(CHOICE_BY_SETTING) / sizeof(CHOICE_BY_SETTING[0]);
+// Each choice is stored as the flag's value, so it may only be 0 or 1.
+consteval bool ChoicesAreFlagValues() {
+  for (const FLAG_CHOICE &choice : CHOICE_BY_SETTING) {
+    for (UINT8 chosen : choice.Chosen) {
+      if (chosen > 1) return false;
+    }
+  }
+  return true;
+}
+static_assert(ChoicesAreFlagValues());
 
 // The one setting value that chooses PortSettingC's single flag.
 constexpr UINT8 GROUP_C_CHOSEN_BY = 1;
@@ -34,10 +44,11 @@ constexpr UINT8 PORT_ZERO_SETTING_A_BY_BITS[8] = {
     4, PORT_SETTING_UNSET, PORT_SETTING_UNSET, PORT_SETTING_UNSET, 3, 3, PORT_SETTING_UNSET, 4,
 };
 
-// A flag chosen becomes 1 in both tables; one not chosen becomes 0 in PortFlags2 only.
-void WriteFlag(UINT8 *Entry1, UINT8 *Entry2, UINTN Byte, bool Chosen) {
-  if (Chosen) Entry1[Byte] = 1;
-  Entry2[Byte] = Chosen ? 1 : 0;
+// A flag chosen becomes 1 in both tables; one not chosen becomes 0 in PortFlags2 only. `Chosen` is
+// 0 or 1, stored as it is.
+void WriteFlag(UINT8 *Entry1, UINT8 *Entry2, UINTN Byte, UINT8 Chosen) {
+  if (Chosen != 0) Entry1[Byte] = 1;
+  Entry2[Byte] = Chosen;
 }
 
 // A setting's default where the caller left it unset, in the order they are applied; one table
@@ -57,19 +68,22 @@ constexpr SETTING_DEFAULT SETTING_DEFAULTS[] = {
     {R::PortSettingB - R::PortSettingA + 1, 4},
 };
 
-// The loops test at their foot only, as neither table is empty: no test on the way in.
+// Each field written by an instruction of its own, its offset and value in it: the tables are
+// read as the image is compiled, so neither they nor a loop over them are kept. One routine a
+// field, each called once and so folded into the one before.
+struct FW_PACKED UNALIGNED_UINT16 {
+  UINT16 Value;
+};
+template <UINTN Field = 0>
 void WriteFixedFields(UINT8 *Record) {
-  const PORT_POLICY_FIXED_FIELD *field = R::FixedBytes;
-  do {
-    Record[field->Offset] = field->Value;
-  } while (++field != R::FixedBytes + R::FixedByteCount);
-  struct FW_PACKED UNALIGNED_UINT16 {
-    UINT16 Value;
-  };
-  field = R::FixedWords;
-  do {
-    reinterpret_cast<UNALIGNED_UINT16 *>(Record + field->Offset)->Value = field->Value;
-  } while (++field != R::FixedWords + R::FixedWordCount);
+  if constexpr (Field < R::FixedByteCount) {
+    Record[R::FixedBytes[Field].Offset] = R::FixedBytes[Field].Value;
+    WriteFixedFields<Field + 1>(Record);
+  } else if constexpr (Field < R::FixedByteCount + R::FixedWordCount) {
+    constexpr PORT_POLICY_FIXED_FIELD field = R::FixedWords[Field - R::FixedByteCount];
+    reinterpret_cast<UNALIGNED_UINT16 *>(Record + field.Offset)->Value = field.Value;
+    WriteFixedFields<Field + 1>(Record);
+  }
 }
 
 void SetPortFlags(UINT8 *Record, UINT32 Port) {
@@ -88,17 +102,17 @@ void EFIAPI SetPortFlagGroup(UINT32 Group, UINT32 Port, UINT8 Setting, UINT8 *Po
   if (Group == PORT_FLAG_GROUP_A || Group == PORT_FLAG_GROUP_B) {
     const FLAG_CHOICE &choice = CHOICE_BY_SETTING[Setting < CHOICE_COUNT ? Setting : 0];
     const UINTN first = Group == PORT_FLAG_GROUP_A ? E::GroupAFlags : E::GroupBFlags;
-    // Tested at its foot like the loops below, as the count is fixed: one jump fewer.
+    // Tested at its foot, as the count is fixed: one jump fewer.
     UINTN i = 0;
-    do WriteFlag(entry1, entry2, first + i, choice.Chosen[i] != 0);
+    do WriteFlag(entry1, entry2, first + i, choice.Chosen[i]);
     while (++i < 3);
   } else if (Group == PORT_FLAG_GROUP_C) {
-    WriteFlag(entry1, entry2, E::GroupCFlag, Setting == GROUP_C_CHOSEN_BY);
+    WriteFlag(entry1, entry2, E::GroupCFlag, Setting == GROUP_C_CHOSEN_BY ? 1 : 0);
   }
 }
 
 EFI_STATUS EFIAPI HookApplyPortPolicyDefaults(UINT8 *Record) {
-  // Tested at its foot like the fixed fields' loops below.
+  // Tested at its foot, as the table is not empty: one jump fewer.
   const SETTING_DEFAULT *entry = SETTING_DEFAULTS;
   do {
     UINT8 &setting = Record[R::PortSettingA + entry->Setting];

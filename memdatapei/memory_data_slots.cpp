@@ -10,8 +10,14 @@ MODULE_EXPORT BOOLEAN EFIAPI MemDataAnswerTrue() { return TRUE; }
 MODULE_EXPORT EFI_STATUS EFIAPI MemDataGetConfig(UINTN, UINTN, UINT8 *Config, UINT8 *Flag) {
   // The caller's buffer is only known to hold bytes, so each goes in as a store of its own and the
   // compiler may not merge them into one wider store.
+  // Written out rather than looped, so that each store takes its byte as an immediate and no
+  // copy of the bytes, nor a counter, is kept in the image.
+  static_assert(sizeof(MEMORY_CONFIG_BYTES) == 4);
   volatile UINT8 *config = Config;
-  for (UINTN i = 0; i < sizeof(MEMORY_CONFIG_BYTES); ++i) config[i] = MEMORY_CONFIG_BYTES[i];
+  config[0] = MEMORY_CONFIG_BYTES[0];
+  config[1] = MEMORY_CONFIG_BYTES[1];
+  config[2] = MEMORY_CONFIG_BYTES[2];
+  config[3] = MEMORY_CONFIG_BYTES[3];
   *Flag = MEMORY_CONFIG_FLAG;
   return EFI_SUCCESS;
 }

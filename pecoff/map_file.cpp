@@ -95,9 +95,13 @@ Result<LinkerMap> ReadLinkerMap(const std::string &text) {
 Result<SymbolMap> ParseMap(const std::string &text) {
   Result<LinkerMap> read = ReadLinkerMap(text);
   if (!read.ok()) return read.failure();
+  return IndexSymbols(*read);
+}
+
+SymbolMap IndexSymbols(const LinkerMap &read) {
   SymbolMap map;
-  map.preferred_base = read->preferred_base;
-  for (const MapSymbol &symbol : read->symbols) {
+  map.preferred_base = read.preferred_base;
+  for (const MapSymbol &symbol : read.symbols) {
     if (symbol.address < map.preferred_base) continue;
     const uint32_t rva = uint32_t(symbol.address - map.preferred_base);
     // A routine the whole-program link made local keeps its name among the statics.

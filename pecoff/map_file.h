@@ -49,5 +49,7 @@ std::string NameAt(const SymbolMap &map, uint32_t rva);
 
 // The map's symbols by name and by address; refused as ReadLinkerMap refuses.
 hostlib::Result<SymbolMap> ParseMap(const std::string &text);
+// The same index of symbols already read, from a map or from an image's COFF symbol table.
+SymbolMap IndexSymbols(const LinkerMap &map);
 
 }  // namespace pecoff

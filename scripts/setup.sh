@@ -12,9 +12,14 @@ preset=${BOARD_PRESET:-default}
 # independently, Python for the boot story's checks, Chromium, which loads the story's page in
 # its test, and gdb-multiarch, Debian's GDB that reads both the IA-32 and the x86-64 PE/COFF debug
 # twins with their DWARF, for the test of the boot story's GDB stub. The release is named once, here.
+# The second build of the images takes mingw-w64 GCC and GNU binutils, whose Debian packages carry
+# no release in their names: the configure checks that the compilers are of the GCC release named
+# here and leaves that build out otherwise.
 llvm=14
+gcc=12
 packages=(cmake ninja-build "clang-$llvm" "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm"
-          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli python3 chromium gdb-multiarch)
+          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli python3 chromium gdb-multiarch
+          g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -33,5 +38,5 @@ if ((${#missing[@]})); then
   fi
 fi
 
-cmake --preset "$preset" -S "$repo" -DBOARD_LLVM_VERSION="$llvm" >/dev/null
+cmake --preset "$preset" -S "$repo" -DBOARD_LLVM_VERSION="$llvm" -DBOARD_GCC_VERSION="$gcc" >/dev/null
 cmake --build --preset "$preset"

@@ -6,6 +6,7 @@
 #include "hookdxe/hook_protocol.h"
 #include "memdatapei/memory_data_ppi.h"
 #include "sim/backends/build_paths.h"
+#include "sim/backends/image_sets.h"
 #include "sim/backends/native/native_backend.h"
 #include "sim/core/fatal.h"
 #include "sim/formats/guids.h"
@@ -20,32 +21,53 @@ namespace board_test {
 
 std::vector<BackendKind> AvailableBackends() {
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
+  if (sim::kHaveGccImages) return {BackendKind::kNative, BackendKind::kImage, BackendKind::kImageGcc};
   return {BackendKind::kNative, BackendKind::kImage};
 #else
   return {BackendKind::kNative};
 #endif
 }
 
-void PrintTo(BackendKind kind, std::ostream *out) {
-  *out << (kind == BackendKind::kNative ? "Native" : "Image");
+namespace {
+const char *KindName(BackendKind kind) {
+  switch (kind) {
+    case BackendKind::kNative:
+      return "Native";
+    case BackendKind::kImage:
+      return "Image";
+    case BackendKind::kImageGcc:
+      return "ImageGcc";
+  }
+  return "?";
 }
+}  // namespace
 
-std::string BackendName(const ::testing::TestParamInfo<BackendKind> &info) {
-  return info.param == BackendKind::kNative ? "Native" : "Image";
-}
+void PrintTo(BackendKind kind, std::ostream *out) { *out << KindName(kind); }
+
+std::string BackendName(const ::testing::TestParamInfo<BackendKind> &info) { return KindName(info.param); }
 
 std::unique_ptr<sim::Backend> MakeBackend(BackendKind kind) {
   switch (kind) {
     case BackendKind::kNative:
       return sim::MakeNativeBackend();
     case BackendKind::kImage:
+    case BackendKind::kImageGcc:
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-      return sim::MakeImageBackend();
+      return sim::MakeImageBackend(kind == BackendKind::kImageGcc ? sim::ImageCompiler::kGcc
+                                                                  : sim::ImageCompiler::kClang);
 #else
       break;
 #endif
   }
   return nullptr;
+}
+
+std::vector<BackendKind> ImageBackends() {
+  std::vector<BackendKind> kinds;
+  for (BackendKind kind : AvailableBackends()) {
+    if (kind != BackendKind::kNative) kinds.push_back(kind);
+  }
+  return kinds;
 }
 
 void PrintTo(const Store &store, std::ostream *out) {
@@ -119,14 +141,17 @@ uint64_t BoardTest::CallHookSlot(int slot, const std::vector<uint64_t> &args, si
   return board_->CallModule(function, args, mode);
 }
 
+const char *BoardTest::PlatformVolume() const {
+  return sim::ImagesOf(OnGccImage() ? sim::ImageCompiler::kGcc : sim::ImageCompiler::kClang).volume;
+}
+
 void BoardTest::MapPlatformVolume() {
-  const auto mapped = sim::MapVolumeOnce(board_->flash(), sim::kPlatformModulesVolume);
+  const auto mapped = sim::MapVolumeOnce(board_->flash(), PlatformVolume());
   if (!mapped.ok()) sim::Fatal("board fixture", mapped.error());
 }
 
 const sim::LoadedModule &BoardTest::StartMemDataPei() {
-  const auto dispatch =
-      sim::DispatchFromVolume(board_->boot_parts(), sim::kPlatformModulesVolume, sim::BootPhase::kPei);
+  const auto dispatch = sim::DispatchFromVolume(board_->boot_parts(), PlatformVolume(), sim::BootPhase::kPei);
   if (!dispatch.ok()) sim::Fatal("board fixture", dispatch.error());
   const auto *started =
       sim::FindStarted(*dispatch, sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);

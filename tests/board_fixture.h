@@ -24,7 +24,8 @@ inline void PrintTo(const Access &access, std::ostream *out) { *out << Describe(
 
 namespace board_test {
 
-enum class BackendKind { kNative, kImage };
+// kImage loads the clang-built images, kImageGcc the same sources built by GCC.
+enum class BackendKind { kNative, kImage, kImageGcc };
 
 // A store module code made into a watched buffer, at the width of its instruction.
 struct Store {
@@ -36,6 +37,8 @@ struct Store {
 void PrintTo(const Store &store, std::ostream *out);
 
 std::vector<BackendKind> AvailableBackends();
+// The image back-ends alone, for tests that only image code can run.
+std::vector<BackendKind> ImageBackends();
 void PrintTo(BackendKind kind, std::ostream *out);
 std::string BackendName(const ::testing::TestParamInfo<BackendKind> &info);
 std::unique_ptr<sim::Backend> MakeBackend(BackendKind kind);
@@ -48,7 +51,12 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   sim::Board &board() { return *board_; }
   sim::PhysicalMemory &memory() { return board_->memory(); }
   const std::vector<sim::Access> &accesses() { return board_->log().Entries(); }
-  bool OnImage() const { return GetParam() == BackendKind::kImage; }
+  bool OnImage() const { return GetParam() != BackendKind::kNative; }
+  bool OnGccImage() const { return GetParam() == BackendKind::kImageGcc; }
+  // Only the clang images have debug twins, from which reports name source lines.
+  bool HasDebugTwin() const { return GetParam() == BackendKind::kImage; }
+  // The volume the board boots from: the one packed from the images this back-end loads.
+  const char *PlatformVolume() const;
 
   // Rebuilds the board's devices; call before loading a module.
   void SetDevices(const sim::DefaultDevices &devices);

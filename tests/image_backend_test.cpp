@@ -56,7 +56,7 @@ TEST_P(ImageBackendTest, CallsUseTheConventionOfTheCopyThatHoldsTheFunction) {
 }
 
 // A slot that writes where its caller points, pointed into the image itself: the fault names the
-// address and the source line that wrote.
+// address and the routine that wrote (with its source line where the images have a debug twin).
 TEST_P(ImageBackendTest, WriteIntoThePeiImageIsAFaultNamingTheAddress) {
   const sim::LoadedModule &pei = board().Load(sim::ModuleKind::kPlatformMemDataPei, sim::CpuMode::kNormal);
   const uint64_t get_config = RequireSymbol(pei, "MemDataGetConfig");
@@ -64,8 +64,9 @@ TEST_P(ImageBackendTest, WriteIntoThePeiImageIsAFaultNamingTheAddress) {
   const uint64_t target = pei.image_base + 0x10;
   const uint64_t flag = Scratch(1);
   EXPECT_DEATH(board().CallModule(get_config, {0, 0, target, flag}, sim::CpuMode::kNormal),
-               "write into the image at " + Hex(target) +
-                   R"( \(in memdatapei/memory_data_slots\.cpp:[0-9]+ MemDataGetConfig\))");
+               "write into the image at " + Hex(target) + R"( \(in )" +
+                   (HasDebugTwin() ? R"(memdatapei/memory_data_slots\.cpp:[0-9]+ )" : "_?") +
+                   "MemDataGetConfig");
 }
 
 TEST_P(ImageBackendTest, DxeCodeIsNotWritable) {
@@ -73,7 +74,8 @@ TEST_P(ImageBackendTest, DxeCodeIsNotWritable) {
   const uint64_t clear = RequireSymbol(dxe, "HookClearRecord");
   if (clear == 0) return;
   EXPECT_DEATH(board().CallModule(clear, {dxe.entry}, sim::CpuMode::kNormal),
-               "write at " + Hex(dxe.entry) + R"( \(in hookdxe/hook_protocol\.cpp:[0-9]+ HookClearRecord\))");
+               "write at " + Hex(dxe.entry) + R"( \(in )" +
+                   (HasDebugTwin() ? R"(hookdxe/hook_protocol\.cpp:[0-9]+ )" : "") + "HookClearRecord");
 }
 
 TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {
@@ -135,7 +137,8 @@ TEST_P(ImageBackendTest, AccessWhereNothingIsMappedIsAbsentMemory) {
   EXPECT_EQ(bytes, 10u) << "slot 3 clears ten bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(ImageOnly, ImageBackendTest, ::testing::Values(BackendKind::kImage), BackendName);
+INSTANTIATE_TEST_SUITE_P(ImageOnly, ImageBackendTest, ::testing::ValuesIn(::board_test::ImageBackends()),
+                         BackendName);
 
 }  // namespace
 }  // namespace board_test

@@ -20,7 +20,7 @@ using volume_test::Get;
 using volume_test::ReadBytes;
 
 constexpr uint64_t kVolumeBase = 0xFFF00000;
-constexpr uint64_t kTeBudget = 900;  // bytes, header included
+constexpr uint64_t kTeBudget = 856;  // bytes, header included
 constexpr uint64_t kTeHeaderSize = 40;
 
 class VolumeTeTest : public ::testing::Test {

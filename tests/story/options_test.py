@@ -12,7 +12,7 @@ failures = []
 
 # --help lists every option the story takes, each with what it does.
 help_text = run([boot_story, "--help"]).stdout
-for option in ["--backend", "--from-volume", "--from-images", "--config-token", "--no-register-access",
+for option in ["--backend", "--compiler", "--from-volume", "--from-images", "--config-token", "--no-register-access",
                "--no-outside-hook", "--devices-absent", "--smm-first", "--trace", "--save-script", "--json",
                "--json-stable", "--html", "--gdb", "--gdb-module", "--gdb-each-call", "--help"]:
     if f"  {option} " not in help_text:
@@ -24,6 +24,7 @@ for option in ["--run", "--save", "--json", "--help"]:
 wrong = [
     ("unknown option", [boot_story, "--verbose"], "--verbose"),
     ("unknown back-end", [boot_story, "--backend", "qemu"], "qemu"),
+    ("unknown compiler", [boot_story, "--compiler", "msvc"], "msvc"),
     ("token not a number", [boot_story, "--config-token", "eight"], "eight"),
     ("token past 32 bits", [boot_story, "--config-token", "0x100000000"], "0x100000000"),
     ("negative token", [boot_story, "--config-token", "-1"], "-1"),
@@ -37,6 +38,10 @@ wrong = [
     ("decoder: save without run", [script_decode, "--save", "x", "table.bin"], "--save"),
     ("decoder: missing value", [script_decode, "--run", "--json"], "--json"),
 ]
+# The GCC images, where the build made them, have no debug twin for GDB.
+have_gcc = run([boot_story, "--compiler", "gcc", "--help"]).returncode == 0
+if have_gcc:
+    wrong.append(("gdb on the GCC images", [boot_story, "--compiler", "gcc", "--gdb", "1234"], "--gdb"))
 for name, argv, named in wrong:
     result = run(argv)
     lines = result.stderr.strip().splitlines()
@@ -76,11 +81,14 @@ with tempfile.TemporaryDirectory() as scratch:
 # it in the order it was made: the DXE entry's ACPI decode writes, the SMM entry's service calls
 # made in SMM, and slot 9's walker asking for a register's address, checking that its function is
 # present, then reading and writing it. The image back-end names the inner routine that made each
-# access or service call; the native one the routine called.
-for backend in ["image", "native"] if "image|native" in help_text else ["native"]:
+# access or service call, on either compiler's images; the native one the routine called.
+backends = ["image", "native"] if "image|native" in help_text else ["native"]
+if "image" in backends and have_gcc:
+    backends.append("image --compiler gcc")
+for backend in backends:
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "trace.json")
-        run([boot_story, "--trace", "--backend", backend, "--json", path])
+        run([boot_story, "--trace", "--backend", *backend.split(), "--json", path])
         with open(path) as f:
             events = [e for c in json.load(f)["chapters"].values() for e in c.get("trace", [])]
     calls = {(e["module"], e["copy"], e["routine"]) for e in events if e["kind"] == "call"}
@@ -108,6 +116,12 @@ for backend in ["image", "native"] if "image|native" in help_text else ["native"
     if backend == "native":
         if presence is None or presence["routine"] != "HookProgramRegisterTable":
             failures.append(f"native: slot 9's presence read is not named by the routine called: {presence}")
+        continue
+    if backend != "image":
+        # The GCC images have no debug twin: the symbol table places the read inside the routine
+        # the walker is folded into.
+        if presence is None or not presence["routine"].startswith("HookProgramRegisterTable+0x"):
+            failures.append(f"{backend}: slot 9's presence read is not named by HookProgramRegisterTable: {presence}")
         continue
     # The image back-end names the walker's own lines from the debug twin, whatever routine the
     # optimiser folded the walker into: the service asked where its call is, the read (an inlined

@@ -13,15 +13,22 @@ from what the tools print and expects the filled text in README (its line breaks
                             `image_costs --json`; ROUTINE as image_costs names it, several joined
                             by "+" when README gives them one figure (they must agree)
   budget:CONSTANT, before:ROUTINE
-                            the budgets of tests/image_budget_test.cpp and tests/volume_te_test.cpp
-                            (a constant, or a routine's entry in kInstructionBudgets)
+                            the budgets of tests/image_budget_test.cpp, tests/volume_te_test.cpp and
+                            tests/image_sets_test.cpp (a constant, or a routine's entry in
+                            kInstructionBudgets)
   sweep:calls|runs|lost|stopped
                             the fault sweep's `[ sweep ]` line
   isolation:rows|left_out   `smm_isolation`'s rows and its count of accesses left out
   race:sites|findings|runs|slack
                             the race sweep's sites raced, its findings, its raced runs, and what its
-                            bound allows above four times the honest run (its `[ sweep ]` lines)
+                            bound allows above four times the honest run (its `[ sweep ]` lines on
+                            the Image back-end)
   scale:mib|files           the volume reader's scale test's volume (its `[ scale ]` lines)
+  gcc_file, gcc_volume, gcc_image, gcc_section, gcc_raw, gcc_instructions, gcc_stack, gcc_symbol,
+  gcc_before, gcc_race, gcc_isolation
+                            the same on the GCC images: the files in build/default/gcc/, its
+                            volume, `image_costs --compiler gcc --json`, kGccInstructionBudgets,
+                            the race sweep on ImageGcc, `smm_isolation --compiler gcc`
 
 In FIGURE_SECTIONS (the sizes table and the figures section) every number must lie in a claim or
 in one of NOT_CHECKED, each of which says why no tool reproduces it; NOT_CHECKED also lists the
@@ -40,37 +47,53 @@ CLAIMS = [
     "**Volume attributes** {volume:attributes}:",
     "and alignment {volume:alignment} (bits 16-20",
     "(its RVA 0 is {volume:image_base}, below the volume",
-    # Figures: the images
-    "| `PlatformHookDxe.efi` (`.text` {section:PlatformHookDxe.efi:.text}, `.rdata`"
+    # Figures: the images, clang's and GCC's
+    "| `PlatformHookDxe.efi` | {file:PlatformHookDxe.efi} (`.text` {section:PlatformHookDxe.efi:.text}, `.rdata`"
     " {section:PlatformHookDxe.efi:.rdata}, `.data` {section:PlatformHookDxe.efi:.data} of which"
     " {raw:PlatformHookDxe.efi:.data} on disk, `.reloc` {section:PlatformHookDxe.efi:.reloc}) |"
-    " {file:PlatformHookDxe.efi} | {budget:kDxeFileBudget} |",
-    "| `PlatformHookDxeUnits.efi`, the same sources linked object by object (`.text`"
-    " {section:PlatformHookDxeUnits.efi:.text}, `.rdata` {section:PlatformHookDxeUnits.efi:.rdata}),"
-    " not shipped | {file:test-images/PlatformHookDxeUnits.efi} | |",
-    "| `PlatformMemDataPei.efi` (`.text` {section:PlatformMemDataPei.efi:.text}, `.reloc`"
-    " {section:PlatformMemDataPei.efi:.reloc}; no writable section) | {file:PlatformMemDataPei.efi} |"
-    " {budget:kPeiFileBudget} |",
-    # Figures: the routines
+    " {budget:kDxeFileBudget} | {gcc_file:PlatformHookDxe.efi} (`.text` {gcc_section:PlatformHookDxe.efi:.text},"
+    " `.rdata` {gcc_section:PlatformHookDxe.efi:.rdata}, `.bss` {gcc_section:PlatformHookDxe.efi:.bss},"
+    " `.reloc` {gcc_section:PlatformHookDxe.efi:.reloc}) | {budget:kGccDxeFileBudget} |",
+    "| `PlatformHookDxeUnits.efi`, the same sources linked object by object, not shipped |"
+    " {file:test-images/PlatformHookDxeUnits.efi} (`.text` {section:PlatformHookDxeUnits.efi:.text}, `.rdata`"
+    " {section:PlatformHookDxeUnits.efi:.rdata}) | | {gcc_file:test-images/PlatformHookDxeUnits.efi} (`.text`"
+    " {gcc_section:PlatformHookDxeUnits.efi:.text}, `.rdata` {gcc_section:PlatformHookDxeUnits.efi:.rdata}) | |",
+    "| `PlatformMemDataPei.efi` (no writable section) | {file:PlatformMemDataPei.efi} (`.text`"
+    " {section:PlatformMemDataPei.efi:.text}, `.reloc` {section:PlatformMemDataPei.efi:.reloc}) |"
+    " {budget:kPeiFileBudget} | {gcc_file:PlatformMemDataPei.efi} (`.text` {gcc_section:PlatformMemDataPei.efi:.text},"
+    " `.reloc` {gcc_section:PlatformMemDataPei.efi:.reloc}) | {budget:kGccPeiFileBudget} |",
+    "| its TE in the volume | {volume:te} | {budget:kTeBudget} | {gcc_volume:te} | {budget:kGccTeBudget} |",
+    # Figures: the routines, clang's with their budgets, then GCC's
     "| `PlatformHookDxeEntry` (outside SMM / in SMM) | {instructions:PlatformHookDxeEntry} /"
     " {instructions:PlatformHookDxeEntry in SMM} | {before:PlatformHookDxeEntry} /"
     " {before:PlatformHookDxeEntry in SMM} | {stack:PlatformHookDxeEntry} /"
-    " {stack:PlatformHookDxeEntry in SMM} | {budget:kDxeEntryStackBudget} |",
+    " {stack:PlatformHookDxeEntry in SMM} | {budget:kDxeEntryStackBudget} |"
+    " {gcc_instructions:PlatformHookDxeEntry} / {gcc_instructions:PlatformHookDxeEntry in SMM} |"
+    " {gcc_stack:PlatformHookDxeEntry} / {gcc_stack:PlatformHookDxeEntry in SMM} |",
     "| slots 0, 1, 2, 5, 6 | {instructions:slot 0+slot 1+slot 2+slot 5+slot 6} |"
-    " {before:slot 0+slot 1+slot 2+slot 5+slot 6} | {stack:slot 0+slot 1+slot 2+slot 5+slot 6} | |",
-    "| slot 3 | {instructions:slot 3} | {before:slot 3} | {stack:slot 3} | |",
-    "| slot 4 | {instructions:slot 4} | {before:slot 4} | {stack:slot 4} | |",
-    "| slot 8 | {instructions:slot 8} | {before:slot 8} | {stack:slot 8} | |",
+    " {before:slot 0+slot 1+slot 2+slot 5+slot 6} | {stack:slot 0+slot 1+slot 2+slot 5+slot 6} | |"
+    " {gcc_instructions:slot 0+slot 1+slot 2+slot 5+slot 6} | {gcc_stack:slot 0+slot 1+slot 2+slot 5+slot 6} |",
+    "| slot 3 | {instructions:slot 3} | {before:slot 3} | {stack:slot 3} | | {gcc_instructions:slot 3} |"
+    " {gcc_stack:slot 3} |",
+    "| slot 4 | {instructions:slot 4} | {before:slot 4} | {stack:slot 4} | | {gcc_instructions:slot 4} |"
+    " {gcc_stack:slot 4} |",
+    "| slot 8 | {instructions:slot 8} | {before:slot 8} | {stack:slot 8} | {budget:kPortPolicyStackBudget} |"
+    " {gcc_instructions:slot 8} | {gcc_stack:slot 8} |",
     "| slot 9, selector 0 / 1 | {instructions:slot 9 selector 0} / {instructions:slot 9 selector 1} |"
     " {before:slot 9 selector 0} / {before:slot 9 selector 1} | {stack:slot 9 selector 0} /"
-    " {stack:slot 9 selector 1} | {budget:kRegisterTableStackBudget} |",
+    " {stack:slot 9 selector 1} | {budget:kRegisterTableStackBudget} | {gcc_instructions:slot 9 selector 0} /"
+    " {gcc_instructions:slot 9 selector 1} | {gcc_stack:slot 9 selector 0} / {gcc_stack:slot 9 selector 1} |",
     "| slot 9 selector 0 in the SMM copy after both lock points (run-time appends) |"
     " {instructions:slot 9 selector 0 in SMM, run time} | {before:slot 9 selector 0 in SMM, run time} |"
-    " {stack:slot 9 selector 0 in SMM, run time} | {budget:kRunTimeAppendStackBudget} |",
-    "| slot 10 | {instructions:slot 10} | {before:slot 10} | {stack:slot 10} | |",
+    " {stack:slot 9 selector 0 in SMM, run time} | {budget:kRunTimeAppendStackBudget} |"
+    " {gcc_instructions:slot 9 selector 0 in SMM, run time} | {gcc_stack:slot 9 selector 0 in SMM, run time} |",
+    "| slot 10 | {instructions:slot 10} | {before:slot 10} | {stack:slot 10} | | {gcc_instructions:slot 10} |"
+    " {gcc_stack:slot 10} |",
     "| `PlatformMemDataPeiEntry` | {instructions:PlatformMemDataPeiEntry} |"
     " {before:PlatformMemDataPeiEntry} | {stack:PlatformMemDataPeiEntry} |"
-    " {budget:kPeiEntryStackBudget} |",
+    " {budget:kPeiEntryStackBudget} | {gcc_instructions:PlatformMemDataPeiEntry} |"
+    " {gcc_stack:PlatformMemDataPeiEntry} |",
+    "slot 8's is {before:slot 8}, what a plain C build of the same behaviour runs",
 ]
 
 # Figures: the largest symbols of PlatformHookDxe.efi, as README names them.
@@ -99,10 +122,11 @@ CLAIMS += [
     # Figures: link options and what they cost
     "{image:PlatformHookDxe.efi:file_alignment}-byte file alignment for the DXE image and"
     " {image:PlatformMemDataPei.efi:file_alignment}-byte for the PEI image.",
-    "took the image from 4960 to {file:PlatformHookDxe.efi} bytes"
-    " ({file:test-images/PlatformHookDxeUnits.efi} linked object by object) and its budget from 5120"
-    " to {budget:kDxeFileBudget}.",
-    "The PEI image is linked object by object: with LTO it grew from {file:PlatformMemDataPei.efi}",
+    "0 or 1 as it is: 354 -> {instructions:slot 8} instructions and 5312 -> {file:PlatformHookDxe.efi} bytes"
+    " (GCC: 270 -> {gcc_instructions:slot 8}, 5888 -> {gcc_file:PlatformHookDxe.efi}).",
+    "took the image from 1216 to {file:PlatformMemDataPei.efi} bytes and its TE from 888 to {volume:te}.",
+    "the file staying at {gcc_file:PlatformMemDataPei.efi} bytes with"
+    " {gcc_image:PlatformMemDataPei.efi:section_alignment}-byte alignment.",
     "It also has {image:PlatformMemDataPei.efi:section_alignment}-byte section alignment",
     "a {scale:mib} MiB volume of {scale:files} bare 24-byte files",
     # Security notes: the fault sweep and the SMM copy's reach
@@ -113,6 +137,9 @@ CLAIMS += [
     "it finds nothing ({race:sites} read sites raced, {race:findings} findings;",
     "The {race:runs} raced runs of the ten scenarios",
     "list the same {isolation:rows} rows and the same {isolation:left_out} accesses left out",
+    "where it finds nothing either ({gcc_race:sites} read sites raced, {gcc_race:findings} findings,"
+    " {gcc_race:runs} raced runs)",
+    "as they do on the GCC image ({gcc_isolation:rows} rows, {gcc_isolation:left_out} left out;",
 ]
 
 # Where every number must be checked: from the first marker up to the second.
@@ -125,11 +152,31 @@ NOT_CHECKED = [
     # Measured on earlier trees: the text says when, and no build of this one reproduces them.
     ("linked: 5296 bytes linked object by object, 4960 so (entry stack 216 -> 136 bytes)",
      "measured before the SMM copy's checks of SMRAM, as the text says"),
-    ("from 4960 to", "the image before those checks"),
-    ("its budget from 5120", "the budget before those checks"),
+    ("which took the image from 4960 to 5312 bytes (5616 linked object by object) and its budget from 5120 to"
+     " 5312", "the image and its budget after those checks, before slot 8's stores"),
+    ("where it ran 399 before", "slot 8 before the footprint work, measured on an earlier tree"),
+    ("354 ->", "slot 8 before its stores, measured on the tree before"),
+    ("5312 ->", "the DXE image before slot 8's stores"),
+    ("270 ->", "the GCC build's slot 8 before its stores"),
+    ("5888 ->", "the GCC DXE image before slot 8's stores"),
+    ("with LTO it grew from 1216 to 1248 bytes", "the PEI image with LTO, measured before slot 3's stores"),
+    ("12 bytes less code and constants", "slot 3's stores against the loop they replaced, on the tree before"),
+    ("from 1216 to", "the PEI image before slot 3's stores"),
+    ("from 888 to", "its TE before slot 3's stores"),
+    ("Slot 8 then wrote", "a slot's number, not a figure"),
+    ("Slot 3 writes its four", "a slot's number, not a figure"),
+    # GCC's options, each tried by hand: the build makes only the images it ships.
+    ("link-time optimisation 432 bytes (6320 linked object by object); the link script 96 bytes against GNU"
+     " ld's default one (5984,", "a GCC link made by hand"),
+    ("16-byte file alignment 1792 bytes (7680 at 512)", "a GCC link made by hand"),
+    ("(64 and 208 bytes object by object:", "GCC links made by hand"),
+    ("costs 688 bytes object by object and 704 with LTO", "GCC links made by hand"),
+    ("`-O2` costs 912 bytes", "a GCC build made by hand"),
+    ("its `.text` grows by 20 bytes, and with `-fdata-sections` by 16,", "GCC PEI links made by hand"),
+    ("pads every code section to 16 bytes and `-falign-functions=1`",
+     "GNU as's padding and an option's value, not a figure of these images"),
     ("would cost 288 bytes (5040 -> 5328, measured before slot 9's compact table)",
      "an experiment measured before the compact table"),
-    ("to 1248 bytes", "the PEI image linked with LTO, which the build does not make"),
     ("(1280 bytes and a 952-byte TE before;", "the PEI image before its sections were merged"),
     ("saved 32 bytes", "an experiment the build does not make (the DXE constants merged into .text)"),
     ("lld-link 14 and 16 accept `/stub:` but leave the default 120-byte DOS header",
@@ -145,7 +192,8 @@ NOT_CHECKED = [
     ("3.0 and 2.7 s in the sanitize build", "wall time under the sanitizers"),
     ("`fv_pack --show` 14 s on a 4 MiB volume of such files and 881 s",
      "wall time of the pairwise name check this replaced"),
-    ("take 5.2-9.3 s one after the other", "race sweep wall time"),
+    ("take 6.4-12.3 s one after the other", "race sweep wall time"),
+    ("11.8-14.7 s (the filter", "race sweep wall time on both images"),
     ("took 2.8 s before the copy was hardened and 4.8 s", "race sweep scenario wall time"),
     ("and 23.9 s in `BOARD_PRESET=sanitize", "race sweep scenario wall time under the sanitizers"),
     ("peaks at 210 MB (`volume_reader`) and 223 MB (`pe_pack`)", "fuzzer memory peaks, which vary by run"),

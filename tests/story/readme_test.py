@@ -15,8 +15,10 @@ output in their order, "..." inside a line standing for any text (addresses and 
 the build). Skipped when gdb-multiarch is missing.
 
 Figures: each of readme_figures.CLAIMS, filled from the tools' output (image_costs --json, fv_pack
---show, the files' sizes, the budget tests' constants, the fault sweep's line, smm_isolation),
-must be in README; see readme_figures.py for what is measured where and what is not checked."""
+--show, the files' sizes, the budget tests' constants, the fault sweep's line, smm_isolation; the
+gcc_ sources from the same tools on the GCC images), must be in README; see readme_figures.py for
+what is measured where and what is not checked. Where the build made no GCC images, the claims of
+the gcc_ sources are only found in README, their figures unchecked."""
 import argparse
 import json
 import os
@@ -166,29 +168,29 @@ def symbol_name(names):
     return first[1:].split("@")[0] if first.startswith("?") else first.lstrip("_")
 
 
-def budgets(source_dir):
-    """The budget tests' constants, and the instruction budget of each routine."""
+def budgets(source_dir, table_name):
+    """The budget tests' constants, and the instruction budget of each routine in table_name."""
     constants, before = {}, {}
-    for name in ("image_budget_test.cpp", "volume_te_test.cpp"):
+    for name in ("image_budget_test.cpp", "volume_te_test.cpp", "image_sets_test.cpp"):
         source = open(os.path.join(source_dir, "tests", name)).read()
         constants.update((k, int(v)) for k, v in CONSTANT.findall(source))
-        if "kInstructionBudgets" in source:
-            table = source[source.index("kInstructionBudgets[]"):]
+        if f" {table_name}[]" in source:
+            table = source[source.index(f" {table_name}[]"):]
             table = table[:table.index("};")]
             for routine, count, run_time in BUDGET_ENTRY.findall(table):
                 before[routine or RUN_TIME_APPEND] = int(count or run_time)
     return constants, before
 
 
-def measure(failures):
-    """Every figure the claims name, by source, from the tools' output."""
-    out = {}
-    costs = run([args.image_costs, "--json"])
+def image_costs(compiler, failures):
+    """The figures of `image_costs --compiler COMPILER --json`, by source; None where it fails."""
+    costs = run([args.image_costs, "--compiler", compiler, "--json"])
     if costs.returncode != 0:
-        failures.append(f"image_costs --json: exit status {costs.returncode}")
+        if compiler == "clang":
+            failures.append(f"image_costs --json: exit status {costs.returncode}")
         return None
     costs = json.loads(costs.stdout)
-    out["image"] = {}
+    out = {"image": {}}
     for image in costs["images"]:
         out["image"][image["file"] + ":file_alignment"] = image["file_alignment"]
         out["image"][image["file"] + ":section_alignment"] = image["section_alignment"]
@@ -201,21 +203,62 @@ def measure(failures):
         prefix = f'{symbol["image"]}:{symbol_name(symbol["names"])}:'
         for field in ("bytes", "section", "object"):
             out["symbol"].setdefault(prefix + field, symbol[field])
+    return out
+
+
+def volume_figures(path):
+    """What `fv_pack --show` says of the volume at path."""
+    shown = run([args.fv_pack, "--show", path]).stdout
+    te, free = re.search(r"TE image (\d+) bytes", shown), re.search(r"(\d+) bytes after the last", shown)
+    out = {"te": te and int(te[1]), "free": free and int(free[1])}
+    for key, pattern in (("attributes", r"attributes (0x[0-9A-F]+)"), ("alignment", r"\(alignment (\d+)\)"),
+                         ("image_base", r"ImageBase (0x[0-9A-F]+)"),
+                         ("pei_alignment", r"PEIM .* data aligned to (\d+)")):
+        found = re.search(pattern, shown)
+        out[key] = found and found[1]
+    return out
+
+
+def race_figures(output):
+    """The race sweep's figures from the [ sweep ] lines of one back-end's runs."""
+    sites = RACE_SITE.findall(output)
+    slack = {int(bound) - 4 * int(honest) for honest, bound in RACE_SCENARIO.findall(output)}
+    return {"sites": len(sites), "findings": sites.count("FINDING"),
+            "runs": sum(map(int, RACE_RUNS.findall(output))),
+            "slack": f"{slack.pop():,}" if len(slack) == 1 else f"<{len(slack)} different bounds>"}
+
+
+def by_backend(output):
+    """The output of each gtest back-end (the parameter after the last "/" of a test's name)."""
+    parts = {}
+    for block in re.split(r"^\[ RUN +\] ", output, flags=re.M)[1:]:
+        name = block.split("\n", 1)[0].strip()
+        parts.setdefault(name.rsplit("/", 1)[-1], []).append(block)
+    return {backend: "".join(blocks) for backend, blocks in parts.items()}
+
+
+def isolation_figures(compiler):
+    """smm_isolation's rows and its count of accesses left out, on one compiler's image."""
+    isolation = run([args.smm_isolation, "--compiler", compiler]).stdout
+    left_out = re.search(r"\(not listed\): (\d+)", isolation)
+    return {"rows": len(re.findall(r"^  reach: ", isolation, re.M)), "left_out": left_out and int(left_out[1])}
+
+
+def measure(failures):
+    """Every figure the claims name, by source, from the tools' output."""
+    out = image_costs("clang", failures)
+    if out is None:
+        return None
+    gcc = image_costs("gcc", failures)
     out["file"] = {}
     for root, _, files in os.walk(args.build):
         for name in files:
             if name.endswith((".efi", ".ffs", ".fv")):
                 path = os.path.join(root, name)
                 out["file"][os.path.relpath(path, args.build)] = os.path.getsize(path)
-    shown = run([args.fv_pack, "--show", os.path.join(args.build, "PlatformModules.fv")]).stdout
-    te, free = re.search(r"TE image (\d+) bytes", shown), re.search(r"(\d+) bytes after the last", shown)
-    out["volume"] = {"te": te and int(te[1]), "free": free and int(free[1])}
-    for key, pattern in (("attributes", r"attributes (0x[0-9A-F]+)"), ("alignment", r"\(alignment (\d+)\)"),
-                         ("image_base", r"ImageBase (0x[0-9A-F]+)"),
-                         ("pei_alignment", r"PEIM .* data aligned to (\d+)")):
-        found = re.search(pattern, shown)
-        out["volume"][key] = found and found[1]
-    out["budget"], out["before"] = budgets(os.path.dirname(os.path.abspath(readme)))
+    out["volume"] = volume_figures(os.path.join(args.build, "PlatformModules.fv"))
+    source_dir = os.path.dirname(os.path.abspath(readme))
+    out["budget"], out["before"] = budgets(source_dir, "kInstructionBudgets")
     # Both back-ends, which must agree.
     sweep = SWEEP.findall(sweep_run.communicate(timeout=150)[0])
     if len(set(sweep)) != 1:
@@ -226,16 +269,17 @@ def measure(failures):
         failures.append(f"the volume reader's scale test printed {len(scale)} different volumes")
     mib, files = next(iter(scale)) if scale else (None, None)
     out["scale"] = {"mib": mib, "files": files and f"{int(files):,}"}
-    race = race_run.communicate(timeout=250)[0]
-    sites = RACE_SITE.findall(race)
-    slack = {int(bound) - 4 * int(honest) for honest, bound in RACE_SCENARIO.findall(race)}
-    out["race"] = {"sites": len(sites), "findings": sites.count("FINDING"),
-                   "runs": sum(map(int, RACE_RUNS.findall(race))),
-                   "slack": f"{slack.pop():,}" if len(slack) == 1 else f"<{len(slack)} different bounds>"}
-    isolation = run([args.smm_isolation]).stdout
-    left_out = re.search(r"\(not listed\): (\d+)", isolation)
-    out["isolation"] = {"rows": len(re.findall(r"^  reach: ", isolation, re.M)),
-                        "left_out": left_out and int(left_out[1])}
+    race = by_backend(race_run.communicate(timeout=250)[0])
+    out["race"] = race_figures(race.get("Image", ""))
+    out["isolation"] = isolation_figures("clang")
+    if gcc is not None:
+        out["gcc_file"] = {k[len("gcc/"):]: v for k, v in out["file"].items() if k.startswith("gcc/")}
+        for source, figures in gcc.items():
+            out["gcc_" + source] = figures
+        out["gcc_volume"] = volume_figures(os.path.join(args.build, "gcc", "PlatformModules.fv"))
+        out["gcc_before"] = budgets(source_dir, "kGccInstructionBudgets")[1]
+        out["gcc_race"] = race_figures(race.get("ImageGcc", ""))
+        out["gcc_isolation"] = isolation_figures("gcc")
     return out
 
 
@@ -243,7 +287,7 @@ def fill(claim, figures):
     """The claim with its figures filled in; several routines for one figure must agree."""
     def value(field):
         source, key = field[1], field[2]
-        keys = key.split("+") if source in ("instructions", "stack", "before") else [key]
+        keys = key.split("+") if source.replace("gcc_", "") in ("instructions", "stack", "before") else [key]
         values = {str(figures[source].get(k, f"<no {source} {k}>")) for k in keys}
         return values.pop() if len(values) == 1 else "<" + " / ".join(sorted(values)) + " disagree>"
     return FIELD.sub(value, claim)
@@ -258,6 +302,23 @@ def check_figures(text):
     text = flat(text)
     covered = []  # spans of the flat text whose numbers are checked or set aside
     for claim in readme_figures.CLAIMS:
+        if "{gcc_" in claim and "gcc_image" not in figures:
+            # No GCC images: the claim's text and its other figures are still README's, GCC's
+            # figures whatever they are.
+            pieces = FIELD.split(claim)
+            pattern = ""
+            for i in range(0, len(pieces), 3):
+                pattern += re.escape(flat(pieces[i]))
+                if i + 2 < len(pieces):
+                    field = "{" + pieces[i + 1] + ":" + pieces[i + 2] + "}"
+                    pattern += r"\S+?" if pieces[i + 1].startswith("gcc_") else re.escape(fill(field, figures))
+            found = re.search(pattern, text)
+            if found:
+                covered.append(found.span())
+            else:
+                said = flat(fill(claim, figures))
+                failures.append(f"README should say (GCC's figures unchecked, no GCC images): {said!r}")
+            continue
         filled = flat(fill(claim, figures))
         at = text.find(filled)
         if at < 0:

@@ -12,10 +12,10 @@
 
 namespace story {
 
-std::unique_ptr<sim::Backend> MakeBackend(const std::string &name) {
-  if (name == "native") return sim::MakeNativeBackend();
+std::unique_ptr<sim::Backend> MakeBackend(const Options &options) {
+  if (options.backend == "native") return sim::MakeNativeBackend();
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
-  if (name == "image") return sim::MakeImageBackend();
+  if (options.backend == "image") return sim::MakeImageBackend(ImageCompilerOf(options));
 #endif
   return nullptr;
 }

@@ -17,8 +17,9 @@ class ImageBackend;
 
 namespace story {
 
-// The back-end by its option's name: "native", or "image" where it is built; nullptr for another.
-std::unique_ptr<sim::Backend> MakeBackend(const std::string &name);
+// The back-end the options name: "native", or "image" (on the images of --compiler) where it is
+// built; nullptr for another.
+std::unique_ptr<sim::Backend> MakeBackend(const Options &options);
 
 // With --trace: says in the report what the trace shows and wraps `backend` in a TracingBackend;
 // `image` is the emulator when the images run on it. Else `backend` as it is.

@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
   const story::Options &options = parsed.options;
   story::Report report;
 
-  std::unique_ptr<sim::Backend> backend = story::MakeBackend(options.backend);
+  std::unique_ptr<sim::Backend> backend = story::MakeBackend(options);
   sim::ImageBackend *image = nullptr;
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Only the emulator sees every access the SMM copy makes, and knows the routines of the images.
@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
   }
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
   // Measured on a board of its own, after the story's board is gone: one board at a time.
-  if (image != nullptr) story::TellImageCosts(report);
+  if (image != nullptr) story::TellImageCosts(report, options);
 #endif
   if (!story::WriteRequestedFiles(options, result.script, report)) return 1;
   if (const std::string problem = story::ChapterOrderProblem(report); !problem.empty()) {

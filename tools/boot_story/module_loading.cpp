@@ -87,7 +87,7 @@ StartedCopy StartPei(sim::Board &board, Report &report, const Options &options) 
     return {&pei, board.pei().RunEntry(pei)};
   }
   const auto dispatch =
-      sim::DispatchFromVolume(board.boot_parts(), sim::kPlatformModulesVolume, sim::BootPhase::kPei);
+      sim::DispatchFromVolume(board.boot_parts(), VolumePath(options), sim::BootPhase::kPei);
   if (!dispatch.ok()) {
     TellRefusal(report, dispatch.error());
     return {};
@@ -104,7 +104,7 @@ HookCopies StartHookDxe(sim::Board &board, Report &report, const Options &option
     return {{&dxe, board.RunDxeEntry(dxe)}, {}};
   }
   const uint64_t base = volume::kDefaultVolumeBase;
-  const auto mapped = sim::MapVolumeOnce(board.flash(), sim::kPlatformModulesVolume, base);
+  const auto mapped = sim::MapVolumeOnce(board.flash(), VolumePath(options), base);
   if (!mapped.ok()) {
     TellRefusal(report, mapped.error());
     return {};

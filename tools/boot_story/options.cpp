@@ -85,6 +85,14 @@ const std::vector<OptionRow> &OptionTable() {
 #endif
        },
        "backend", [](const Options &, const std::string &name) { return Json::String(name); }},
+      // No member of its own: `backend` names the image set that ran, "Image" or "ImageGcc".
+      {"--compiler", "clang|gcc",
+       "on the image back-end, whose build of the images runs, and the volume packed from them that the "
+       "board boots (default: clang)",
+       [](Options &o, const std::string &v) {
+         o.compiler = v;
+         return v == "clang" || (v == "gcc" && sim::kHaveGccImages);
+       }},
       {"--from-volume", "",
        "boot from PlatformModules.fv: the board's PEI, DXE and SMM dispatchers start the modules by their "
        "depex (default)",
@@ -161,6 +169,15 @@ const std::vector<OptionRow> &OptionTable() {
 
 }  // namespace
 
+sim::ImageCompiler ImageCompilerOf(const Options &options) {
+  return options.compiler == "gcc" ? sim::ImageCompiler::kGcc : sim::ImageCompiler::kClang;
+}
+
+const char *VolumePath(const Options &options) {
+  return sim::ImagesOf(options.backend == "image" ? ImageCompilerOf(options) : sim::ImageCompiler::kClang)
+      .volume;
+}
+
 std::string UsageText() {
   std::string text = "usage: boot_story [OPTION]...\nTells the whole boot on the simulated board.\n\n";
   for (const OptionRow &row : OptionTable()) {
@@ -213,6 +230,11 @@ ParsedOptions ParseOptions(int argc, char **argv) {
   }
   if (parsed.options.gdb_port != 0 && parsed.options.backend != "image") {
     std::fprintf(stderr, "boot_story: --gdb needs the image back-end\n");
+    parsed.exit_status = 2;
+  } else if (parsed.options.gdb_port != 0 &&
+             sim::ImagesOf(ImageCompilerOf(parsed.options)).dxe_debug_twin == nullptr) {
+    std::fprintf(stderr, "boot_story: --gdb needs the debug twins, which the %s images do not have\n",
+                 parsed.options.compiler.c_str());
     parsed.exit_status = 2;
   }
   return parsed;

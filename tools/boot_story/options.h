@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "sim/backends/image_sets.h"
 #include "sim/board_spec.h"
 #include "tools/report/story_json.h"
 
 namespace story {
 
 struct Options {
-  std::string backend;  // "image" where the image back-end is built, else "native"
+  std::string backend;             // "image" where the image back-end is built, else "native"
+  std::string compiler = "clang";  // whose images the image back-end runs: "clang" or "gcc"
   bool from_volume = true;
   // The board: its outside components, PCD values (token 8 from --config-token) and load order.
   // Its devices come from devices_absent, when the board is built.
@@ -34,6 +36,11 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(int argc, char **argv);
+// The volume the board boots: the one packed from the images the image back-end runs (clang's for
+// the native back-end, whose host builds stand in for the volume's images).
+const char *VolumePath(const Options &options);
+// Whose build of the images the image back-end runs.
+sim::ImageCompiler ImageCompilerOf(const Options &options);
 std::string UsageText();
 
 // The report's `board` object: every setting of the table that has a member, in the table's

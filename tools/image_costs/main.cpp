@@ -1,8 +1,10 @@
 // Prints what the built images cost on the default board: file and section sizes, for every entry
 // point and hook slot (and slot 9's run-time appends in SMM) the instructions executed inside the
-// image and the deepest stack, where in the sources the routine called begins, and every routine's
-// and datum's size from the linker maps. With --json the same figures as one JSON object, for the
-// checks that hold README's figures to them.
+// image and the deepest stack, where in the sources the routine called begins (from the debug
+// twins, which only the clang images have), and every routine's and datum's size from the linker
+// maps. With --json the same figures as one JSON object, for the checks that hold README's figures
+// to them.
+//   image_costs [--compiler clang|gcc] [--json]    the images of one compiler (clang's by default)
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -70,12 +72,28 @@ Json SymbolsJson(const measure::ImageCosts &costs) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bool json = argc == 2 && std::strcmp(argv[1], "--json") == 0;
-  if (argc > 1 && !json) {
-    std::fprintf(stderr, "usage: image_costs [--json]\n");
+  bool json = false;
+  sim::ImageCompiler compiler = sim::ImageCompiler::kClang;
+  bool wrong = false;
+  for (int i = 1; i < argc && !wrong; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (std::strcmp(argv[i], "--compiler") == 0 && i + 1 < argc &&
+               (std::strcmp(argv[i + 1], "clang") == 0 || std::strcmp(argv[i + 1], "gcc") == 0)) {
+      compiler = std::strcmp(argv[++i], "gcc") == 0 ? sim::ImageCompiler::kGcc : sim::ImageCompiler::kClang;
+    } else {
+      wrong = true;
+    }
+  }
+  if (wrong) {
+    std::fprintf(stderr, "usage: image_costs [--compiler clang|gcc] [--json]\n");
     return 2;
   }
-  const measure::ImageCosts costs = measure::MeasureImageCosts();
+  if (compiler == sim::ImageCompiler::kGcc && !sim::kHaveGccImages) {
+    std::fputs("image_costs: this build made no GCC images (mingw-w64 GCC is not installed)\n", stderr);
+    return 1;
+  }
+  const measure::ImageCosts costs = measure::MeasureImageCosts(compiler);
   if (!json) {
     std::fputs(measure::FormatImageCosts(costs).c_str(), stdout);
     return 0;

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "hostlib/file_bytes.h"
-#include "sim/backends/build_paths.h"
+#include "pecoff/coff_symbols.h"
 #include "sim/backends/image/image_backend.h"
 #include "sim/board.h"
 #include "sim/components/default_devices.h"
@@ -87,7 +87,14 @@ RoutineCost Measure(Board &board, ImageBackend &backend, const char *module, std
   return {module, std::move(routine), slot, cost.instructions, cost.stack_bytes, backend.SourceAt(function)};
 }
 
-pecoff::LinkerMap ReadMap(const char *path) {
+pecoff::LinkerMap ReadMap(const char *path, bool symbols_in_image) {
+  if (symbols_in_image) {
+    auto file = hostlib::ReadFileBytes(path);
+    if (!file.ok()) sim::Fatal("image costs", file.error());
+    auto map = pecoff::ReadCoffSymbols(*file);
+    if (!map.ok()) sim::Fatal("image costs", std::string(path) + ": " + map.error());
+    return std::move(*map);
+  }
   auto text = hostlib::ReadFileText(path);
   if (!text.ok()) sim::Fatal("image costs", text.error());
   auto map = pecoff::ReadLinkerMap(*text);
@@ -153,24 +160,26 @@ std::vector<SymbolSize> SymbolSizes(const pecoff::LinkerMap &map, const std::str
   return sizes;
 }
 
-ImageCosts MeasureImageCosts() {
+ImageCosts MeasureImageCosts(sim::ImageCompiler compiler) {
+  const sim::ImageSet &set = sim::ImagesOf(compiler);
   ImageCosts costs;
-  costs.images.push_back(Figures(sim::kPlatformHookDxeImage, "PlatformHookDxe.efi"));
-  costs.images.push_back(Figures(sim::kPlatformHookDxeUnitsImage, "PlatformHookDxeUnits.efi"));
-  costs.images.push_back(Figures(sim::kPlatformMemDataPeiImage, "PlatformMemDataPei.efi"));
+  costs.images.push_back(Figures(set.dxe_image, "PlatformHookDxe.efi"));
+  costs.images.push_back(Figures(set.dxe_units_image, "PlatformHookDxeUnits.efi"));
+  costs.images.push_back(Figures(set.pei_image, "PlatformMemDataPei.efi"));
   const std::vector<SymbolSize> units =
-      SymbolSizes(ReadMap(sim::kPlatformHookDxeUnitsMap), "PlatformHookDxeUnits.efi");
-  for (SymbolSize size : SymbolSizes(ReadMap(sim::kPlatformHookDxeMap), "PlatformHookDxe.efi")) {
+      SymbolSizes(ReadMap(set.dxe_units_symbols, set.symbols_in_image), "PlatformHookDxeUnits.efi");
+  for (SymbolSize size : SymbolSizes(ReadMap(set.dxe_symbols, set.symbols_in_image), "PlatformHookDxe.efi")) {
     size.object = SourceObject(size, units);
     costs.symbols.push_back(std::move(size));
   }
   for (const SymbolSize &size : units) costs.symbols.push_back(size);
-  for (SymbolSize &size : SymbolSizes(ReadMap(sim::kPlatformMemDataPeiMap), "PlatformMemDataPei.efi"))
+  for (SymbolSize &size :
+       SymbolSizes(ReadMap(set.pei_symbols, set.symbols_in_image), "PlatformMemDataPei.efi"))
     costs.symbols.push_back(std::move(size));
   std::stable_sort(costs.symbols.begin(), costs.symbols.end(),
                    [](const SymbolSize &a, const SymbolSize &b) { return a.bytes > b.bytes; });
 
-  std::unique_ptr<ImageBackend> owned = sim::MakeImageBackend();
+  std::unique_ptr<ImageBackend> owned = sim::MakeImageBackend(compiler);
   ImageBackend &backend = *owned;
   Board board(std::move(owned));
   sim::InstallDefaultDevices(board.pci());

@@ -10,6 +10,7 @@
 
 #include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
+#include "sim/backends/image_sets.h"
 #include "symbolizer/source_place.h"
 
 namespace measure {
@@ -50,9 +51,10 @@ struct ImageCosts {
   std::vector<SymbolSize> symbols;  // largest first
 };
 
-ImageCosts MeasureImageCosts();
+// The figures of the images `compiler` built.
+ImageCosts MeasureImageCosts(sim::ImageCompiler compiler = sim::ImageCompiler::kClang);
 
-// Every symbol of an lld-link /map: file with its size, largest first.
+// Every symbol of a linker map (or COFF symbol table) with its size, largest first.
 std::vector<SymbolSize> SymbolSizes(const pecoff::LinkerMap &map, const std::string &image);
 
 // "r-x": whether a section is readable, writable and executable.

@@ -10,9 +10,9 @@
 #include "firmware/te_image.h"
 #include "hostlib/file_bytes.h"
 #include "hostlib/hex_text.h"
+#include "pecoff/coff_symbols.h"
 #include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
-#include "sim/backends/build_paths.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
 #include "symbolizer/symbolizer.h"
@@ -56,12 +56,14 @@ struct LoadedCopy {
 
 class ImageBackendImpl final : public ImageBackend {
  public:
-  ImageBackendImpl() : cpu64_(true) { cpu64_.NamePlaces(PlaceOf()); }
+  explicit ImageBackendImpl(const ImageSet &images) : images_(images), cpu64_(true) {
+    cpu64_.NamePlaces(PlaceOf());
+  }
   ~ImageBackendImpl() override {
     if (debugger_) debugger_->End();
   }
 
-  const char *Name() const override { return "Image"; }
+  const char *Name() const override { return images_.backend_name; }
   uint64_t ServiceAddress(const ServiceEntry &, int index) override {
     if (index < 0 || uint64_t(index) >= image::kReturnSentinel - image::kTrapBase)
       Fatal(kPart, "too many board services");
@@ -72,10 +74,10 @@ class ImageBackendImpl final : public ImageBackend {
   LoadedModule Load(Board &board, ModuleKind kind, CpuMode mode) override {
     if (kind == ModuleKind::kPlatformMemDataPei) return LoadPei(board, mode);
     if (units_image_)
-      return LoadDxe(board, mode, ReadFile(kPlatformHookDxeUnitsImage), kPlatformHookDxeUnitsImage,
-                     Symbols(dxe_units_symbols_, kPlatformHookDxeUnitsMap), nullptr);
-    return LoadDxe(board, mode, ReadFile(kPlatformHookDxeImage), kPlatformHookDxeImage,
-                   Symbols(dxe_symbols_, kPlatformHookDxeMap), kPlatformHookDxeDebugTwin);
+      return LoadDxe(board, mode, ReadFile(images_.dxe_units_image), images_.dxe_units_image,
+                     Symbols(dxe_units_symbols_, images_.dxe_units_symbols), nullptr);
+    return LoadDxe(board, mode, ReadFile(images_.dxe_image), images_.dxe_image,
+                   Symbols(dxe_symbols_, images_.dxe_symbols), images_.dxe_debug_twin);
   }
 
   LoadedModule LoadFromVolume(Board &board, ModuleKind kind, CpuMode mode,
@@ -86,7 +88,7 @@ class ImageBackendImpl final : public ImageBackend {
             dxe ? "PlatformHookDxe must be a PE32 section" : "PlatformMemDataPei must be a TE section");
     if (dxe)
       return LoadDxe(board, mode, {image.bytes.begin(), image.bytes.end()}, "the volume's PlatformHookDxe",
-                     Symbols(dxe_symbols_, kPlatformHookDxeMap), kPlatformHookDxeDebugTwin);
+                     Symbols(dxe_symbols_, images_.dxe_symbols), images_.dxe_debug_twin);
     return LoadTeInPlace(board, mode, image);
   }
 
@@ -116,6 +118,11 @@ class ImageBackendImpl final : public ImageBackend {
   void RecordSmmReach(bool on) override { cpu64_.RecordSmmReach(on); }
   void LoadUnitsImage() override { units_image_ = true; }
   bool Debug(const image::DebugOptions &options, std::string &error) override {
+    // The stub hands GDB the debug twins; a set built without them cannot be debugged at source level.
+    if (images_.dxe_debug_twin == nullptr || images_.pei_debug_twin == nullptr) {
+      error = std::string("the ") + images_.backend_name + " images have no debug twin to debug";
+      return false;
+    }
     debugger_ = std::make_unique<image::DebugTarget>(options);
     if (!debugger_->Listen(error)) {
       debugger_.reset();
@@ -183,6 +190,12 @@ class ImageBackendImpl final : public ImageBackend {
 
   const pecoff::SymbolMap &Symbols(pecoff::SymbolMap &map, const char *path) {
     if (map.preferred_base != 0) return map;
+    if (images_.symbols_in_image) {
+      auto read = pecoff::ReadCoffSymbols(ReadFile(path));
+      if (!read.ok()) Fatal(kPart, std::string(path) + ": " + read.error());
+      map = pecoff::IndexSymbols(*read);
+      return map;
+    }
     const auto text = hostlib::ReadFileText(path);
     if (!text.ok()) Fatal(kPart, text.error());
     auto parsed = pecoff::ParseMap(*text);
@@ -242,14 +255,15 @@ class ImageBackendImpl final : public ImageBackend {
 
   // In place: the file's bytes, rebased, mapped read-only and executable at a flash address.
   LoadedModule LoadPei(Board &board, CpuMode mode) {
-    const std::vector<uint8_t> file = ReadFile(kPlatformMemDataPeiImage);
-    const pecoff::PeImage pe = Parse(file, kPlatformMemDataPeiImage);
+    const char *path = images_.pei_image;
+    const std::vector<uint8_t> file = ReadFile(path);
+    const pecoff::PeImage pe = Parse(file, path);
     if (pe.pe32_plus) Fatal(kPart, "PlatformMemDataPei.efi is not an IA-32 image");
     if (flash_copies_.size() == kPeFlashCopies)
       Fatal(kPart, "no flash left for another PlatformMemDataPei.efi");
     const uint64_t base = kPeFlashBase + kFlashCopyStride * flash_copies_.size();
     auto rebased = pecoff::RebaseInPlace(pe, file, base);
-    if (!rebased.ok()) Fatal(kPart, std::string(kPlatformMemDataPeiImage) + ": " + rebased.error());
+    if (!rebased.ok()) Fatal(kPart, std::string(path) + ": " + rebased.error());
     std::vector<uint8_t> &flash = flash_copies_.emplace_back(std::move(*rebased));
     const uint64_t size = (flash.size() + kPageSize - 1) / kPageSize * kPageSize;
     if (size > kFlashCopyStride) Fatal(kPart, "PlatformMemDataPei.efi is larger than its flash slot");
@@ -257,8 +271,8 @@ class ImageBackendImpl final : public ImageBackend {
     MapFlash(board, base, flash.data(), size);
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
-    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap),
-                       TwinOf(kPlatformMemDataPeiDebugTwin, pe)});
+    copies_.push_back(
+        {base, size, false, &Symbols(pei_symbols_, images_.pei_symbols), TwinOf(images_.pei_debug_twin, pe)});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, base, size, file);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
   }
@@ -279,9 +293,9 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t size = image.bytes.size() + header.StrippedSize - sizeof header;
     cpu32_->AddImage(rva_zero, size);
     // The TE keeps the sections of the image it was made from, at their RVAs.
-    const std::vector<uint8_t> made_from = ReadFile(kPlatformMemDataPeiImage);
-    const Twin *twin = TwinOf(kPlatformMemDataPeiDebugTwin, Parse(made_from, kPlatformMemDataPeiImage));
-    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap), twin});
+    const std::vector<uint8_t> made_from = ReadFile(images_.pei_image);
+    const Twin *twin = TwinOf(images_.pei_debug_twin, Parse(made_from, images_.pei_image));
+    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, images_.pei_symbols), twin});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size, made_from);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
                     rva_zero + header.AddressOfEntryPoint, 4);
@@ -321,6 +335,7 @@ class ImageBackendImpl final : public ImageBackend {
     return module;
   }
 
+  const ImageSet &images_;
   image::EmulatedCpu cpu64_;
   std::unique_ptr<image::EmulatedCpu> cpu32_;
   std::vector<std::pair<uint64_t, uint64_t>> watched_;  // base, size
@@ -344,6 +359,8 @@ class ImageBackendImpl final : public ImageBackend {
 
 }  // namespace
 
-std::unique_ptr<ImageBackend> MakeImageBackend() { return std::make_unique<ImageBackendImpl>(); }
+std::unique_ptr<ImageBackend> MakeImageBackend(ImageCompiler compiler) {
+  return std::make_unique<ImageBackendImpl>(ImagesOf(compiler));
+}
 
 }  // namespace sim

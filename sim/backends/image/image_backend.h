@@ -8,6 +8,7 @@
 
 #include "sim/backends/image/debug_target.h"
 #include "sim/backends/image/emulated_cpu.h"
+#include "sim/backends/image_sets.h"
 #include "sim/core/backend.h"
 
 namespace sim {
@@ -49,6 +50,7 @@ class ImageBackend : public Backend {
   virtual bool Debug(const image::DebugOptions &options, std::string &error) = 0;
 };
 
-std::unique_ptr<ImageBackend> MakeImageBackend();
+// Loads the images `compiler` built; its name says which ("Image", "ImageGcc").
+std::unique_ptr<ImageBackend> MakeImageBackend(ImageCompiler compiler = ImageCompiler::kClang);
 
 }  // namespace sim

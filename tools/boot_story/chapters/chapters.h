@@ -85,7 +85,7 @@ bool TellS3Resume(sim::Board &board, Report &report,
 
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 // image_costs.cpp: what the built images cost, measured on a board of its own.
-void TellImageCosts(Report &report);
+void TellImageCosts(Report &report, const Options &options);
 #endif
 
 }  // namespace story

@@ -9,10 +9,10 @@
 
 namespace story {
 
-void TellImageCosts(Report &report) {
+void TellImageCosts(Report &report, const Options &options) {
   // Sizes and costs change with every footprint change: the golden file leaves them out.
   report.Section("image_costs", "What the images cost (measured under emulation)");
-  const measure::ImageCosts costs = measure::MeasureImageCosts();
+  const measure::ImageCosts costs = measure::MeasureImageCosts(ImageCompilerOf(options));
   for (const auto &image : costs.images) {
     report.Item("image", image.file + ": " + std::to_string(image.file_size) + " bytes",
                 Obj({{"file", Str(image.file)}, {"bytes", Num(image.file_size)}}).Volatile());
