@@ -114,6 +114,11 @@ class ImageBackendImpl final : public ImageBackend {
     cpu64_.HookReads(base, size, read_hook_.on_read);
     if (cpu32_) cpu32_->HookReads(base, size, read_hook_.on_read);
   }
+  void HookBlocks(image::EmulatedCpu::BlockHook on_block) override {
+    block_hook_ = std::move(on_block);
+    cpu64_.HookBlocks(block_hook_);
+    if (cpu32_) cpu32_->HookBlocks(block_hook_);
+  }
   const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
   void WatchStores(uint64_t base, uint64_t size) override {
     watched_.push_back({base, size});
@@ -226,6 +231,7 @@ class ImageBackendImpl final : public ImageBackend {
       for (const auto &[watched_base, watched_size] : watched_)
         cpu32_->WatchStores(watched_base, watched_size, &stores_);
       if (read_hook_.size != 0) cpu32_->HookReads(read_hook_.base, read_hook_.size, read_hook_.on_read);
+      if (block_hook_) cpu32_->HookBlocks(block_hook_);
       cpu32_->LimitInstructions(instruction_limit_);
     }
     cpu32_->Attach(board);
@@ -258,6 +264,7 @@ class ImageBackendImpl final : public ImageBackend {
     uint64_t base = 0, size = 0;
     image::EmulatedCpu::ReadHook on_read;
   } read_hook_;
+  image::EmulatedCpu::BlockHook block_hook_;
   std::vector<image::WatchedStore> stores_;
   std::vector<LoadedCopy> copies_;
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved
