@@ -10,10 +10,12 @@ preset=${BOARD_PRESET:-default}
 # fuzzer runtimes, the formatter), GoogleTest, the CPU emulator, QEMU with U-Boot for the test that
 # boots the driver under another UEFI implementation, UEFIExtract, which checks the firmware volume
 # independently, Python for the boot story's checks, and Chromium, which loads the story's page in
-# its test. The release is named once, here.
+# its test, and capstone, the disassembler of the images' coverage report. The release is named
+# once, here.
 llvm=14
 packages=(cmake ninja-build "clang-$llvm" "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm"
-          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli python3 chromium)
+          libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli python3 chromium
+          libcapstone-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -105,9 +105,20 @@ void BoardSnapshot::StartServer() {
     if (!ReadAll(requests[0], input.data(), size)) break;
     const std::string stop = InChild([&] { run_(input.data(), input.size()); });
     const uint32_t length = uint32_t(stop.size());
-    if (!WriteAll(answers[1], &length, sizeof length) || !WriteAll(answers[1], stop.data(), stop.size())) break;
+    if (!WriteAll(answers[1], &length, sizeof length) || !WriteAll(answers[1], stop.data(), stop.size()))
+      break;
   }
   _exit(0);
+}
+
+void BoardSnapshot::ServerGone() {
+  int status = 0;
+  waitpid(server_, &status, 0);
+  server_ = 0;
+  // Killed, most often by the kernel when memory ran out; or stopped while it prepared the board.
+  if (WIFSIGNALED(status))
+    Broken("the prepared board went away: killed by signal " + std::to_string(WTERMSIG(status)));
+  Broken("the prepared board went away: ended with status " + std::to_string(WEXITSTATUS(status)));
 }
 
 void BoardSnapshot::Run(const uint8_t *data, size_t size, bool fresh) {
@@ -123,9 +134,9 @@ void BoardSnapshot::Run(const uint8_t *data, size_t size, bool fresh) {
     uint32_t answer = 0;
     if (!WriteAll(to_server_, &length, sizeof length) || !WriteAll(to_server_, data, size) ||
         !ReadAll(from_server_, &answer, sizeof answer))
-      Broken("the prepared board went away");
+      ServerGone();
     stop.resize(answer);
-    if (!ReadAll(from_server_, stop.data(), answer)) Broken("the prepared board went away");
+    if (!ReadAll(from_server_, stop.data(), answer)) ServerGone();
   }
   if (!stop.empty()) Broken("a run on the prepared board stopped: " + stop);
 }

@@ -31,6 +31,7 @@ class BoardSnapshot {
 
  private:
   void StartServer();
+  [[noreturn]] void ServerGone();
   pid_t server_ = 0;
   int to_server_ = -1, from_server_ = -1;
   Prepare prepare_;

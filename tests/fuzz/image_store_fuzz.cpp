@@ -69,14 +69,15 @@ void Boot(uint8_t plant) {
   fuzz::CountImageBlocks(board);
   auto &image = static_cast<sim::ImageBackend &>(board.backend());
   // Installed before the snapshot: a hook installed later discards the translated code.
-  image.HookReads(sim::kArenaBase, sim::kSmramBase - sim::kArenaBase, [&board](uint64_t, uint64_t address, int size) {
-    if (race.read == 0 || board.mode() != sim::CpuMode::kSmm || ++race.seen != race.read) return;
-    if (size == 8 && CallsThrough(board, board.memory().Read<uint64_t>(address))) return;
-    scenario->Trace("a device writes " + std::to_string(race.value) + " at " + std::to_string(address) +
-                    " as SMM code reads it");
-    std::memcpy(board.memory().Bytes(address, uint64_t(size)), &race.value, size_t(std::min(size, 8)));
-    scenario->Raced(address, size);
-  });
+  image.HookReads(
+      sim::kArenaBase, sim::kSmramBase - sim::kArenaBase, [&board](uint64_t, uint64_t address, int size) {
+        if (race.read == 0 || board.mode() != sim::CpuMode::kSmm || ++race.seen != race.read) return;
+        if (size == 8 && CallsThrough(board, board.memory().Read<uint64_t>(address))) return;
+        scenario->Trace("a device writes " + std::to_string(race.value) + " at " + std::to_string(address) +
+                        " as SMM code reads it");
+        std::memcpy(board.memory().Bytes(address, uint64_t(size)), &race.value, size_t(std::min(size, 8)));
+        scenario->Raced(address, size);
+      });
   // A copy that loops on a raced length stops here, as a finding.
   image.LimitInstructions(2'000'000);
   scenario->StartCopies(plant);

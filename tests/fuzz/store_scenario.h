@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <vector>
 
 #include "firmware/pci.h"
@@ -406,7 +406,8 @@ class StoreScenario {
         const uint8_t expected = honest                   ? devices.station_address[f][i]
                                  : moved && bar == absent ? 0xFF
                                                           : 0xEE;
-        if (got[i] != expected && !raced_) Fail("slot 4 in SMM put a byte it must not have read into a record");
+        if (got[i] != expected && !raced_)
+          Fail("slot 4 in SMM put a byte it must not have read into a record");
       }
     }
     // The next step sees the device as it was.

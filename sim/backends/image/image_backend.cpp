@@ -11,6 +11,7 @@
 #include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
 #include "sim/backends/build_paths.h"
+#include "sim/backends/image/block_record.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
 
@@ -41,11 +42,20 @@ struct LoadedCopy {
   uint64_t base, size;
   bool x64;
   const pecoff::SymbolMap *symbols;
+  std::string image;  // the file's name, for the coverage record
+  const char *copy;   // "pei", "dxe" or "smm"
 };
+
+std::string FileName(const char *path) {
+  const std::string text(path);
+  return text.substr(text.find_last_of('/') + 1);
+}
 
 class ImageBackendImpl final : public ImageBackend {
  public:
-  ImageBackendImpl() : cpu64_(true) {}
+  ImageBackendImpl() : cpu64_(true) {
+    if (record_) HookBlocks([this](uint64_t address, uint32_t bytes) { Record(address, bytes); });
+  }
 
   const char *Name() const override { return "Image"; }
   uint64_t ServiceAddress(const ServiceEntry &, int index) override {
@@ -179,7 +189,11 @@ class ImageBackendImpl final : public ImageBackend {
       if (size != 0) Protect(base + section.rva, size, Protection(section));
     }
     cpu64_.AddImage(base, pages * kPageSize);
-    copies_.push_back({base, pages * kPageSize, true, &symbols});
+    // A copy from the volume is the built image the volume packs.
+    const std::string image =
+        FileName(std::string(path).find(' ') == std::string::npos ? path : kPlatformHookDxeImage);
+    copies_.push_back(
+        {base, pages * kPageSize, true, &symbols, image, mode == CpuMode::kSmm ? "smm" : "dxe"});
     return Describe(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, base + pe.entry_rva, 8);
   }
 
@@ -200,7 +214,8 @@ class ImageBackendImpl final : public ImageBackend {
     MapFlash(board, base, flash.data(), size);
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
-    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    copies_.push_back({base, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap),
+                       FileName(kPlatformMemDataPeiImage), "pei"});
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
   }
 
@@ -219,7 +234,8 @@ class ImageBackendImpl final : public ImageBackend {
     const uint64_t rva_zero = image.address + sizeof header - header.StrippedSize;
     const uint64_t size = image.bytes.size() + header.StrippedSize - sizeof header;
     cpu32_->AddImage(rva_zero, size);
-    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap)});
+    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, kPlatformMemDataPeiMap),
+                       FileName(kPlatformMemDataPeiImage), "pei"});
     return Describe(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
                     rva_zero + header.AddressOfEntryPoint, 4);
   }
@@ -240,6 +256,13 @@ class ImageBackendImpl final : public ImageBackend {
     cpu32_->AddReadOnlyImage(base, size);
   }
 
+  void Record(uint64_t address, uint32_t bytes) {
+    for (const LoadedCopy &copy : copies_) {
+      if (address >= copy.base && address - copy.base < copy.size)
+        return record_->Note(copy.image, copy.copy, uint32_t(address - copy.base), bytes);
+    }
+  }
+
   void Protect(uint64_t base, uint64_t size, uint32_t protection) {
     if (uc_mem_protect(cpu64_.engine(), base, size, protection) != UC_ERR_OK)
       Fatal(kPart, "cannot protect the image's pages");
@@ -257,6 +280,7 @@ class ImageBackendImpl final : public ImageBackend {
     return module;
   }
 
+  std::unique_ptr<image::BlockRecord> record_ = image::BlockRecord::FromEnvironment();
   image::EmulatedCpu cpu64_;
   std::unique_ptr<image::EmulatedCpu> cpu32_;
   std::vector<std::pair<uint64_t, uint64_t>> watched_;  // base, size
