@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
@@ -20,6 +22,7 @@ bool WriteAll(int fd, const void *bytes, size_t size) {
   const auto *at = static_cast<const uint8_t *>(bytes);
   while (size > 0) {
     const ssize_t n = write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     at += n;
     size -= size_t(n);
@@ -31,6 +34,7 @@ bool ReadAll(int fd, void *bytes, size_t size) {
   auto *at = static_cast<uint8_t *>(bytes);
   while (size > 0) {
     const ssize_t n = read(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     at += n;
     size -= size_t(n);
@@ -100,14 +104,19 @@ void BoardSnapshot::StartServer() {
   close(answers[0]);
   prepare_();
   std::vector<uint8_t> input;
+  errno = 0;
   for (uint32_t size; ReadAll(requests[0], &size, sizeof size);) {
     input.resize(size);
     if (!ReadAll(requests[0], input.data(), size)) break;
     const std::string stop = InChild([&] { run_(input.data(), input.size()); });
     const uint32_t length = uint32_t(stop.size());
-    if (!WriteAll(answers[1], &length, sizeof length) || !WriteAll(answers[1], stop.data(), stop.size()))
-      break;
+    if (!WriteAll(answers[1], &length, sizeof length) || !WriteAll(answers[1], stop.data(), stop.size())) {
+      std::fprintf(stderr, "board snapshot: cannot answer: %s\n", std::strerror(errno));
+      _exit(1);
+    }
   }
+  // The fuzzer closed its end, or the read failed: say which when it was not the end.
+  if (errno != 0) std::fprintf(stderr, "board snapshot: request lost: %s\n", std::strerror(errno));
   _exit(0);
 }
 

@@ -92,7 +92,8 @@ int main(int argc, char **argv) {
     const auto text = hostlib::ReadFileText(path.substr(0, path.size() - 4) + ".map");
     if (!file.ok() || !text.ok()) {
       // The test-only images (the object-by-object link) are not shipped: not reported.
-      std::fprintf(stderr, "image_coverage: %s is no shipped image in %s, left out\n", image.c_str(), build.c_str());
+      std::fprintf(stderr, "image_coverage: %s is no shipped image in %s, left out\n", image.c_str(),
+                   build.c_str());
       continue;
     }
     const auto pe = pecoff::ParsePe(*file);
