@@ -280,13 +280,17 @@ class StoreScenario {
   }
 
   sim::Board &board() { return board_; }
-  // A device changed memory under the copy: from now on the model no longer says what the store
+  // A device changed memory under the SMM copy: from now on the model no longer says what the store
   // must answer, and only the rules that hold whatever memory holds are checked (the board goes
-  // on, SMRAM keeps its bytes, no room is given inside SMRAM). The bytes the device wrote are its
-  // own, not strays.
+  // on, SMRAM keeps its bytes, the SMM copy gives no room inside SMRAM). The bytes the device
+  // wrote are its own, not strays.
   void Raced(uint64_t address, int width) {
     raced_ = true;
     if (watch_) watch_->Permit(address, uint64_t(width));
+    // The copy outside SMM trusts the ACPI NVS record for good (see DriverRewritesSharedRecord):
+    // once a device has rewritten it, that copy is not run again.
+    if (address < record_ + sizeof(board::ScriptTableRecord) && record_ < address + uint64_t(width))
+      dxe_retired_ = true;
   }
   // Adds a line to what a finding prints.
   void Trace(const std::string &line) { trace_ += line + "\n"; }
