@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and runs every fuzzer for a bounded time from its committed seed corpus.
-#   scripts/fuzz.sh [SECONDS_PER_FUZZER]   (default 20; FUZZ_RUNS caps the executions too)
+# Builds the fuzz preset and runs every fuzzer for a bounded time from its committed seed corpus,
+# in libFuzzer's -fork mode over the machine's cores.
+#   scripts/fuzz.sh [SECONDS_PER_FUZZER [FUZZER...]]   (default 20 s and every fuzzer; FUZZ_RUNS
+#   caps the executions too, FUZZ_JOBS the processes, BOARD_PRESET=fuzz-fast builds without the
+#   sanitizers, where the image fuzzers run several times faster)
 # New inputs go to a scratch folder, never into the committed corpus. A finding stops the run
 # with the fuzzer's report and leaves the crashing input in build/fuzz/findings/.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BOARD_PRESET=fuzz source "$repo/scripts/setup.sh"
+preset=${BOARD_PRESET:-fuzz}
+BOARD_PRESET=$preset source "$repo/scripts/setup.sh"
 
 seconds=${1:-20}
+shift || true
 runs=${FUZZ_RUNS:-1000000}
-out="$repo/build/fuzz"
+out="$repo/build/$preset"
 mkdir -p "$out/findings"
-total=0
-for fuzzer in "$out"/fuzz/*_fuzz; do
+# Each job of an image fuzzer keeps up to four prepared boards, each with the emulator's
+# translation buffer resident (about 1 GiB): as many jobs as memory holds at 5 GiB each.
+available_gib=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) >> 20))
+fuzzers=()
+if (($#)); then
+  for name in "$@"; do fuzzers+=("$out/fuzz/${name}_fuzz"); done
+else
+  fuzzers=("$out"/fuzz/*_fuzz)
+fi
+for fuzzer in "${fuzzers[@]}"; do
   name=$(basename "$fuzzer" _fuzz)
+  jobs=${FUZZ_JOBS:-$(nproc)}
+  if [[ $name == image_* ]] && ((jobs > available_gib / 5)); then jobs=$((available_gib / 5 > 0 ? available_gib / 5 : 1)); fi
   seeds="$repo/tests/fuzz/corpus/$name"
   scratch=$(mktemp -d)
   log="$out/$name.log"
@@ -24,16 +39,20 @@ for fuzzer in "$out"/fuzz/*_fuzz; do
     volume_reader | pe_pack) memory=512 asan_options="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ;;
     *) memory=4096 asan_options=${ASAN_OPTIONS:-} ;;
   esac
-  if ! ASAN_OPTIONS=$asan_options "$fuzzer" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$memory" \
-      -artifact_prefix="$out/findings/$name-" "$scratch" "$seeds" >"$log" 2>&1; then
+  if ! ASAN_OPTIONS=$asan_options "$fuzzer" -fork="$jobs" -runs="$runs" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb="$memory" -artifact_prefix="$out/findings/$name-" "$scratch" "$seeds" >"$log" 2>&1; then
     rm -rf "$scratch"
     tail -n 60 "$log"
-    echo "fuzz: $name found a fault (input in build/fuzz/findings/)" >&2
+    echo "fuzz: $name found a fault (input in ${out#"$repo/"}/findings/)" >&2
     exit 1
   fi
+  # The corpus the jobs grew, run once more: how many of the images' blocks it reaches.
+  blocks=
+  if [[ $name == image_* ]]; then
+    blocks=$("$fuzzer" -runs=0 "$scratch" "$seeds" 2>&1 | sed -n 's/^image blocks reached: //p' | tail -n 1)
+  fi
   rm -rf "$scratch"
-  executions=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
-  echo "fuzz: $name: ${executions:-0} executions in at most ${seconds}s, no finding"
-  total=$((total + ${executions:-0}))
+  # The fork mode's last status line: features, corpus, executions per second, jobs.
+  status=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1)
+  echo "fuzz: $name: ${jobs} jobs for at most ${seconds}s, no finding: ${status}${blocks:+; image blocks reached: $blocks}"
 done
-echo "fuzz: $total executions in all"

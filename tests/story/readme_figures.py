@@ -197,4 +197,19 @@ NOT_CHECKED = [
     ("took 2.8 s before the copy was hardened and 4.8 s", "race sweep scenario wall time"),
     ("and 23.9 s in `BOARD_PRESET=sanitize", "race sweep scenario wall time under the sanitizers"),
     ("peaks at 210 MB (`volume_reader`) and 223 MB (`pe_pack`)", "fuzzer memory peaks, which vary by run"),
+    # The image fuzzer's rates and campaign: timings of libFuzzer runs on a shared machine.
+    ("| 106 (6475 in 61 s) | 8.1 (493 in 61 s) | 209 (12730 in 61 s) |", "fuzzer rates without the sanitizers"),
+    ("| 34 (2097 in 61 s) | 4.6 (286 in 62 s) | 70 (4273 in 61 s) |", "fuzzer rates under the sanitizers"),
+    ("the snapshot is 13 times faster than booting per input; under AddressSanitizer 7.4 times",
+     "ratios of the fuzzer rates above"),
+    ("take about 6 ms of the 9 ms an input takes", "fork and exit wall time"),
+    ("(about 1 GiB), and a job may hold four", "the emulator's resident translation buffer, which varies by run"),
+    ("at 5 GiB each", "scripts/fuzz.sh's memory per image fuzzer job, a setting, not a measurement"),
+    ("made 126,218 executions in 314 s with no finding, and its corpus reaches 259 block starts of the images;"
+     " a single process reaches 263 in 60 s", "a 5-minute fuzzing campaign, too long for the suite"),
+    ("which kept 8 inputs", "the same campaign"),
+    # The images' coverage: a whole-suite run of scripts/coverage.sh, which the suite cannot repeat inside itself.
+    ("813 of 1172 instructions as the DXE copy and 1128 of 1172 as the SMM copy, `PlatformMemDataPei.efi` 60 of 299",
+     "scripts/coverage.sh on the clang images"),
+    ("825 of 1523 and 1157 of 1523, its `PlatformMemDataPei.efi` 69 of 349", "scripts/coverage.sh on the GCC images"),
 ]

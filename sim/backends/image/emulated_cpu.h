@@ -80,6 +80,10 @@ class EmulatedCpu {
   // change memory; the read then finds what it left. One read hook at a time; size 0 removes it.
   using ReadHook = std::function<void(uint64_t pc, uint64_t address, int size)>;
   void HookReads(uint64_t base, uint64_t size, ReadHook on_read);
+  // Every basic block module code enters: its first instruction and its size in bytes, as the
+  // emulator translated it (block_hook.cpp). One hook at a time; an empty function removes it.
+  using BlockHook = std::function<void(uint64_t address, uint32_t size)>;
+  void HookBlocks(BlockHook on_block);
 
   // Keeps every store module code makes into [base, base + size) in `sink`, in order, each at the
   // width of its instruction: a caller's buffer watched the way device pages are.
@@ -159,6 +163,9 @@ class EmulatedCpu {
   } read_race_;
   static void OnHookedRead(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                            void *self);
+  uc_hook block_hook_ = 0;
+  BlockHook on_block_;
+  static void OnBlock(uc_engine *uc, uint64_t address, uint32_t size, void *self);
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;
   CodeHook code_hook_;

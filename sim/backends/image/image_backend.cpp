@@ -13,6 +13,8 @@
 #include "pecoff/coff_symbols.h"
 #include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
+#include "sim/backends/build_paths.h"
+#include "sim/backends/image/block_record.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
 #include "symbolizer/symbolizer.h"
@@ -52,12 +54,22 @@ struct LoadedCopy {
   bool x64;
   const pecoff::SymbolMap *symbols;
   const struct Twin *twin;  // the image's debug twin, nullptr when it has none
+  std::string image;        // the file, relative to the build folder, for the coverage record
+  const char *copy;         // "pei", "dxe" or "smm"
 };
+
+// The build folder holds the clang images; the other sets lie in folders under it.
+std::string InBuildFolder(const char *path) {
+  const std::string build(kPlatformHookDxeImage, std::string(kPlatformHookDxeImage).find_last_of('/') + 1);
+  const std::string text(path);
+  return text.rfind(build, 0) == 0 ? text.substr(build.size()) : text.substr(text.find_last_of('/') + 1);
+}
 
 class ImageBackendImpl final : public ImageBackend {
  public:
   explicit ImageBackendImpl(const ImageSet &images) : images_(images), cpu64_(true) {
     cpu64_.NamePlaces(PlaceOf());
+    if (record_) HookBlocks([this](uint64_t address, uint32_t bytes) { Record(address, bytes); });
   }
   ~ImageBackendImpl() override {
     if (debugger_) debugger_->End();
@@ -146,6 +158,11 @@ class ImageBackendImpl final : public ImageBackend {
     read_hook_ = {base, size, std::move(on_read)};
     cpu64_.HookReads(base, size, read_hook_.on_read);
     if (cpu32_) cpu32_->HookReads(base, size, read_hook_.on_read);
+  }
+  void HookBlocks(image::EmulatedCpu::BlockHook on_block) override {
+    block_hook_ = std::move(on_block);
+    cpu64_.HookBlocks(block_hook_);
+    if (cpu32_) cpu32_->HookBlocks(block_hook_);
   }
   const std::vector<image::SmmReach> &SmmReaches() const override { return cpu64_.smm_reach(); }
   void WatchStores(uint64_t base, uint64_t size) override {
@@ -248,7 +265,11 @@ class ImageBackendImpl final : public ImageBackend {
       if (size != 0) Protect(base + section.rva, size, Protection(section));
     }
     cpu64_.AddImage(base, pages * kPageSize);
-    copies_.push_back({base, pages * kPageSize, true, &symbols, TwinOf(twin, pe)});
+    // A copy from the volume is the built image the volume packs.
+    const std::string image =
+        InBuildFolder(std::string(path).find(' ') == std::string::npos ? path : images_.dxe_image);
+    copies_.push_back({base, pages * kPageSize, true, &symbols, TwinOf(twin, pe), image,
+                       mode == CpuMode::kSmm ? "smm" : "dxe"});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, file);
     return Describe(ModuleKind::kPlatformHookDxe, mode, base, pages * kPageSize, base + pe.entry_rva, 8);
   }
@@ -271,8 +292,8 @@ class ImageBackendImpl final : public ImageBackend {
     MapFlash(board, base, flash.data(), size);
     board.memory().AddFlash(base, flash.data(), size);  // the PEI core reads descriptors kept in it
     cpu32_->AddImage(base, size);
-    copies_.push_back(
-        {base, size, false, &Symbols(pei_symbols_, images_.pei_symbols), TwinOf(images_.pei_debug_twin, pe)});
+    copies_.push_back({base, size, false, &Symbols(pei_symbols_, images_.pei_symbols),
+                       TwinOf(images_.pei_debug_twin, pe), InBuildFolder(path), "pei"});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, base, size, file);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, base, size, base + pe.entry_rva, 4);
   }
@@ -295,7 +316,8 @@ class ImageBackendImpl final : public ImageBackend {
     // The TE keeps the sections of the image it was made from, at their RVAs.
     const std::vector<uint8_t> made_from = ReadFile(images_.pei_image);
     const Twin *twin = TwinOf(images_.pei_debug_twin, Parse(made_from, images_.pei_image));
-    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, images_.pei_symbols), twin});
+    copies_.push_back({rva_zero, size, false, &Symbols(pei_symbols_, images_.pei_symbols), twin,
+                       InBuildFolder(images_.pei_image), "pei"});
     if (debugger_) debugger_->AddCopy(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size, made_from);
     return Describe(ModuleKind::kPlatformMemDataPei, mode, rva_zero, size,
                     rva_zero + header.AddressOfEntryPoint, 4);
@@ -310,12 +332,20 @@ class ImageBackendImpl final : public ImageBackend {
       for (const auto &[watched_base, watched_size] : watched_)
         cpu32_->WatchStores(watched_base, watched_size, &stores_);
       if (read_hook_.size != 0) cpu32_->HookReads(read_hook_.base, read_hook_.size, read_hook_.on_read);
+      if (block_hook_) cpu32_->HookBlocks(block_hook_);
       cpu32_->LimitInstructions(instruction_limit_);
     }
     cpu32_->Attach(board);
     if (uc_mem_map_ptr(cpu32_->engine(), base, size, UC_PROT_READ | UC_PROT_EXEC, bytes) != UC_ERR_OK)
       Fatal(kPart, "cannot map flash at " + Hex(base));
     cpu32_->AddReadOnlyImage(base, size);
+  }
+
+  void Record(uint64_t address, uint32_t bytes) {
+    for (const LoadedCopy &copy : copies_) {
+      if (address >= copy.base && address - copy.base < copy.size)
+        return record_->Note(copy.image, copy.copy, uint32_t(address - copy.base), bytes);
+    }
   }
 
   void Protect(uint64_t base, uint64_t size, uint32_t protection) {
@@ -336,6 +366,7 @@ class ImageBackendImpl final : public ImageBackend {
   }
 
   const ImageSet &images_;
+  std::unique_ptr<image::BlockRecord> record_ = image::BlockRecord::FromEnvironment();
   image::EmulatedCpu cpu64_;
   std::unique_ptr<image::EmulatedCpu> cpu32_;
   std::vector<std::pair<uint64_t, uint64_t>> watched_;  // base, size
@@ -343,6 +374,7 @@ class ImageBackendImpl final : public ImageBackend {
     uint64_t base = 0, size = 0;
     image::EmulatedCpu::ReadHook on_read;
   } read_hook_;
+  image::EmulatedCpu::BlockHook block_hook_;
   std::vector<image::WatchedStore> stores_;
   std::vector<LoadedCopy> copies_;
   std::deque<std::vector<uint8_t>> flash_copies_;  // mapped by pointer: never moved

@@ -38,6 +38,8 @@ class ImageBackend : public Backend {
   // A device with DMA racing module code on either processor: before each module read that touches
   // [base, base + size), `on_read` runs and may change memory. Size 0 removes the hook.
   virtual void HookReads(uint64_t base, uint64_t size, image::EmulatedCpu::ReadHook on_read) = 0;
+  // Every basic block module code enters, on both processors: coverage of the images themselves.
+  virtual void HookBlocks(image::EmulatedCpu::BlockHook on_block) = 0;
   // A call into module code that has run `limit` instructions stops the board as one that does not
   // return, on both processors.
   virtual void LimitInstructions(uint64_t limit) = 0;

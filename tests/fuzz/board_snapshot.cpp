@@ -1,0 +1,153 @@
+#include "tests/fuzz/board_snapshot.h"
+
+#include <sanitizer/common_interface_defs.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tests/fuzz/fuzz_support.h"
+
+namespace fuzz {
+
+namespace {
+
+bool WriteAll(int fd, const void *bytes, size_t size) {
+  const auto *at = static_cast<const uint8_t *>(bytes);
+  while (size > 0) {
+    const ssize_t n = write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void *bytes, size_t size) {
+  auto *at = static_cast<uint8_t *>(bytes);
+  while (size > 0) {
+    const ssize_t n = read(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Runs `body` in a child; empty when it ended normally, else what it printed before it stopped.
+std::string InChild(const std::function<void()> &body) {
+  int channel[2];
+  if (pipe(channel) != 0) return "no pipe for the child";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(channel[0]);
+    dup2(channel[1], STDERR_FILENO);
+    body();
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string printed;
+  char buffer[4096];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, size_t(n));
+  close(channel[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return "the child could not be run";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return printed.empty() ? "ended with status " + std::to_string(status) : printed;
+}
+
+}  // namespace
+
+bool FreshBoardPerInput() {
+  const char *fresh = std::getenv("IMAGE_FUZZ_FRESH");
+  return fresh != nullptr && fresh[0] == '1';
+}
+
+BoardSnapshot::~BoardSnapshot() {
+  if (server_ <= 0) return;
+  // Other servers forked later hold this one's request pipe too: it would never see its end.
+  kill(server_, SIGKILL);
+  close(to_server_);
+  close(from_server_);
+  waitpid(server_, nullptr, 0);
+}
+
+void BoardSnapshot::StartServer() {
+  int requests[2], answers[2];
+  if (pipe(requests) != 0 || pipe(answers) != 0) Broken("no pipes for the prepared board");
+  std::fflush(nullptr);
+  server_ = fork();
+  if (server_ < 0) Broken("cannot fork the prepared board");
+  if (server_ > 0) {
+    close(requests[0]);
+    close(answers[1]);
+    to_server_ = requests[1];
+    from_server_ = answers[0];
+    return;
+  }
+  // The server: it prepares the board once and serves inputs until the fuzzer goes away. A
+  // stopped run is the parent's finding: libFuzzer's handlers, inherited, would save the wrong input.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  __sanitizer_set_death_callback(nullptr);
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
+  close(requests[1]);
+  close(answers[0]);
+  prepare_();
+  std::vector<uint8_t> input;
+  errno = 0;
+  for (uint32_t size; ReadAll(requests[0], &size, sizeof size);) {
+    input.resize(size);
+    if (!ReadAll(requests[0], input.data(), size)) break;
+    const std::string stop = InChild([&] { run_(input.data(), input.size()); });
+    const uint32_t length = uint32_t(stop.size());
+    if (!WriteAll(answers[1], &length, sizeof length) || !WriteAll(answers[1], stop.data(), stop.size())) {
+      std::fprintf(stderr, "board snapshot: cannot answer: %s\n", std::strerror(errno));
+      _exit(1);
+    }
+  }
+  // The fuzzer closed its end, or the read failed: say which when it was not the end.
+  if (errno != 0) std::fprintf(stderr, "board snapshot: request lost: %s\n", std::strerror(errno));
+  _exit(0);
+}
+
+void BoardSnapshot::ServerGone() {
+  int status = 0;
+  waitpid(server_, &status, 0);
+  server_ = 0;
+  // Killed, most often by the kernel when memory ran out; or stopped while it prepared the board.
+  if (WIFSIGNALED(status))
+    Broken("the prepared board went away: killed by signal " + std::to_string(WTERMSIG(status)));
+  Broken("the prepared board went away: ended with status " + std::to_string(WEXITSTATUS(status)));
+}
+
+void BoardSnapshot::Run(const uint8_t *data, size_t size, bool fresh) {
+  std::string stop;
+  if (fresh) {
+    stop = InChild([&] {
+      prepare_();
+      run_(data, size);
+    });
+  } else {
+    if (server_ == 0) StartServer();
+    const uint32_t length = uint32_t(size);
+    uint32_t answer = 0;
+    if (!WriteAll(to_server_, &length, sizeof length) || !WriteAll(to_server_, data, size) ||
+        !ReadAll(from_server_, &answer, sizeof answer))
+      ServerGone();
+    stop.resize(answer);
+    if (!ReadAll(from_server_, stop.data(), answer)) ServerGone();
+  }
+  if (!stop.empty()) Broken("a run on the prepared board stopped: " + stop);
+}
+
+}  // namespace fuzz

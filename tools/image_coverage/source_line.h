@@ -1,0 +1,35 @@
+// Where an instruction of an image comes from in the sources: the one lookup the report uses.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "symbolizer/symbolizer.h"
+
+namespace image_coverage {
+
+// Reads the debug twins the build keeps beside the shipped images (`debug/` of the build folder);
+// an image without a twin (the GCC set) has no source lines.
+class SourceLines {
+ public:
+  SourceLines(std::string build, std::string symbolizer_tool)
+      : build_(std::move(build)), symbolizer_(std::move(symbolizer_tool)) {}
+
+  // "file:line" for the instruction at `rva` of `image` (relative to the build folder), or empty
+  // when it is not known.
+  std::string At(const std::string &image, uint32_t rva);
+
+ private:
+  struct Twin {
+    std::string path;  // empty when the image has none
+    int64_t shift = 0;
+  };
+  const Twin &TwinOf(const std::string &image);
+
+  std::string build_;
+  symbolizer::Symbolizer symbolizer_;
+  std::map<std::string, Twin> twins_;
+};
+
+}  // namespace image_coverage
