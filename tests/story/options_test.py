@@ -114,9 +114,9 @@ for backend in backends:
         if presence is None or presence["routine"] != "HookProgramRegisterTable":
             failures.append(f"native: slot 9's presence read is not named by the routine called: {presence}")
         continue
-    # The image back-end, on either compiler's images, names the walker's own lines from the debug twin, whatever routine the
-    # optimiser folded the walker into: the service asked where its call is, the read (an inlined
-    # MMIO accessor) through the walker's line that makes it.
+    # The image back-end, on either compiler's images, names the walker's own lines from the debug
+    # twin, whatever routine the optimiser folded the walker into: the service asked where its call
+    # is, the read (an inlined MMIO accessor) through the walker's line that makes it.
     walker = "hookdxe/register_walker.cpp"
     asked = {"routine": "ApplyRegisterTable", "file": walker, "line": source_line(walker, "access->RegisterAddress(")}
     read = {"routine": "ApplyRegisterTable", "file": walker, "line": source_line(walker, "MmioRead32(PcieFunctionBase(")}
