@@ -30,12 +30,15 @@ set(FIRMWARE_GCC_X64_FLAGS -mno-red-zone -mcmodel=small)
 set(FIRMWARE_GCC_IA32_FLAGS)
 
 # add_gcc_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [COMPILE_OPTIONS ...]
-#                        [LINK_OPTIONS ...] [CONSTANTS_IN_TEXT] [OUTPUT_DIRECTORY dir])
+#                        [LINK_OPTIONS ...] [CONSTANTS_IN_TEXT] [DEBUG_TWIN] [OUTPUT_DIRECTORY dir])
 # Produces NAME.efi, stripped, in gcc/ of the build tree (or OUTPUT_DIRECTORY), NAME.map (GNU ld's
 # map, for people) and NAME.symbols.efi, the same link before stripping: its COFF symbol table is
 # what the image back-end and image_costs read. CONSTANTS_IN_TEXT places .rdata inside .text.
+# DEBUG_TWIN adds debug/NAME.efi beside it: the same sources compiled with DWARF and linked the same
+# way, not stripped, for debuggers and symbolizers (a test holds its mapped sections to the shipped
+# image's bytes).
 function(add_gcc_firmware_image NAME)
-  cmake_parse_arguments(IMG "CONSTANTS_IN_TEXT" "ARCH;ENTRY;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(IMG "CONSTANTS_IN_TEXT;DEBUG_TWIN" "ARCH;ENTRY;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
   if(NOT IMG_OUTPUT_DIRECTORY)
     set(IMG_OUTPUT_DIRECTORY ${FIRMWARE_GCC_DIRECTORY})
   endif()
@@ -51,6 +54,12 @@ function(add_gcc_firmware_image NAME)
     set(entry _${IMG_ENTRY})  # IA-32 C names carry a leading underscore
   endif()
   set(objects)
+  set(twin_objects)
+  # The twin's source paths are relative to the repository in the line tables, as the clang twins'
+  # are: no path of the build machine is kept and a debugger run from the repository finds the files.
+  # GCC tries the map given last first: a file's path loses the repository's, the compilation
+  # directory (the repository, for the compiles and the link) becomes empty.
+  set(twin_flags ${flags} -g -fdebug-prefix-map=${PROJECT_SOURCE_DIR}= -fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=)
   foreach(source IN LISTS IMG_SOURCES)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})
     set(object ${CMAKE_BINARY_DIR}/firmware-objects/gcc/${NAME}/${relative}.o)
@@ -64,6 +73,20 @@ function(add_gcc_firmware_image NAME)
       COMMENT "Firmware ${IMG_ARCH} (GCC): ${relative}"
       VERBATIM)
     list(APPEND objects ${object})
+    if(IMG_DEBUG_TWIN)
+      set(twin_object ${CMAKE_BINARY_DIR}/firmware-objects-debug/gcc/${NAME}/${relative}.o)
+      get_filename_component(twin_object_dir ${twin_object} DIRECTORY)
+      add_custom_command(
+        OUTPUT ${twin_object}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${twin_object_dir}
+        COMMAND ${compiler} ${twin_flags} -MD -MF ${twin_object}.d -c ${relative} -o ${twin_object}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+        DEPFILE ${twin_object}.d
+        COMMENT "Firmware ${IMG_ARCH} (GCC) with DWARF: ${relative}"
+        VERBATIM)
+      list(APPEND twin_objects ${twin_object})
+    endif()
   endforeach()
   if(IMG_CONSTANTS_IN_TEXT)
     set(GCC_CONSTANTS_IN_TEXT "*(.rdata) *(SORT(.rdata$*)) *(.rdata.*)")
@@ -72,6 +95,8 @@ function(add_gcc_firmware_image NAME)
   endif()
   set(script ${CMAKE_BINARY_DIR}/firmware-objects/gcc/${NAME}/image.ld)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/gcc_image.ld.in ${script} @ONLY)
+  set(link_options -nostdlib -T ${script} -Wl,--subsystem,11 -Wl,--dynamicbase -Wl,--gc-sections
+                   -Wl,-e,${entry} ${IMG_LINK_OPTIONS})
   set(image ${IMG_OUTPUT_DIRECTORY}/${NAME}.efi)
   set(symbols ${IMG_OUTPUT_DIRECTORY}/${NAME}.symbols.efi)
   set(map ${IMG_OUTPUT_DIRECTORY}/${NAME}.map)
@@ -81,11 +106,23 @@ function(add_gcc_firmware_image NAME)
     OUTPUT ${image} ${symbols} ${map}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_OUTPUT_DIRECTORY}
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${FIRMWARE_TIMESTAMP}
-            ${compiler} ${flags} -nostdlib -T ${script} -Wl,--subsystem,11 -Wl,--dynamicbase
-            -Wl,--gc-sections -Wl,-e,${entry} ${IMG_LINK_OPTIONS} -Wl,-Map,${map} ${objects} -o ${symbols}
+            ${compiler} ${flags} ${link_options} -Wl,-Map,${map} ${objects} -o ${symbols}
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${FIRMWARE_TIMESTAMP} ${strip} --strip-all -o ${image} ${symbols}
     DEPENDS ${objects} ${script}
     COMMENT "Linking gcc/${NAME}.efi"
     VERBATIM)
   add_custom_target(${NAME}Gcc ALL DEPENDS ${image})
+  if(IMG_DEBUG_TWIN)
+    set(twin ${IMG_OUTPUT_DIRECTORY}/debug/${NAME}.efi)
+    add_custom_command(
+      OUTPUT ${twin}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_OUTPUT_DIRECTORY}/debug
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${FIRMWARE_TIMESTAMP}
+              ${compiler} ${twin_flags} ${link_options} ${twin_objects} -o ${twin}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      DEPENDS ${twin_objects} ${script}
+      COMMENT "Linking the debug twin of gcc/${NAME}.efi"
+      VERBATIM)
+    add_custom_target(${NAME}GccDebugTwin ALL DEPENDS ${twin})
+  endif()
 endfunction()

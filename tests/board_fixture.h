@@ -53,8 +53,6 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
   const std::vector<sim::Access> &accesses() { return board_->log().Entries(); }
   bool OnImage() const { return GetParam() != BackendKind::kNative; }
   bool OnGccImage() const { return GetParam() == BackendKind::kImageGcc; }
-  // Only the clang images have debug twins, from which reports name source lines.
-  bool HasDebugTwin() const { return GetParam() == BackendKind::kImage; }
   // The volume the board boots from: the one packed from the images this back-end loads.
   const char *PlatformVolume() const;
 

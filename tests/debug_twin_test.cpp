@@ -46,6 +46,7 @@ bool IsDebugSection(const PeSection &section) {
 }
 
 struct TwinCase {
+  const char *name;
   const char *shipped;
   const char *twin;
 };
@@ -123,14 +124,24 @@ TEST_P(DebugTwinTest, TheShippedImageCarriesNoDebugInformation) {
   EXPECT_EQ(shipped.file.size(), end);
 }
 
+std::string CaseName(const testing::TestParamInfo<TwinCase> &info) { return info.param.name; }
+
 INSTANTIATE_TEST_SUITE_P(Images, DebugTwinTest,
-                         testing::Values(TwinCase{sim::kPlatformHookDxeImage, sim::kPlatformHookDxeDebugTwin},
-                                         TwinCase{sim::kPlatformMemDataPeiImage,
+                         testing::Values(TwinCase{"PlatformHookDxe", sim::kPlatformHookDxeImage,
+                                                  sim::kPlatformHookDxeDebugTwin},
+                                         TwinCase{"PlatformMemDataPei", sim::kPlatformMemDataPeiImage,
                                                   sim::kPlatformMemDataPeiDebugTwin}),
-                         [](const testing::TestParamInfo<TwinCase> &info) {
-                           return info.index == 0 ? std::string("PlatformHookDxe")
-                                                  : std::string("PlatformMemDataPei");
-                         });
+                         CaseName);
+
+#if defined(BOARD_HAVE_GCC_IMAGES)
+// GCC's -g must leave the code as it is too; its twins are linked by GNU ld as the shipped images.
+INSTANTIATE_TEST_SUITE_P(GccImages, DebugTwinTest,
+                         testing::Values(TwinCase{"PlatformHookDxe", sim::gcc::kPlatformHookDxeImage,
+                                                  sim::gcc::kPlatformHookDxeDebugTwin},
+                                         TwinCase{"PlatformMemDataPei", sim::gcc::kPlatformMemDataPeiImage,
+                                                  sim::gcc::kPlatformMemDataPeiDebugTwin}),
+                         CaseName);
+#endif
 
 }  // namespace
 

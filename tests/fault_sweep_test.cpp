@@ -187,7 +187,7 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
       EXPECT_EQ(
           outcome.board_fault,
           std::string("SMM code ") +
-              (HasDebugTwin()
+              (OnImage()
                    ? SourceLine("scriptstore/store_phases.cpp", "void EFIAPI OnDxeSmmReadyToLock(") + " "
                    : "") +
               "OnDxeSmmReadyToLock called outside SMM");

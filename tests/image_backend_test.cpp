@@ -65,8 +65,7 @@ TEST_P(ImageBackendTest, WriteIntoThePeiImageIsAFaultNamingTheAddress) {
   const uint64_t flag = Scratch(1);
   EXPECT_DEATH(board().CallModule(get_config, {0, 0, target, flag}, sim::CpuMode::kNormal),
                "write into the image at " + Hex(target) + R"( \(in )" +
-                   (HasDebugTwin() ? R"(memdatapei/memory_data_slots\.cpp:[0-9]+ )" : "_?") +
-                   "MemDataGetConfig");
+                   (OnImage() ? R"(memdatapei/memory_data_slots\.cpp:[0-9]+ )" : "_?") + "MemDataGetConfig");
 }
 
 TEST_P(ImageBackendTest, DxeCodeIsNotWritable) {
@@ -75,7 +74,7 @@ TEST_P(ImageBackendTest, DxeCodeIsNotWritable) {
   if (clear == 0) return;
   EXPECT_DEATH(board().CallModule(clear, {dxe.entry}, sim::CpuMode::kNormal),
                "write at " + Hex(dxe.entry) + R"( \(in )" +
-                   (HasDebugTwin() ? R"(hookdxe/hook_protocol\.cpp:[0-9]+ )" : "") + "HookClearRecord");
+                   (OnImage() ? R"(hookdxe/hook_protocol\.cpp:[0-9]+ )" : "") + "HookClearRecord");
 }
 
 TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {

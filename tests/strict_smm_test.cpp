@@ -14,7 +14,7 @@ class StrictSmmTest : public StoreTest {
  protected:
   // The image back-end names where the routine begins in the sources, from the debug twin.
   std::string CalledOutsideSmm(const char *routine, const char *file, const char *definition) const {
-    return std::string("SMM code ") + (HasDebugTwin() ? SourceLine(file, definition) + " " : "") + routine +
+    return std::string("SMM code ") + (OnImage() ? SourceLine(file, definition) + " " : "") + routine +
            " called outside SMM";
   }
 };

@@ -14,7 +14,7 @@ struct ImageSet {
   const char *dxe_units_image, *dxe_units_symbols;
   const char *pei_image, *pei_symbols;
   const char *volume;
-  // The debug twins the source places come from; none for the GCC set, which has no twin.
+  // The debug twins the source places come from.
   const char *dxe_debug_twin, *pei_debug_twin;
   // Symbols come from the COFF symbol table of an image file, not from an lld-link map.
   bool symbols_in_image;
@@ -40,8 +40,8 @@ inline const ImageSet &ImagesOf(ImageCompiler compiler) {
                                  gcc::kPlatformMemDataPeiImage,
                                  gcc::kPlatformMemDataPeiSymbols,
                                  gcc::kPlatformModulesVolume,
-                                 nullptr,
-                                 nullptr,
+                                 gcc::kPlatformHookDxeDebugTwin,
+                                 gcc::kPlatformMemDataPeiDebugTwin,
                                  true};
   return compiler == ImageCompiler::kGcc ? kGcc : kClang;
 }

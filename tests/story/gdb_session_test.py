@@ -1,7 +1,7 @@
 """The story under the real GDB: boot_story --gdb on a free port, gdb-multiarch -batch with a command
 file, run the way the story's printed command line says. Checks what gdb prints at each stop (the
 routines and source lines from the debug twins, memory, the value returned, a watchpoint) and
-that the story's output is the same as without --gdb. Skipped (exit 77) without gdb-multiarch."""
+that the story's output is the same as without --gdb, on each compiler's images. Skipped (exit 77) without gdb-multiarch."""
 import json
 import os
 import shlex
@@ -89,21 +89,27 @@ def expect_in_order(output, expected, what):
 
 
 failures = []
-with tempfile.TemporaryDirectory() as scratch:
-    report = os.path.join(scratch, "story.json")
-    plain = run([boot_story, "--json", report])
-    blocks = json.load(open(report))["memory_map"]
-# The SMM copy's headers ("MZ"), which code outside SMM cannot see.
-smm_copy = [block["base"] for block in blocks if block["name"] == "PlatformHookDxe (SMM copy)"]
-if not smm_copy:
-    fail(["the story maps no SMM copy"])
-smm_copy = hex(smm_copy[0])
+# Each compiler's images through their own debug twins: GCC's where the build made them.
+compilers = [[]]
+if run([boot_story, "--compiler", "gcc", "--help"]).returncode == 0:
+    compilers.append(["--compiler", "gcc"])
+for compiler in compilers:
+    images = " ".join(compiler) or "clang"
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "story.json")
+        plain = run([boot_story, *compiler, "--json", report])
+        blocks = json.load(open(report))["memory_map"]
+    # The SMM copy's headers ("MZ"), which code outside SMM cannot see.
+    smm_copy = [block["base"] for block in blocks if block["name"] == "PlatformHookDxe (SMM copy)"]
+    if not smm_copy:
+        fail([f"{images}: the story maps no SMM copy"])
+    smm_copy = hex(smm_copy[0])
 
-# The DXE copy: the slot 8 record, the slot 9 routine, a line of the walker (whatever routine the
-# optimiser folded it into), what it returns, and the DXE lock point closing the table.
-walker_line = source_line("hookdxe/register_walker.cpp", "access->RegisterWrite(")
-slot9_line = source_line("hookdxe/register_tables.cpp", "EFIAPI HookProgramRegisterTable(")
-dxe_commands = f"""
+    # The DXE copy: the slot 8 record, the slot 9 routine, a line of the walker (whatever routine the
+    # optimiser folded it into), what it returns, and the DXE lock point closing the table.
+    walker_line = source_line("hookdxe/register_walker.cpp", "access->RegisterWrite(")
+    slot9_line = source_line("hookdxe/register_tables.cpp", "EFIAPI HookProgramRegisterTable(")
+    dxe_commands = f"""
 break HookApplyPortPolicyDefaults
 continue
 x/4xb $rcx
@@ -123,31 +129,33 @@ continue
 delete
 continue
 """
-output, story_output, status, met = session([], dxe_commands)
-failures += met
-failures += expect_in_order(output, [
-    "PlatformHookDxeEntry",  # the first stop: before the entry point's first instruction
-    "HookApplyPortPolicyDefaults (Record=",
-    ":\t0xff\t0xff\t0xff\t0xff",  # the record as the story hands it over: every setting unset
-    f"{smm_copy}:\t0xff\t0xff",  # SMRAM read outside SMM: all ones, not the SMM copy's "MZ"
-    "Breakpoint 2, HookProgramRegisterTable",
-    f'Line {slot9_line} of "hookdxe/register_tables.cpp"',
-    "Value returned is $1 = 0",
-    "ApplyRegisterTable (Selector=1",  # the next call: selector 1's
-    f'Line {walker_line} of "hookdxe/register_walker.cpp" starts at address',
-    "watchpoint 4: -location",
-    "Old value = 0 '\\000'",
-    "New value = 1 '\\001'",
-    "OnDxeSmmReadyToLock () at scriptstore/store_phases.cpp",
-    "exited normally",  # the stop reply when the story ends
-], "the DXE copy")
-if status != 0:
-    failures.append(f"the story under gdb exits {status}")
-if story_output != run([boot_story]).stdout:
-    failures.append("the story's output differs with --gdb")
+    output, story_output, status, met = session(compiler, dxe_commands)
+    failures += met
+    failures += expect_in_order(output, [
+        "PlatformHookDxeEntry",  # the first stop: before the entry point's first instruction
+        "HookApplyPortPolicyDefaults (Record=",
+        ":\t0xff\t0xff\t0xff\t0xff",  # the record as the story hands it over: every setting unset
+        f"{smm_copy}:\t0xff\t0xff",  # SMRAM read outside SMM: all ones, not the SMM copy's "MZ"
+        "Breakpoint 2, HookProgramRegisterTable",
+        f'Line {slot9_line} of "hookdxe/register_tables.cpp"',
+        "Value returned is $1 = 0",
+        # The next call, selector 1's: clang's line table names the walker's inlined frame; in GCC's
+        # the walker's line lies in the routine it is inlined into.
+        "ApplyRegisterTable (Selector=1" if not compiler else f"at hookdxe/register_walker.cpp:{walker_line}",
+        f'Line {walker_line} of "hookdxe/register_walker.cpp" starts at address',
+        "watchpoint 4: -location",
+        "Old value = 0 '\\000'",
+        "New value = 1 '\\001'",
+        "OnDxeSmmReadyToLock () at scriptstore/store_phases.cpp",
+        "exited normally",  # the stop reply when the story ends
+    ], f"{images}: the DXE copy")
+    if status != 0:
+        failures.append(f"{images}: the story under gdb exits {status}")
+    if story_output != run([boot_story, *compiler]).stdout:
+        failures.append(f"{images}: the story's output differs with --gdb")
 
-# The PEI module's TE, running in place from flash: slot 5's routine with the IA-32 registers.
-pei_commands = """
+    # The PEI module's TE, running in place from flash: slot 5's routine with the IA-32 registers.
+    pei_commands = """
 break MemDataGetTable
 continue
 info registers eip
@@ -156,17 +164,18 @@ info registers esp
 delete
 continue
 """
-output, story_output, status, met = session(["--gdb-module", "PlatformMemDataPei"], pei_commands)
-failures += met
-failures += expect_in_order(output, [
-    "PlatformMemDataPeiEntry",
-    "Breakpoint 1, MemDataGetTable",
-    "memdatapei/memory_data_slots.cpp",
-    "eip            0xfff",
-    "= true",  # $eip inside the flash the volume lies in
-    "esp            0x",
-    "exited normally",
-], "the PEI module")
-if story_output != run([boot_story]).stdout:
-    failures.append("the story's output differs with --gdb --gdb-module PlatformMemDataPei")
+    output, story_output, status, met = session(compiler + ["--gdb-module", "PlatformMemDataPei"], pei_commands)
+    failures += met
+    failures += expect_in_order(output, [
+        "PlatformMemDataPeiEntry",
+        "Breakpoint 1, ",
+        "MemDataGetTable (",  # GCC stops inside the first line, and gdb names the address first
+        "memdatapei/memory_data_slots.cpp",
+        "eip            0xfff",
+        "= true",  # $eip inside the flash the volume lies in
+        "esp            0x",
+        "exited normally",
+    ], f"{images}: the PEI module")
+    if story_output != run([boot_story, *compiler]).stdout:
+        failures.append(f"{images}: the story's output differs with --gdb --gdb-module PlatformMemDataPei")
 fail(failures)

@@ -38,10 +38,7 @@ wrong = [
     ("decoder: save without run", [script_decode, "--save", "x", "table.bin"], "--save"),
     ("decoder: missing value", [script_decode, "--run", "--json"], "--json"),
 ]
-# The GCC images, where the build made them, have no debug twin for GDB.
 have_gcc = run([boot_story, "--compiler", "gcc", "--help"]).returncode == 0
-if have_gcc:
-    wrong.append(("gdb on the GCC images", [boot_story, "--compiler", "gcc", "--gdb", "1234"], "--gdb"))
 for name, argv, named in wrong:
     result = run(argv)
     lines = result.stderr.strip().splitlines()
@@ -117,22 +114,24 @@ for backend in backends:
         if presence is None or presence["routine"] != "HookProgramRegisterTable":
             failures.append(f"native: slot 9's presence read is not named by the routine called: {presence}")
         continue
-    if backend != "image":
-        # The GCC images have no debug twin: the symbol table places the read inside the routine
-        # the walker is folded into.
-        if presence is None or not presence["routine"].startswith("HookProgramRegisterTable+0x"):
-            failures.append(f"{backend}: slot 9's presence read is not named by HookProgramRegisterTable: {presence}")
-        continue
-    # The image back-end names the walker's own lines from the debug twin, whatever routine the
-    # optimiser folded the walker into: the service asked where its call is, the read (an inlined
-    # MMIO accessor) through the walker's line that makes it.
+    # The image back-end, on either compiler's images, names the walker's own lines from the debug
+    # twin, whatever routine the optimiser folded the walker into: the service asked where its call
+    # is, the read (an inlined MMIO accessor) through the walker's line that makes it.
     walker = "hookdxe/register_walker.cpp"
     asked = {"routine": "ApplyRegisterTable", "file": walker, "line": source_line(walker, "access->RegisterAddress(")}
     read = {"routine": "ApplyRegisterTable", "file": walker, "line": source_line(walker, "MmioRead32(PcieFunctionBase(")}
     address = made[first] if first is not None else {}
-    if address.get("source") != asked:
-        failures.append(f"image: slot 9's RegisterAddress call is not placed at {asked}: {address.get('source')}")
+
+    def placed(frame, expected):
+        # GCC's link-time optimisation on PE/COFF writes all the DWARF when linking, where the
+        # routines inlined into others lose their names: on its images the file and line place them.
+        if backend != "image" and frame and frame.get("routine") == "":
+            frame = {**frame, "routine": expected["routine"]}
+        return frame == expected
+
+    if not placed(address.get("source"), asked):
+        failures.append(f"{backend}: slot 9's RegisterAddress call is not placed at {asked}: {address.get('source')}")
     frames = [presence.get("source")] + presence.get("inlined", []) if presence else []
-    if read not in frames:
-        failures.append(f"image: slot 9's presence read is not placed at {read}: {frames}")
+    if not any(placed(frame, read) for frame in frames):
+        failures.append(f"{backend}: slot 9's presence read is not placed at {read}: {frames}")
 fail(failures)

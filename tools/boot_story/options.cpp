@@ -231,11 +231,6 @@ ParsedOptions ParseOptions(int argc, char **argv) {
   if (parsed.options.gdb_port != 0 && parsed.options.backend != "image") {
     std::fprintf(stderr, "boot_story: --gdb needs the image back-end\n");
     parsed.exit_status = 2;
-  } else if (parsed.options.gdb_port != 0 &&
-             sim::ImagesOf(ImageCompilerOf(parsed.options)).dxe_debug_twin == nullptr) {
-    std::fprintf(stderr, "boot_story: --gdb needs the debug twins, which the %s images do not have\n",
-                 parsed.options.compiler.c_str());
-    parsed.exit_status = 2;
   }
   return parsed;
 }

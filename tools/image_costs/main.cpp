@@ -1,7 +1,7 @@
 // Prints what the built images cost on the default board: file and section sizes, for every entry
 // point and hook slot (and slot 9's run-time appends in SMM) the instructions executed inside the
 // image and the deepest stack, where in the sources the routine called begins (from the debug
-// twins, which only the clang images have), and every routine's and datum's size from the linker
+// twins of the set measured), and every routine's and datum's size from the linker
 // maps. With --json the same figures as one JSON object, for the checks that hold README's figures
 // to them.
 //   image_costs [--compiler clang|gcc] [--json]    the images of one compiler (clang's by default)

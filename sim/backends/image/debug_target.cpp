@@ -6,7 +6,6 @@
 #include "hostlib/file_bytes.h"
 #include "hostlib/hex_text.h"
 #include "pecoff/pe_image.h"
-#include "sim/backends/build_paths.h"
 #include "sim/board.h"
 
 namespace sim::image {
@@ -76,8 +75,7 @@ void DebugTarget::AddCopy(ModuleKind kind, CpuMode mode, uint64_t base, uint64_t
   if (kind != options_.module) return;
   const bool dxe = kind == ModuleKind::kPlatformHookDxe;
   std::vector<uint8_t> twin;
-  if (auto bytes = ReadFileBytes(dxe ? kPlatformHookDxeDebugTwin : kPlatformMemDataPeiDebugTwin); bytes.ok())
-    twin = std::move(*bytes);
+  if (auto bytes = ReadFileBytes(twin_.c_str()); bytes.ok()) twin = std::move(*bytes);
   uint64_t shipped_base = 0, twin_base = 0;
   uint32_t shipped_text = 0, twin_text = 0;
   int64_t offset = 0;
@@ -92,19 +90,17 @@ void DebugTarget::AddCopy(ModuleKind kind, CpuMode mode, uint64_t base, uint64_t
   if (stopped_once_) {
     const Copy &added = copies_.back();
     std::fprintf(stderr, "gdb: %s loaded at %s: add-symbol-file %s -o %s\n", added.name.c_str(),
-                 Hex(base).c_str(), dxe ? kPlatformHookDxeDebugTwin : kPlatformMemDataPeiDebugTwin,
-                 SignedHex(added.symbol_offset).c_str());
+                 Hex(base).c_str(), twin_.c_str(), SignedHex(added.symbol_offset).c_str());
   }
 }
 
 void DebugTarget::PrintCommandLine() const {
-  const char *twin = x64() ? kPlatformHookDxeDebugTwin : kPlatformMemDataPeiDebugTwin;
   for (const Copy &copy : copies_)
     std::fprintf(stderr, "gdb: %s at %s, stopped before its first instruction\n", copy.name.c_str(),
                  Hex(copy.base).c_str());
   std::string line = "gdb-multiarch -q";
   for (const Copy &copy : copies_)
-    line += " -ex 'add-symbol-file " + std::string(twin) + " -o " + SignedHex(copy.symbol_offset) + "'";
+    line += " -ex 'add-symbol-file " + twin_ + " -o " + SignedHex(copy.symbol_offset) + "'";
   line += " -ex 'target remote 127.0.0.1:" + std::to_string(stub_.port()) + "'";
   std::fprintf(stderr, "gdb: connect with: %s\n", line.c_str());
   std::fflush(stderr);

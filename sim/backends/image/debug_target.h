@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gdbstub/stub.h"
@@ -24,7 +25,9 @@ struct DebugOptions {
 
 class DebugTarget final : public gdbstub::Target {
  public:
-  explicit DebugTarget(const DebugOptions &options) : options_(options), stub_(*this) {}
+  // `twin` is the debug twin of the module debugged, which the gdb command line names.
+  DebugTarget(const DebugOptions &options, std::string twin)
+      : options_(options), twin_(std::move(twin)), stub_(*this) {}
   bool Listen(std::string &error) { return stub_.Listen(options_.port, error); }
   uint16_t port() const { return stub_.port(); }
   bool x64() const { return options_.module == ModuleKind::kPlatformHookDxe; }
@@ -65,6 +68,7 @@ class DebugTarget final : public gdbstub::Target {
   int UnicornRegister(int number) const;
 
   DebugOptions options_;
+  std::string twin_;
   gdbstub::Stub stub_;
   EmulatedCpu *cpu_ = nullptr;
   std::vector<Copy> copies_;

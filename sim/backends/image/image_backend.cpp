@@ -131,11 +131,13 @@ class ImageBackendImpl final : public ImageBackend {
   void LoadUnitsImage() override { units_image_ = true; }
   bool Debug(const image::DebugOptions &options, std::string &error) override {
     // The stub hands GDB the debug twins; a set built without them cannot be debugged at source level.
-    if (images_.dxe_debug_twin == nullptr || images_.pei_debug_twin == nullptr) {
+    const char *twin =
+        options.module == ModuleKind::kPlatformHookDxe ? images_.dxe_debug_twin : images_.pei_debug_twin;
+    if (twin == nullptr) {
       error = std::string("the ") + images_.backend_name + " images have no debug twin to debug";
       return false;
     }
-    debugger_ = std::make_unique<image::DebugTarget>(options);
+    debugger_ = std::make_unique<image::DebugTarget>(options, twin);
     if (!debugger_->Listen(error)) {
       debugger_.reset();
       return false;
