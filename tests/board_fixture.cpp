@@ -124,8 +124,8 @@ const sim::LoadedModule &BoardTest::StartHookDxe(sim::CpuMode mode) {
 }
 
 uint64_t BoardTest::HookSlot(int slot, size_t instance) {
-  if (const auto interface = board_->LocateProtocol(board::kPlatformHookProtocolGuid, instance)) {
-    return memory().Read<uint64_t>(board::HookSlotAddress(*interface, uint32_t(slot)));
+  if (const auto interface = board_->LocateProtocol(formats::kPlatformHookProtocolGuid, instance)) {
+    return memory().Read<uint64_t>(formats::HookSlotAddress(*interface, uint32_t(slot)));
   }
   ADD_FAILURE() << "PLATFORM_HOOK_PROTOCOL instance " << instance << " is not installed";
   return 0;
@@ -161,13 +161,13 @@ const sim::LoadedModule &BoardTest::StartMemDataPei() {
 }
 
 uint64_t BoardTest::MemDataSlot(int slot) {
-  const auto interface = board_->pei().LocatePpi(board::kMemoryDataPpiGuid);
+  const auto interface = board_->pei().LocatePpi(formats::kMemoryDataPpiGuid);
   if (!interface) {
     ADD_FAILURE() << "MEMORY_DATA_PPI is not installed";
     return 0;
   }
   const int width = pei_pointer_size();
-  return memory().ReadPointer(board::MemoryDataSlotAddress(*interface, uint32_t(slot), uint32_t(width)),
+  return memory().ReadPointer(formats::MemoryDataSlotAddress(*interface, uint32_t(slot), uint32_t(width)),
                               width);
 }
 

@@ -96,10 +96,10 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
 
   // The TotalLength field in the header of the script table at `table`.
   uint32_t ScriptTotalLength(uint64_t table) {
-    return Read<uint32_t>(table + board::kScriptTotalLengthOffset);
+    return Read<uint32_t>(table + formats::kScriptTotalLengthOffset);
   }
   void SetScriptTotalLength(uint64_t table, uint32_t total) {
-    Write<uint32_t>(table + board::kScriptTotalLengthOffset, total);
+    Write<uint32_t>(table + formats::kScriptTotalLengthOffset, total);
   }
 
   // Watches a caller's buffer: every store module code makes into [base, base + size) from now on

@@ -54,10 +54,10 @@ TEST_P(DriverStartupTest, AcpiDecodeIsEnabledOnlyWhenClear) {
 TEST_P(DriverStartupTest, EntryInstallsProtocolAndJoinsReadyToBoot) {
   StartHookDxe();
   EXPECT_EQ(entry_status(), EFI_SUCCESS);
-  ASSERT_EQ(board().CountProtocols(board::kPlatformHookProtocolGuid), 1u);
+  ASSERT_EQ(board().CountProtocols(formats::kPlatformHookProtocolGuid), 1u);
   size_t group_events = 0;
   for (const auto &[handle, event] : board().Events()) {
-    if (!event.group || !GuidEquals(*event.group, board::kReadyToBootGroupGuid)) continue;
+    if (!event.group || !GuidEquals(*event.group, formats::kReadyToBootGroupGuid)) continue;
     ++group_events;
     EXPECT_EQ(event.type, EVT_NOTIFY_SIGNAL);
     EXPECT_EQ(event.tpl, TPL_CALLBACK);
@@ -66,7 +66,7 @@ TEST_P(DriverStartupTest, EntryInstallsProtocolAndJoinsReadyToBoot) {
   EXPECT_EQ(group_events, 1u);
   // Its notification does nothing: signalling the group leaves no trace on the board.
   const size_t calls = board().ServiceCalls().size();
-  board().SignalGroup(board::kReadyToBootGroupGuid);
+  board().SignalGroup(formats::kReadyToBootGroupGuid);
   EXPECT_EQ(board().ServiceCalls().size(), calls);
   EXPECT_EQ(board().log().Entries().size(), 4u);
 }
@@ -93,7 +93,7 @@ TEST_P(DriverStartupTest, EntryStatusIsTheEventCreationStatus) {
     board().FailService(c.failing_service, c.failure);
     StartHookDxe();
     EXPECT_EQ(entry_status(), c.expected_status);
-    EXPECT_EQ(board().CountProtocols(board::kPlatformHookProtocolGuid), c.expected_protocols);
+    EXPECT_EQ(board().CountProtocols(formats::kPlatformHookProtocolGuid), c.expected_protocols);
     EXPECT_EQ(board().CountCalls("CreateEventEx"), 1u);
   }
 }

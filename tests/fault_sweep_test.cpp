@@ -73,7 +73,7 @@ class FaultSweepTest : public BoardTest {
     chapter(kPei);
     StartMemDataPei();
     outcome.pei_status = entry_status() & (pei_pointer_size() == 4 ? 0xFFFFFFFFull : ~0ull);
-    outcome.memory_data_ppi = board().pei().LocatePpi(board::kMemoryDataPpiGuid).has_value();
+    outcome.memory_data_ppi = board().pei().LocatePpi(formats::kMemoryDataPpiGuid).has_value();
 
     chapter(kDxeStart);
     StartHookDxe();
@@ -82,7 +82,7 @@ class FaultSweepTest : public BoardTest {
     const sim::LoadedModule &smm = StartHookDxe(sim::CpuMode::kSmm);
     outcome.smm_status = entry_status();
     const uint64_t smm_record_variable = board().Symbol(smm, "SmmRecord");
-    outcome.hook_protocols = board().CountProtocols(board::kPlatformHookProtocolGuid);
+    outcome.hook_protocols = board().CountProtocols(formats::kPlatformHookProtocolGuid);
 
     chapter(kSlots);
     if (outcome.hook_protocols == 2) {
@@ -96,7 +96,7 @@ class FaultSweepTest : public BoardTest {
       outcome.slot_results.push_back(CallHookSlot(4, {records + 16, records + 32}));
       outcome.slot_results.push_back(CallHookSlot(10, {1, 2, 3}));
       outcome.slot_results.push_back(CallHookSlot(8, {policy}));
-      for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+      for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors)
         outcome.slot_results.push_back(CallHookSlot(9, {0, table.Selector, 0}));
     }
     chapter(kDxeLock);
@@ -177,7 +177,7 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     EXPECT_EQ(outcome.smm_status, event && chapter == kSmmStart ? failure : EFI_SUCCESS);
     // The protocol is installed even when the store cannot start.
     const bool install =
-        failing.name == "InstallProtocolInterface" && names(board::kPlatformHookProtocolGuid);
+        failing.name == "InstallProtocolInterface" && names(formats::kPlatformHookProtocolGuid);
     EXPECT_EQ(outcome.hook_protocols, install ? 1u : 2u);
     if (install) continue;
     // A failure that keeps the SMM copy from finding the shared record (no PCD protocol, no page,
@@ -197,7 +197,7 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     }
     EXPECT_EQ(outcome.slot_results, reference.slot_results);
     // Only a walker that cannot find the register protocol leaves registers unwritten.
-    if (failing.name == "LocateProtocol" && names(board::kRegisterAccessProtocolGuid)) {
+    if (failing.name == "LocateProtocol" && names(formats::kRegisterAccessProtocolGuid)) {
       EXPECT_LT(outcome.register_writes, reference.register_writes);
     } else {
       EXPECT_EQ(outcome.register_writes, reference.register_writes);
@@ -213,11 +213,11 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     //   holds a total length and a node head that do not match, and the resume path rejects the
     //   whole table. A lost total length before the last is overwritten by the next.
     const bool no_shared_record =
-        chapter == kDxeStart && ((failing.name == "LocateProtocol" && names(board::kPcdProtocolGuid)) ||
+        chapter == kDxeStart && ((failing.name == "LocateProtocol" && names(formats::kPcdProtocolGuid)) ||
                                  failing.name == "AllocatePages" || failing.name == "PcdSet64");
     bool lost_for_good = false;
     if (chapter == kRunTime &&
-        (failing.name == "Communicate" || names(board::kSmmCommunicationProtocolGuid))) {
+        (failing.name == "Communicate" || names(formats::kSmmCommunicationProtocolGuid))) {
       const auto message = std::lower_bound(run_time_messages.begin(), run_time_messages.end(), k);
       lost_for_good = message == run_time_messages.begin() + 1 || message == run_time_messages.end() - 1;
     }

@@ -85,7 +85,7 @@ TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {
   EXPECT_TRUE(memory().InSmram(smm.image_base, smm.image_size));
   EXPECT_EQ(memory().TypeOf(normal.image_base), EfiBootServicesCode);
   // Each copy installed its own table, pointing into its own image.
-  ASSERT_EQ(board().CountProtocols(board::kPlatformHookProtocolGuid), 2u);
+  ASSERT_EQ(board().CountProtocols(formats::kPlatformHookProtocolGuid), 2u);
   EXPECT_EQ(HookSlot(0, 0), board().Symbol(normal, "HookAnswerFalse"));
   EXPECT_EQ(HookSlot(0, 1), board().Symbol(smm, "HookAnswerFalse"));
   const uint64_t tables[] = {RequireSymbol(normal, "DriverTables"), RequireSymbol(smm, "DriverTables")};
@@ -98,8 +98,8 @@ TEST_P(ImageBackendTest, TwoDxeCopiesShareTheBoardWithTheirOwnState) {
 // names the instruction and the width, and what it writes is what the read finds.
 TEST_P(ImageBackendTest, ReadHookChangesWhatModuleCodeReads) {
   StartHookDxe();
-  const uint64_t record = Scratch(0x1000, board::kPortSettingUnset);
-  const uint64_t setting = record + board::kPortSettingA;
+  const uint64_t record = Scratch(0x1000, formats::kPortSettingUnset);
+  const uint64_t setting = record + formats::kPortSettingA;
   auto &image = static_cast<sim::ImageBackend &>(board().backend());
   std::vector<std::pair<uint64_t, int>> reads;
   image.HookReads(setting, 1, [&](uint64_t pc, uint64_t address, int size) {
@@ -107,14 +107,14 @@ TEST_P(ImageBackendTest, ReadHookChangesWhatModuleCodeReads) {
     EXPECT_NE(image.RoutineAt(pc), "?");
     Write<uint8_t>(setting, 0x5A);
   });
-  EXPECT_EQ(CallHookSlot(board::kPortPolicySlot, {record}), EFI_SUCCESS);
+  EXPECT_EQ(CallHookSlot(formats::kPortPolicySlot, {record}), EFI_SUCCESS);
   image.HookReads(0, 0, nullptr);
   ASSERT_FALSE(reads.empty());
   EXPECT_LE(reads[0].first, setting);
   EXPECT_GT(reads[0].first + uint64_t(reads[0].second), setting);
   // The setting no longer read as unset, so the board default was not put in.
   EXPECT_EQ(Read<uint8_t>(setting), 0x5A);
-  EXPECT_NE(Read<uint8_t>(record + board::kPortSettingA + 1), board::kPortSettingUnset);
+  EXPECT_NE(Read<uint8_t>(record + formats::kPortSettingA + 1), formats::kPortSettingUnset);
 }
 
 // Module code reaching where nothing is mapped, through a plain pointer: the board stops by

@@ -19,8 +19,8 @@ namespace {
 
 using measure::ImageCosts;
 
-constexpr int kRegisterTableSlot = int(board::kRegisterTableSlot);
-constexpr int kPortPolicySlot = int(board::kPortPolicySlot);
+constexpr int kRegisterTableSlot = int(formats::kRegisterTableSlot);
+constexpr int kPortPolicySlot = int(formats::kPortPolicySlot);
 
 struct InstructionBudget {
   const char *routine;

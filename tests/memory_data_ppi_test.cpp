@@ -54,8 +54,8 @@ const char *const kSheetFourByteEntries[] = {
 };
 const uint8_t kSheetOneByteEntry[] = {0x06, 0x02, 0x01, 0x06};
 
-constexpr size_t kRecordSize = board::kMemoryDataRecordSize;
-constexpr size_t kTableSize = board::kMemoryDataTableSize;
+constexpr size_t kRecordSize = formats::kMemoryDataRecordSize;
+constexpr size_t kTableSize = formats::kMemoryDataTableSize;
 
 // Splits a sheet row into its four columns of hex bytes.
 std::vector<std::vector<uint8_t>> Columns(const char *row) {
@@ -75,13 +75,13 @@ std::vector<std::vector<uint8_t>> Columns(const char *row) {
 // The table as the sheet gives it: records back to back, each head, entries, one-byte entries.
 std::vector<uint8_t> SheetTable() {
   std::vector<uint8_t> table;
-  for (size_t record = 0; record < board::kMemoryDataRecordCount; ++record) {
+  for (size_t record = 0; record < formats::kMemoryDataRecordCount; ++record) {
     for (const char *row : kSheetHead) table.push_back(Columns(row).at(record).at(0));
     for (const char *row : kSheetFourByteEntries) {
       const std::vector<uint8_t> entry = Columns(row).at(record);
       table.insert(table.end(), entry.begin(), entry.end());
     }
-    table.insert(table.end(), board::kMemoryDataOneByteEntries, kSheetOneByteEntry[record]);
+    table.insert(table.end(), formats::kMemoryDataOneByteEntries, kSheetOneByteEntry[record]);
   }
   return table;
 }
@@ -205,7 +205,7 @@ TEST_P(MemoryDataPpiTest, TableMatchesTheSheet) {
   const uint64_t address = CallGetTable(Scratch(4), Scratch(4)).table;
   const std::vector<uint8_t> table = Bytes(address, kTableSize);
   EXPECT_EQ(
-      std::vector<uint8_t>(table.begin(), table.begin() + board::kMemoryDataHeadBytes),
+      std::vector<uint8_t>(table.begin(), table.begin() + formats::kMemoryDataHeadBytes),
       (std::vector<uint8_t>{0x00, 0x07, 0x00, 0x2E, 0x00, 0x08, 0x28, 0x32, 0x00, 0x02, 0x01, 0x41, 0x05}));
   EXPECT_EQ(table[kRecordSize], 0x00);  // record 1's head begins
   EXPECT_EQ(table[kTableSize - 1], 0x06);

@@ -17,22 +17,22 @@ TEST_P(PcdAbsentTest, StartUpGoesOnWithTokensReadingZero) {
   board().FailService("LocateProtocol", EFI_NOT_FOUND);
   const sim::LoadedModule &module = StartHookDxe();
   EXPECT_EQ(entry_status(), EFI_SUCCESS);
-  EXPECT_EQ(board().CountProtocols(board::kPlatformHookProtocolGuid), 1u);
+  EXPECT_EQ(board().CountProtocols(formats::kPlatformHookProtocolGuid), 1u);
   ASSERT_FALSE(board().ServiceCalls().empty());
   EXPECT_EQ(board().ServiceCalls().front().name, "LocateProtocol");
   // Token 62 read 0, so the store made a record of its own, and did not publish it over a record
   // another module may have made.
   EXPECT_EQ(board().CountCalls("AllocatePages"), 1u);
-  EXPECT_FALSE(board().PcdSet(board::kScriptRecordToken));
+  EXPECT_FALSE(board().PcdSet(formats::kScriptRecordToken));
   for (const sim::ServiceCall &call : board().ServiceCalls()) {
-    EXPECT_FALSE(call.subject && GuidEquals(*call.subject, board::kPcdProtocolGuid)) << "looked for again";
+    EXPECT_FALSE(call.subject && GuidEquals(*call.subject, formats::kPcdProtocolGuid)) << "looked for again";
   }
 
   const uint64_t cache = RequireSymbol(module, "PcdProtocolCache");
   if (cache == 0) return;
   EXPECT_NE(Read<uint64_t>(cache), 0u);
   EXPECT_NE(Read<uint64_t>(cache), board().pcd_protocol());
-  board().SetPcd(board::kPlatformConfigToken, 0xFFFFFFFF);
+  board().SetPcd(formats::kPlatformConfigToken, 0xFFFFFFFF);
   CallHookSlot(9, {0, 0, 0});  // token 8 reads 0 from the stand-in
   EXPECT_EQ(board().CountCalls("PcdGet32"), 0u);
 }

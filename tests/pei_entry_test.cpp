@@ -41,12 +41,12 @@ TEST_P(PeiEntryTest, InstallsThePpiThroughAPoolDescriptor) {
   ASSERT_EQ(board().pei().Ppis().size(), 1u);
   const sim::PpiInstance &ppi = board().pei().Ppis()[0];
   EXPECT_EQ(ppi.descriptor, pool[0].address);
-  EXPECT_TRUE(GuidEquals(ppi.guid, board::kMemoryDataPpiGuid));
+  EXPECT_TRUE(GuidEquals(ppi.guid, formats::kMemoryDataPpiGuid));
 
   EXPECT_EQ(Field(ppi.descriptor, 0), kPpiFlags);
   const uint64_t guid = Field(ppi.descriptor, 1);
   const uint64_t interface = Field(ppi.descriptor, 2);
-  EXPECT_TRUE(GuidEquals(Read<EFI_GUID>(guid), board::kMemoryDataPpiGuid));
+  EXPECT_TRUE(GuidEquals(Read<EFI_GUID>(guid), formats::kMemoryDataPpiGuid));
   // Both point into the image, at its constants, not at copies.
   const uint64_t image_guid = RequireSymbol(module, "MemoryDataPpiGuid");
   const uint64_t image_interface = RequireSymbol(module, "MemoryDataPpi");
@@ -60,9 +60,9 @@ TEST_P(PeiEntryTest, RegistersTheConstantStallNotifyDescriptor) {
   ASSERT_EQ(board().pei().Notifications().size(), 1u);
   const sim::PeiNotification &notification = board().pei().Notifications()[0];
   EXPECT_EQ(notification.flags, kNotifyFlags);
-  EXPECT_TRUE(GuidEquals(notification.guid, board::kPeiStallPpiGuid));
+  EXPECT_TRUE(GuidEquals(notification.guid, formats::kPeiStallPpiGuid));
   EXPECT_EQ(Field(notification.descriptor, 0), kNotifyFlags);
-  EXPECT_TRUE(GuidEquals(Read<EFI_GUID>(Field(notification.descriptor, 1)), board::kPeiStallPpiGuid));
+  EXPECT_TRUE(GuidEquals(Read<EFI_GUID>(Field(notification.descriptor, 1)), formats::kPeiStallPpiGuid));
 
   const uint64_t descriptor = RequireSymbol(module, "StallNotifyDescriptor");
   const uint64_t stall_guid = RequireSymbol(module, "StallPpiGuid");
@@ -79,7 +79,7 @@ TEST_P(PeiEntryTest, StallNotificationChangesNothing) {
   const size_t pool = board().pei().PoolAllocations().size();
   const uint64_t stall_ppi = Scratch(16, 0x77);
   // The board calls the registered notification as the PPI arrives.
-  EXPECT_EQ(AtPeiWidth(board().pei().InstallOutsidePpi(board::kPeiStallPpiGuid, stall_ppi)), EFI_SUCCESS);
+  EXPECT_EQ(AtPeiWidth(board().pei().InstallOutsidePpi(formats::kPeiStallPpiGuid, stall_ppi)), EFI_SUCCESS);
   EXPECT_EQ(board().ServiceCalls().size(), calls);
   EXPECT_EQ(board().pei().PoolAllocations().size(), pool);
   EXPECT_EQ(Bytes(stall_ppi, 16), std::vector<uint8_t>(16, 0x77));

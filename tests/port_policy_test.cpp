@@ -12,8 +12,8 @@ namespace board_test {
 namespace {
 
 constexpr uint64_t kRecordSize = 0x1000;  // the record is at least 0x97A bytes; look past it too
-static_assert(kRecordSize > board::kPortPolicyRecordSize);
-constexpr uint8_t kUnset = board::kPortSettingUnset;
+static_assert(kRecordSize > formats::kPortPolicyRecordSize);
+constexpr uint8_t kUnset = formats::kPortSettingUnset;
 constexpr uint8_t kFill = 0xC3;
 
 // Settings by port: A, B and C, one byte per port each.
@@ -32,28 +32,28 @@ class PortPolicyTest : public BoardTest {
   // A record filled with `fill`, with the given settings in place.
   uint64_t NewRecord(const Settings &s, uint8_t fill = kFill) {
     const uint64_t record = Scratch(kRecordSize, fill);
-    for (uint32_t port = 0; port < board::kPortCount; ++port) {
-      Write<uint8_t>(record + board::kPortSettingA + port, s.a[port]);
-      Write<uint8_t>(record + board::kPortSettingB + port, s.b[port]);
-      Write<uint8_t>(record + board::kPortSettingC + port, s.c[port]);
+    for (uint32_t port = 0; port < formats::kPortCount; ++port) {
+      Write<uint8_t>(record + formats::kPortSettingA + port, s.a[port]);
+      Write<uint8_t>(record + formats::kPortSettingB + port, s.b[port]);
+      Write<uint8_t>(record + formats::kPortSettingC + port, s.c[port]);
     }
     return record;
   }
-  uint64_t ApplyDefaults(uint64_t record) { return CallHookSlot(board::kPortPolicySlot, {record}); }
+  uint64_t ApplyDefaults(uint64_t record) { return CallHookSlot(formats::kPortPolicySlot, {record}); }
 
   Settings SettingsOf(uint64_t record) {
     Settings s{};
-    for (uint32_t port = 0; port < board::kPortCount; ++port) {
-      s.a[port] = Read<uint8_t>(record + board::kPortSettingA + port);
-      s.b[port] = Read<uint8_t>(record + board::kPortSettingB + port);
-      s.c[port] = Read<uint8_t>(record + board::kPortSettingC + port);
+    for (uint32_t port = 0; port < formats::kPortCount; ++port) {
+      s.a[port] = Read<uint8_t>(record + formats::kPortSettingA + port);
+      s.b[port] = Read<uint8_t>(record + formats::kPortSettingB + port);
+      s.c[port] = Read<uint8_t>(record + formats::kPortSettingC + port);
     }
     return s;
   }
   PortFlags FlagsOf(uint64_t table, uint32_t port) {
-    const uint64_t entry = board::PortFlagEntry(table, port);
-    const uint64_t a = entry + board::kPortFlagGroupA, b = entry + board::kPortFlagGroupB;
-    return {Read<uint8_t>(entry + board::kPortFlagGroupC),
+    const uint64_t entry = formats::PortFlagEntry(table, port);
+    const uint64_t a = entry + formats::kPortFlagGroupA, b = entry + formats::kPortFlagGroupB;
+    return {Read<uint8_t>(entry + formats::kPortFlagGroupC),
             {Read<uint8_t>(a), Read<uint8_t>(a + 1), Read<uint8_t>(a + 2)},
             {Read<uint8_t>(b), Read<uint8_t>(b + 1), Read<uint8_t>(b + 2)}};
   }
@@ -88,20 +88,21 @@ TEST_P(PortPolicyTest, ReferenceResultTouchesOnlyTheListedBytes) {
   std::vector<uint8_t> expected = Bytes(record, kRecordSize);
   ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
 
-  for (const board::PortPolicyFixedField &field : board::kPortPolicyFixedFields) {
+  for (const formats::PortPolicyFixedField &field : formats::kPortPolicyFixedFields) {
     expected[field.Offset] = uint8_t(field.Value);
     if (field.Width == 2) expected[field.Offset + 1] = uint8_t(field.Value >> 8);  // whole words
   }
   const uint8_t settings[] = {4, 4,     kFill, kFill, 3,
                               4, kFill, kFill, 1,     1};  // A, B and C with the gaps between
-  std::copy(std::begin(settings), std::end(settings), expected.begin() + board::kPortSettingA);
+  std::copy(std::begin(settings), std::end(settings), expected.begin() + formats::kPortSettingA);
   // Flag bytes 2, 4-6, 8-10 of each port; PortFlags1 keeps port 0's byte 9, which nothing chose.
-  const uint8_t flags2[2][board::kPortFlagEntrySize] = {{kFill, kFill, 1, kFill, 1, 1, 1, kFill, 1, 0, 1},
-                                                        {kFill, kFill, 1, kFill, 1, 1, 1, kFill, 1, 1, 1}};
-  for (uint32_t port = 0; port < board::kPortCount; ++port) {
-    for (uint64_t byte = 0; byte < board::kPortFlagEntrySize; ++byte) {
-      expected[board::PortFlagEntry(board::kPortFlags2, port) + byte] = flags2[port][byte];
-      expected[board::PortFlagEntry(board::kPortFlags1, port) + byte] = flags2[port][byte] == 1 ? 1 : kFill;
+  const uint8_t flags2[2][formats::kPortFlagEntrySize] = {{kFill, kFill, 1, kFill, 1, 1, 1, kFill, 1, 0, 1},
+                                                          {kFill, kFill, 1, kFill, 1, 1, 1, kFill, 1, 1, 1}};
+  for (uint32_t port = 0; port < formats::kPortCount; ++port) {
+    for (uint64_t byte = 0; byte < formats::kPortFlagEntrySize; ++byte) {
+      expected[formats::PortFlagEntry(formats::kPortFlags2, port) + byte] = flags2[port][byte];
+      expected[formats::PortFlagEntry(formats::kPortFlags1, port) + byte] =
+          flags2[port][byte] == 1 ? 1 : kFill;
     }
   }
   EXPECT_EQ(Bytes(record, kRecordSize), expected);
@@ -131,7 +132,7 @@ TEST_P(PortPolicyTest, TokenBitsThreeToFiveDecidePortZeroSettingA) {
   StartHookDxe();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    board().SetPcd(board::kPlatformConfigToken, c.token);
+    board().SetPcd(formats::kPlatformConfigToken, c.token);
     const size_t reads_before = board().CountCalls("PcdGet32");
     const uint64_t record = NewRecord(kAllUnset);
     ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
@@ -141,10 +142,10 @@ TEST_P(PortPolicyTest, TokenBitsThreeToFiveDecidePortZeroSettingA) {
     EXPECT_EQ(SettingsOf(record), expected_settings);
     const PortFlags port0 = {1, {c.flags2_a0[0], c.flags2_a0[1], c.flags2_a0[2]}, {1, 0, 1}};
     const PortFlags port1 = {1, {1, 1, 1}, {1, 1, 1}};
-    EXPECT_EQ(FlagsOf(record + board::kPortFlags2, 0), port0);
-    EXPECT_EQ(FlagsOf(record + board::kPortFlags2, 1), port1);
-    EXPECT_EQ(FlagsOf(record + board::kPortFlags1, 0), Flags1After(port0, kFill));
-    EXPECT_EQ(FlagsOf(record + board::kPortFlags1, 1), Flags1After(port1, kFill));
+    EXPECT_EQ(FlagsOf(record + formats::kPortFlags2, 0), port0);
+    EXPECT_EQ(FlagsOf(record + formats::kPortFlags2, 1), port1);
+    EXPECT_EQ(FlagsOf(record + formats::kPortFlags1, 0), Flags1After(port0, kFill));
+    EXPECT_EQ(FlagsOf(record + formats::kPortFlags1, 1), Flags1After(port1, kFill));
   }
 }
 
@@ -184,7 +185,7 @@ TEST_P(PortPolicyTest, CallerSettingsAreNeverReplaced) {
        {{4, 4}, {4, 4}, {0, 0xFE}}},
   };
   StartHookDxe();
-  board().SetPcd(board::kPlatformConfigToken,
+  board().SetPcd(formats::kPlatformConfigToken,
                  0x08);  // a token that would leave port 0's A unset, were it read
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,9 +194,9 @@ TEST_P(PortPolicyTest, CallerSettingsAreNeverReplaced) {
     ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
     EXPECT_EQ(board().CountCalls("PcdGet32") - reads_before, c.reads_token ? 1u : 0u);
     EXPECT_EQ(SettingsOf(record), c.after);
-    for (uint32_t port = 0; port < board::kPortCount; ++port) {
-      EXPECT_EQ(FlagsOf(record + board::kPortFlags2, port), c.flags2[port]) << "port " << port;
-      EXPECT_EQ(FlagsOf(record + board::kPortFlags1, port), Flags1After(c.flags2[port], kFill))
+    for (uint32_t port = 0; port < formats::kPortCount; ++port) {
+      EXPECT_EQ(FlagsOf(record + formats::kPortFlags2, port), c.flags2[port]) << "port " << port;
+      EXPECT_EQ(FlagsOf(record + formats::kPortFlags1, port), Flags1After(c.flags2[port], kFill))
           << "port " << port;
     }
   }
@@ -208,9 +209,9 @@ TEST_P(PortPolicyTest, PortFlags1IsNeverCleared) {
   ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
   const PortFlags none = {0, {0, 0, 0}, {0, 0, 0}};
   const PortFlags all = {1, {1, 1, 1}, {1, 1, 1}};
-  for (uint32_t port = 0; port < board::kPortCount; ++port) {
-    EXPECT_EQ(FlagsOf(record + board::kPortFlags1, port), all) << "port " << port;
-    EXPECT_EQ(FlagsOf(record + board::kPortFlags2, port), none) << "port " << port;
+  for (uint32_t port = 0; port < formats::kPortCount; ++port) {
+    EXPECT_EQ(FlagsOf(record + formats::kPortFlags1, port), all) << "port " << port;
+    EXPECT_EQ(FlagsOf(record + formats::kPortFlags2, port), none) << "port " << port;
   }
 }
 
@@ -220,7 +221,7 @@ TEST_P(PortPolicyTest, FixedWordsReplaceWhatTheCallerHeld) {
   const bool widths_seen = WatchStores(record, kRecordSize);
   ASSERT_EQ(ApplyDefaults(record), EFI_SUCCESS);
   // Each fixed field is one store of its own width: a whole word, or the single byte.
-  for (const board::PortPolicyFixedField &field : board::kPortPolicyFixedFields) {
+  for (const formats::PortPolicyFixedField &field : formats::kPortPolicyFixedFields) {
     if (!widths_seen) break;
     SCOPED_TRACE(field.Offset);
     std::vector<Store> stores;
@@ -245,7 +246,7 @@ TEST_P(PortPolicyTest, UnknownFlagGroupChangesNothing) {
   const sim::LoadedModule &module = StartHookDxe();
   const uint64_t set_group = RequireSymbol(module, "SetPortFlagGroup");
   if (set_group == 0) return;
-  constexpr uint64_t kTable = board::kPortCount * board::kPortFlagEntrySize;
+  constexpr uint64_t kTable = formats::kPortCount * formats::kPortFlagEntrySize;
   const uint64_t flags1 = Scratch(kTable, kFill), flags2 = Scratch(kTable, kFill);
   for (uint64_t group : {3ull, 0xFFFFFFFFull}) {
     board().CallModule(set_group, {group, 1, 4, flags1, flags2}, sim::CpuMode::kNormal);
@@ -255,7 +256,7 @@ TEST_P(PortPolicyTest, UnknownFlagGroupChangesNothing) {
   // Group B for port 1 writes bytes 8-10 of the second entry only.
   board().CallModule(set_group, {1, 1, 2, flags1, flags2}, sim::CpuMode::kNormal);
   std::vector<uint8_t> expected(kTable, kFill);
-  const uint64_t b = board::PortFlagEntry(0, 1) + board::kPortFlagGroupB;
+  const uint64_t b = formats::PortFlagEntry(0, 1) + formats::kPortFlagGroupB;
   expected[b] = 0, expected[b + 1] = 0, expected[b + 2] = 1;
   EXPECT_EQ(Bytes(flags2, kTable), expected);
 }

@@ -28,7 +28,7 @@ TEST_P(RegisterResumeTest, ProgrammedRegistersComeBackThroughTheReplayedNodes) {
   sim::InstallRegisterAccess(board());
   const std::map<uint64_t, uint32_t> power_on = ChipsetRegisters();
 
-  board().SetPcd(board::kPlatformConfigToken,
+  board().SetPcd(formats::kPlatformConfigToken,
                  0x26);  // both overrides of selector 0 and entry 3 of selector 1
   ASSERT_EQ(CallHookSlot(9, {0, 0, 0}), EFI_SUCCESS);
   ASSERT_EQ(CallHookSlot(9, {0, 1, 0}), EFI_SUCCESS);

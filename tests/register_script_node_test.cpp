@@ -36,22 +36,22 @@ class RegisterScriptNodeTest : public BoardTest {
   }
   uint64_t ProgramTable(uint64_t selector) { return CallHookSlot(9, {0, selector, 0}); }
 
-  board::ScriptTableRecord Record() {
-    return Read<board::ScriptTableRecord>(board().GetPcd(board::kScriptRecordToken));
+  formats::ScriptTableRecord Record() {
+    return Read<formats::ScriptTableRecord>(board().GetPcd(formats::kScriptRecordToken));
   }
 
   // The table's nodes after its header, as the 23-byte memory writes they must all be.
   std::vector<MemWrite> Nodes() {
-    const board::ScriptTableRecord record = Record();
+    const formats::ScriptTableRecord record = Record();
     std::vector<MemWrite> nodes;
     if (record.Base == 0) return nodes;
     for (uint64_t at = record.Base + kHeaderSize; at < record.Base + record.Length;) {
       // Fields of the packed node are copied out before they are compared.
-      const auto node = Read<board::ScriptMemWriteNode>(at);
+      const auto node = Read<formats::ScriptMemWriteNode>(at);
       const uint32_t op_code = node.OpCode, length = node.NodeLength, width = node.Width, count = node.Count;
-      EXPECT_EQ(op_code, board::kScriptMemWriteOpCode);
+      EXPECT_EQ(op_code, formats::kScriptMemWriteOpCode);
       EXPECT_EQ(length, kNodeSize);
-      EXPECT_EQ(width, board::kScriptWidthUint32);
+      EXPECT_EQ(width, formats::kScriptWidthUint32);
       EXPECT_EQ(count, 1u);
       if (length == 0) break;
       nodes.push_back({node.Address, node.Value});
@@ -75,7 +75,7 @@ class RegisterScriptNodeTest : public BoardTest {
 TEST_P(RegisterScriptNodeTest, NodeHoldsTheFullAddressAndTheNewValue) {
   board().pci().ConfigWrite({0, 8, 1}, 0xA80, 4, 0);  // selector 1's entry 1 then writes its OrValue
   ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
-  const board::ScriptTableRecord record = Record();
+  const formats::ScriptTableRecord record = Record();
   ASSERT_EQ(record.Length, kHeaderSize + 5 * kNodeSize);
   // Entry 1: group 3, register 0x12004A80 at bus 0 device 8 function 1, offset 0xA80.
   EXPECT_EQ(Bytes(record.Base + kHeaderSize + kNodeSize, kNodeSize),
@@ -124,7 +124,7 @@ TEST_P(RegisterScriptNodeTest, EveryCallAppendsItsNodesAgain) {
 TEST_P(RegisterScriptNodeTest, AfterTheDxeLockRegistersAreWrittenWithoutNodes) {
   ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
   sim::InstallDxeSmmReadyToLock(board());
-  const board::ScriptTableRecord frozen = Record();
+  const formats::ScriptTableRecord frozen = Record();
   ASSERT_TRUE(frozen.Frozen);
   const std::vector<uint8_t> table = Bytes(frozen.Base, frozen.Length + kTerminatorSize);
   ASSERT_EQ(ProgramTable(1), EFI_SUCCESS);
@@ -147,13 +147,13 @@ TEST_P(RegisterScriptNodeTest, InSmmAfterTheLockNodesAreAppendedAndMirroredWhole
   ASSERT_EQ(writes.size(), 5u);
   // The run-time nodes lie behind the closed table, which is terminated again behind the last.
   for (size_t i = 0; i < writes.size(); ++i) {
-    const auto node = Read<board::ScriptMemWriteNode>(base + closed_length + kNodeSize * i);
+    const auto node = Read<formats::ScriptMemWriteNode>(base + closed_length + kNodeSize * i);
     EXPECT_EQ((MemWrite{node.Address, node.Value}), writes[i]) << "node " << i;
   }
   EXPECT_EQ(Bytes(base + closed_length + 5 * kNodeSize, 3), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
   // The vault's working copy ends where the terminator stood at the close: it gets the first
   // node's head, which is there only if the node was written before it was synced.
-  const sim::VaultEntry *copy = board().vault().Find(board::kScriptDataGuid);
+  const sim::VaultEntry *copy = board().vault().Find(formats::kScriptDataGuid);
   ASSERT_NE(copy, nullptr);
   ASSERT_EQ(copy->bytes.size(), closed_length + kTerminatorSize);
   EXPECT_EQ(std::vector<uint8_t>(copy->bytes.end() - kTerminatorSize, copy->bytes.end()),

@@ -16,7 +16,7 @@ using sim::RegisterAccessCall;
 
 constexpr uint64_t kFirstIgnored = 0xDEADBEEFCAFEF00Dull;
 // A table's size is counted in bytes, this many to an entry.
-constexpr uint32_t kEntry = sizeof(board::RegisterTableEntry);
+constexpr uint32_t kEntry = sizeof(formats::RegisterTableEntry);
 constexpr uint64_t kThirdIgnored = 0x5A;
 
 class RegisterTableTest : public BoardTest {
@@ -24,7 +24,7 @@ class RegisterTableTest : public BoardTest {
   sim::RegisterAccess &access() { return board().register_access(); }
 
   uint64_t ProgramTable(uint64_t selector) {
-    return CallHookSlot(board::kRegisterTableSlot, {kFirstIgnored, selector, kThirdIgnored});
+    return CallHookSlot(formats::kRegisterTableSlot, {kFirstIgnored, selector, kThirdIgnored});
   }
 
   // Every group of the slot's tables in a function of its own, all registers reading 0, so each
@@ -56,7 +56,7 @@ class RegisterTableTest : public BoardTest {
 
   // Calls the walker of a copy from StartWalker directly with a table of the test's own.
   void Walk(const sim::LoadedModule &module, uint8_t selector,
-            const std::vector<board::RegisterTableEntry> &table, uint32_t table_size) {
+            const std::vector<formats::RegisterTableEntry> &table, uint32_t table_size) {
     const uint64_t walker = RequireSymbol(module, "ApplyRegisterTable");
     if (walker == 0) return;
     const uint64_t address = Scratch((table.size() + 1) * kEntry, 0xEE);
@@ -110,7 +110,7 @@ TEST_P(RegisterTableTest, TokenOverridesSetTheOrValues) {
     SCOPED_TRACE(c.name);
     MapEveryGroupToItsOwnFunction();
     access().calls.clear();
-    board().SetPcd(board::kPlatformConfigToken, c.token);
+    board().SetPcd(formats::kPlatformConfigToken, c.token);
     const size_t reads = board().CountCalls("PcdGet32");
     EXPECT_EQ(ProgramTable(c.selector), EFI_SUCCESS);
     EXPECT_EQ(board().CountCalls("PcdGet32") - reads, 2u);
@@ -126,11 +126,11 @@ TEST_P(RegisterTableTest, EveryEntryReachesTheWalkerWhole) {
     const char *name;
     uint8_t selector;
     uint32_t token;
-    std::vector<board::RegisterTableEntry> entries;
+    std::vector<formats::RegisterTableEntry> entries;
   };
   // Entries 6 to 11 of selector 0's table differ only in their group.
   auto shared_in = [](uint32_t group) {
-    return board::RegisterTableEntry{group, 0x120043CC, 0x0FF03FFF, 0x01D80000};
+    return formats::RegisterTableEntry{group, 0x120043CC, 0x0FF03FFF, 0x01D80000};
   };
   const std::vector<Case> cases = {
       {"selector 0, token 0x08",
@@ -167,11 +167,11 @@ TEST_P(RegisterTableTest, EveryEntryReachesTheWalkerWhole) {
       for (const sim::RegisterMapping &mapping : access().map) {
         board().pci().ConfigWrite(mapping.at, mapping.offset, 4, current);
       }
-      board().SetPcd(board::kPlatformConfigToken, c.token);
+      board().SetPcd(formats::kPlatformConfigToken, c.token);
       access().calls.clear();
       EXPECT_EQ(ProgramTable(c.selector), EFI_SUCCESS);
       std::vector<RegisterAccessCall> expected;
-      for (const board::RegisterTableEntry &e : c.entries) {
+      for (const formats::RegisterTableEntry &e : c.entries) {
         const uint32_t value = (current & e.AndMask) | e.OrValue;
         expected.push_back({RegisterAccessCall::kWrite, c.selector, uint8_t(e.Group), e.RegisterId, value});
       }
@@ -233,7 +233,7 @@ TEST_P(RegisterTableTest, ListedSelectorsWalkTablesOfTheirListedSize) {
   StartHookDxe();
   sim::InstallRegisterAccess(board());
   MapEveryGroupToItsOwnFunction();
-  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors) {
+  for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors) {
     SCOPED_TRACE(table.Name);
     access().calls.clear();
     EXPECT_EQ(ProgramTable(table.Selector), EFI_SUCCESS);
@@ -241,7 +241,7 @@ TEST_P(RegisterTableTest, ListedSelectorsWalkTablesOfTheirListedSize) {
     for (const auto &call : access().calls) EXPECT_EQ(call.selector, table.Selector);
   }
   access().calls.clear();
-  EXPECT_EQ(ProgramTable(board::kFirstSelectorWithoutTable), EFI_SUCCESS);
+  EXPECT_EQ(ProgramTable(formats::kFirstSelectorWithoutTable), EFI_SUCCESS);
   EXPECT_TRUE(access().calls.empty());
 }
 
@@ -249,7 +249,7 @@ TEST_P(RegisterTableTest, OtherSelectorsReadTheTokenTwiceAndLookForNothing) {
   StartHookDxe();
   sim::InstallRegisterAccess(board());
   ASSERT_EQ(ProgramTable(0), EFI_SUCCESS);  // the PCD protocol is cached from here on
-  for (uint64_t selector : {uint64_t(board::kFirstSelectorWithoutTable), uint64_t(0xFF)}) {
+  for (uint64_t selector : {uint64_t(formats::kFirstSelectorWithoutTable), uint64_t(0xFF)}) {
     SCOPED_TRACE(selector);
     board().log().Clear();
     access().calls.clear();
@@ -390,7 +390,7 @@ TEST_P(RegisterTableTest, EntryCountComesFromTheSizeInBytes) {
   const sim::PciLocation at{0, 8, 0};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<board::RegisterTableEntry> table;
+    std::vector<formats::RegisterTableEntry> table;
     for (uint32_t i = 0; i < c.entries_in_memory; ++i) table.push_back({1, 0x12004438, 0, i});
     access().calls.clear();
     const size_t locates = board().CountCalls("LocateProtocol");

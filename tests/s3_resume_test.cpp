@@ -18,8 +18,8 @@ class S3ResumeTest : public BoardTest {
     table_ = memory().AllocatePages(1, EfiACPIMemoryNVS);
     const std::vector<uint8_t> bytes = ClosedTable(nodes);
     std::memcpy(memory().Bytes(table_, bytes.size()), bytes.data(), bytes.size());
-    Write(record, board::ScriptTableRecord{.Base = table_});
-    board().SetPcd(board::kScriptRecordToken, record);
+    Write(record, formats::ScriptTableRecord{.Base = table_});
+    board().SetPcd(formats::kScriptRecordToken, record);
   }
   uint64_t table_ = 0;
 };
@@ -52,10 +52,10 @@ TEST_P(S3ResumeTest, ReplaysWhatItCanAndSaysWhatItLeftOut) {
 TEST_P(S3ResumeTest, NoRecordOrNoTableIsReported) {
   EXPECT_EQ(ResumeFromS3().error, "token 62 names no script table record");
   const uint64_t record = memory().AllocatePages(1, EfiACPIMemoryNVS);
-  Write(record, board::ScriptTableRecord{});
-  board().SetPcd(board::kScriptRecordToken, record);
+  Write(record, formats::ScriptTableRecord{});
+  board().SetPcd(formats::kScriptRecordToken, record);
   EXPECT_NE(ResumeFromS3().error.find("names no table"), std::string::npos);
-  Write(record, board::ScriptTableRecord{.Base = 0x1000});  // outside every allocation
+  Write(record, formats::ScriptTableRecord{.Base = 0x1000});  // outside every allocation
   EXPECT_NE(ResumeFromS3().error.find("names no table"), std::string::npos);
 }
 

@@ -9,7 +9,7 @@
 namespace board_test {
 namespace {
 
-constexpr uint64_t kPage = board::kScriptPageSize;
+constexpr uint64_t kPage = formats::kScriptPageSize;
 
 class ScriptBootAppendTest : public BoardTest {
  protected:
@@ -23,9 +23,9 @@ class ScriptBootAppendTest : public BoardTest {
   }
   uint64_t Reserve(uint8_t size) { return board().CallModule(reserve_, {size}, sim::CpuMode::kNormal); }
   uint64_t Close() { return board().CallModule(close_, {}, sim::CpuMode::kNormal); }
-  uint64_t RecordAddress() { return board().GetPcd(board::kScriptRecordToken); }
-  board::ScriptTableRecord Record() { return Read<board::ScriptTableRecord>(RecordAddress()); }
-  void SetRecord(const board::ScriptTableRecord &record) { Write(RecordAddress(), record); }
+  uint64_t RecordAddress() { return board().GetPcd(formats::kScriptRecordToken); }
+  formats::ScriptTableRecord Record() { return Read<formats::ScriptTableRecord>(RecordAddress()); }
+  void SetRecord(const formats::ScriptTableRecord &record) { Write(RecordAddress(), record); }
   // Appends memory-write-sized nodes, each filled with its index so that a move can be checked
   // byte by byte.
   void AppendNodes(int count) {
@@ -44,9 +44,9 @@ TEST_P(ScriptBootAppendTest, FirstAppendMakesTheTable) {
   const size_t allocations = board().CountCalls("AllocatePages");
   const uint64_t room = Reserve(kNodeSize);
   EXPECT_EQ(board().CountCalls("AllocatePages"), allocations + 1);
-  const board::ScriptTableRecord record = Record();
+  const formats::ScriptTableRecord record = Record();
   ASSERT_NE(record.Base, 0u);
-  EXPECT_LT(record.Base + board::kScriptFirstPageCount * kPage, 0x100000000ull);
+  EXPECT_LT(record.Base + formats::kScriptFirstPageCount * kPage, 0x100000000ull);
   EXPECT_EQ(memory().Allocations().at(record.Base).pages, 4u);
   EXPECT_EQ(memory().TypeOf(record.Base), EfiACPIMemoryNVS);
   EXPECT_EQ(record.Length, 36u);
@@ -62,13 +62,13 @@ TEST_P(ScriptBootAppendTest, FirstAppendMakesTheTable) {
 TEST_P(ScriptBootAppendTest, TableMovesWhenTheLastTwoPagesWouldBeReached) {
   if (!Start()) return;
   AppendNodes(355);
-  board::ScriptTableRecord record = Record();
+  formats::ScriptTableRecord record = Record();
   EXPECT_EQ(record.Length, 8178u);
   EXPECT_EQ(record.PageCount, 4u);
   const uint64_t old_base = record.Base;
   // Header bytes the store never writes travel with the table.
-  Write<uint16_t>(old_base + offsetof(board::ScriptTableHeader, Unused0), 0xBEEF);
-  Write<uint32_t>(old_base + offsetof(board::ScriptTableHeader, Unused1), 0xCAFEF00D);
+  Write<uint16_t>(old_base + offsetof(formats::ScriptTableHeader, Unused0), 0xBEEF);
+  Write<uint32_t>(old_base + offsetof(formats::ScriptTableHeader, Unused1), 0xCAFEF00D);
   const std::vector<uint8_t> before = Bytes(old_base, 8178);
 
   const uint64_t room = Reserve(kNodeSize);
@@ -105,21 +105,21 @@ TEST_P(ScriptBootAppendTest, LastTwoPagesStayFreeWhateverTheSizes) {
   // below the last two pages and writes no terminator or total length.
   // Three moves take about 200 appends; a store that never moves the table must not hang the test.
   constexpr int kMostAppends = 2000;
-  uint16_t moves = 0, pages = board::kScriptFirstPageCount;
+  uint16_t moves = 0, pages = formats::kScriptFirstPageCount;
   for (int i = 0; moves < 3; ++i) {
     ASSERT_LT(i, kMostAppends) << "the table made only " << moves << " moves in " << kMostAppends
                                << " appends";
     const uint8_t size = uint8_t(i * 37);
-    const board::ScriptTableRecord before = Record();
+    const formats::ScriptTableRecord before = Record();
     const uint64_t room = Reserve(size);
     ASSERT_NE(room, 0u);
-    const board::ScriptTableRecord after = Record();
+    const formats::ScriptTableRecord after = Record();
     ASSERT_EQ(room, after.Base + (before.Base ? before.Length : kHeaderSize));
-    ASSERT_LE(after.Length + kTerminatorSize, (after.PageCount - board::kScriptReservedPages) * kPage)
+    ASSERT_LE(after.Length + kTerminatorSize, (after.PageCount - formats::kScriptReservedPages) * kPage)
         << "append " << i;
     ASSERT_EQ(ScriptTotalLength(after.Base), 0u);
     if (after.PageCount != pages) {
-      ASSERT_EQ(after.PageCount, pages + board::kScriptGrowthPages) << "a move adds exactly two pages";
+      ASSERT_EQ(after.PageCount, pages + formats::kScriptGrowthPages) << "a move adds exactly two pages";
       pages = after.PageCount;
       ++moves;
     }
@@ -132,9 +132,9 @@ TEST_P(ScriptBootAppendTest, SizeZeroReturnsTheEndAndChangesNothing) {
   EXPECT_EQ(Reserve(0), Record().Base + kHeaderSize);
   EXPECT_EQ(Record().Length, kHeaderSize);
   AppendNodes(1);
-  const board::ScriptTableRecord before = Record();
+  const formats::ScriptTableRecord before = Record();
   EXPECT_EQ(Reserve(0), before.Base + before.Length);
-  const board::ScriptTableRecord after = Record();
+  const formats::ScriptTableRecord after = Record();
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
@@ -149,10 +149,10 @@ TEST_P(ScriptBootAppendTest, FailedAllocationChangesNothing) {
 
   // A failed move leaves the old table in place and in use.
   AppendNodes(354);
-  const board::ScriptTableRecord before = Record();
+  const formats::ScriptTableRecord before = Record();
   board().FailService("AllocatePages", EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Reserve(kNodeSize), 0u);
-  board::ScriptTableRecord after = Record();
+  formats::ScriptTableRecord after = Record();
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   EXPECT_EQ(board().CountCalls("FreePages"), 0u);
   // The next append moves the table after all.
@@ -179,13 +179,13 @@ TEST_P(ScriptBootAppendTest, MoveBeyondTheLargestPageCountIsRefused) {
     SCOPED_TRACE(c.name);
     // A record claiming a huge table that is full up to its last two pages.
     const uint32_t length = uint32_t((uint64_t(c.pages) - 2) * kPage - 10);
-    const board::ScriptTableRecord full{table, length, c.pages, 0, 0};
+    const formats::ScriptTableRecord full{table, length, c.pages, 0, 0};
     SetRecord(full);
     const size_t allocations = board().CountCalls("AllocatePages");
     // The board cannot give 65535 pages either, so every case ends in NULL; only the first asks.
     EXPECT_EQ(Reserve(kNodeSize), 0u);
     EXPECT_EQ(board().CountCalls("AllocatePages"), allocations + (c.allocates ? 1 : 0));
-    const board::ScriptTableRecord after = Record();
+    const formats::ScriptTableRecord after = Record();
     EXPECT_EQ(std::memcmp(&full, &after, sizeof full), 0);
     EXPECT_EQ(Bytes(table, 16), std::vector<uint8_t>(16, 0x11));
   }

@@ -15,20 +15,20 @@ using board_test::ClosedTable;
 using board_test::MemWriteNode;
 
 // The header's bytes the store never writes hold whatever the pages held; the reader skips them.
-constexpr board::ScriptTableHeader kHeaderWithStaleBytes = {board::kScriptTableHeaderOpCode,
-                                                            sizeof(board::ScriptTableHeader),
-                                                            {0x11, 0x22},
-                                                            0,
-                                                            {0x33, 0x44, 0x55, 0x66}};
+constexpr formats::ScriptTableHeader kHeaderWithStaleBytes = {formats::kScriptTableHeaderOpCode,
+                                                              sizeof(formats::ScriptTableHeader),
+                                                              {0x11, 0x22},
+                                                              0,
+                                                              {0x33, 0x44, 0x55, 0x66}};
 
 std::vector<uint8_t> MemWrite32(uint32_t address, uint32_t value) {
-  return board_test::BytesOf(board::ScriptMemWrite32(address, value));
+  return board_test::BytesOf(formats::ScriptMemWrite32(address, value));
 }
 
 // Where the one node of a single-node table begins, and where its terminator does.
-constexpr size_t kNode = sizeof(board::ScriptTableHeader);
-constexpr size_t kTerminator = kNode + sizeof(board::ScriptMemWriteNode);
-constexpr size_t kTotalLength = board::kScriptTotalLengthOffset;
+constexpr size_t kNode = sizeof(formats::ScriptTableHeader);
+constexpr size_t kTerminator = kNode + sizeof(formats::ScriptMemWriteNode);
+constexpr size_t kTotalLength = formats::kScriptTotalLengthOffset;
 
 TEST(ScriptParser, ReadsNodesByTheirLength) {
   const std::vector<uint8_t> two_bytes = MemWriteNode(1, 0x90000010, {0xAA, 0xBB, 0xCC, 0xDD});
@@ -60,7 +60,7 @@ TEST(ScriptParser, RejectsMalformedTables) {
     std::copy(bytes.begin(), bytes.end(), table.begin() + at);
     return table;
   };
-  constexpr size_t kNodeLength = kNode + offsetof(board::ScriptMemWriteNode, NodeLength);
+  constexpr size_t kNodeLength = kNode + offsetof(formats::ScriptMemWriteNode, NodeLength);
   const auto good = ClosedTable({MemWrite32(0x800F8044, 0x80)});  // 39 bytes
   auto short_total = good;
   short_total[kTotalLength] = 30;  // TotalLength ends inside the node
@@ -69,7 +69,7 @@ TEST(ScriptParser, RejectsMalformedTables) {
   auto open_table = good;
   open_table[kTotalLength] = 0;
   auto terminator_early = good;
-  const std::vector<uint8_t> terminator = board_test::BytesOf(board::kScriptTerminator);
+  const std::vector<uint8_t> terminator = board_test::BytesOf(formats::kScriptTerminator);
   terminator_early.insert(terminator_early.begin() + kNode, terminator.begin(), terminator.end());
   terminator_early[kTotalLength] = uint8_t(terminator_early.size());
   const Case cases[] = {
@@ -78,20 +78,20 @@ TEST(ScriptParser, RejectsMalformedTables) {
        0,
        "cannot hold the 13-byte header"},
       {"wrong header opcode", with(good, 0, {0xAB}), 0, "header opcode"},
-      {"wrong header length", with(good, offsetof(board::ScriptTableHeader, NodeLength), {12}), 0,
+      {"wrong header length", with(good, offsetof(formats::ScriptTableHeader, NodeLength), {12}), 0,
        "header opcode"},
       {"not closed", open_table, 0, "is the table closed?"},
       {"TotalLength past the memory", long_total, 39, "reaches past the 39 bytes"},
       {"node reaching past TotalLength", short_total, 0, "reaches past TotalLength 30"},
       {"NodeLength below a node head", with(good, kNodeLength, {2}), 0, "shorter than a node head"},
       {"memory write too short", with(good, kNodeLength, {10}), 0, "shorter than its fixed fields"},
-      {"memory write of unknown width", with(good, kNode + offsetof(board::ScriptMemWriteNode, Width), {7}),
+      {"memory write of unknown width", with(good, kNode + offsetof(formats::ScriptMemWriteNode, Width), {7}),
        0, "unknown width"},
-      {"values do not fill the node", with(good, kNode + offsetof(board::ScriptMemWriteNode, Count), {2}), 0,
-       "do not fill"},
+      {"values do not fill the node", with(good, kNode + offsetof(formats::ScriptMemWriteNode, Count), {2}),
+       0, "do not fill"},
       {"terminator before the end", terminator_early, 0, "does not end the table"},
       {"terminator of the wrong length",
-       with(good, kTerminator + offsetof(board::ScriptTerminator, NodeLength), {4}), 0,
+       with(good, kTerminator + offsetof(formats::ScriptTerminator, NodeLength), {4}), 0,
        "node at offset 36: NodeLength 4 reaches past"},
       {"no terminator", with(good, kTerminator, {0x01, 0x00, 0x03}), 0, "no terminator before TotalLength"},
   };

@@ -49,33 +49,33 @@ TEST_P(ScriptRuntimeAppendTest, AppendReTerminatesAndReportsTheTotalLength) {
   EXPECT_EQ(TotalLength(), l + kNodeSize + kTerminatorSize);
   // The working copy's header learns the new total length: the 4 bytes of TotalLength.
   ASSERT_EQ(vault().Messages().size(), before + 1);
-  EXPECT_EQ(LastMessage().command, board::kVaultCommandUpdate);
-  EXPECT_TRUE(GuidEquals(LastMessage().entry, board::kScriptDataGuid));
-  EXPECT_EQ(LastMessage().Field("offset"), board::kScriptTotalLengthOffset);
+  EXPECT_EQ(LastMessage().command, formats::kVaultCommandUpdate);
+  EXPECT_TRUE(GuidEquals(LastMessage().entry, formats::kScriptDataGuid));
+  EXPECT_EQ(LastMessage().Field("offset"), formats::kScriptTotalLengthOffset);
   EXPECT_EQ(LastMessage().Field("length"), 4u);
-  std::vector<uint8_t> data = VaultBytes(board::kScriptDataGuid);
+  std::vector<uint8_t> data = VaultBytes(formats::kScriptDataGuid);
   ASSERT_EQ(data.size(), l + kTerminatorSize);
   uint32_t reported;
-  std::memcpy(&reported, data.data() + board::kScriptTotalLengthOffset, sizeof reported);
+  std::memcpy(&reported, data.data() + formats::kScriptTotalLengthOffset, sizeof reported);
   EXPECT_EQ(reported, l + kNodeSize + kTerminatorSize);
 
   // The node's head is all that lies within the working copy.
-  const std::vector<uint8_t> node = BytesOf(board::ScriptMemWrite32(0x800F8040, 0x1234));
+  const std::vector<uint8_t> node = BytesOf(formats::ScriptMemWrite32(0x800F8040, 0x1234));
   std::memcpy(memory().Bytes(room, node.size()), node.data(), node.size());
   Sync(smm_, room);
   ASSERT_EQ(vault().Messages().size(), before + 2);
   EXPECT_EQ(VaultTraffic(before + 1),
-            (std::vector<std::string>{UpdateLine(board::kScriptDataGuid, l, room, kTerminatorSize)}));
-  data = VaultBytes(board::kScriptDataGuid);
+            (std::vector<std::string>{UpdateLine(formats::kScriptDataGuid, l, room, kTerminatorSize)}));
+  data = VaultBytes(formats::kScriptDataGuid);
   EXPECT_EQ(std::vector<uint8_t>(data.begin() + l, data.end()),
-            std::vector<uint8_t>(node.begin(), node.begin() + sizeof(board::ScriptNodeHead)));
+            std::vector<uint8_t>(node.begin(), node.begin() + sizeof(formats::ScriptNodeHead)));
 
   // The next node starts behind the working copy's end and is not mirrored.
   const uint64_t next = AppendMemWrite(smm_, 0x800F8044, 0x80);
   EXPECT_EQ(next, base_ + l + kNodeSize);
   EXPECT_EQ(TotalLength(), l + 2 * kNodeSize + kTerminatorSize);
   EXPECT_EQ(vault().Messages().size(), before + 3) << "only the total length is reported";
-  EXPECT_EQ(LastMessage().Field("offset"), board::kScriptTotalLengthOffset);
+  EXPECT_EQ(LastMessage().Field("offset"), formats::kScriptTotalLengthOffset);
 }
 
 TEST_P(ScriptRuntimeAppendTest, SyncMirrorsOnlyWithinTheWorkingCopy) {
@@ -103,7 +103,7 @@ TEST_P(ScriptRuntimeAppendTest, SyncMirrorsOnlyWithinTheWorkingCopy) {
       continue;
     }
     EXPECT_EQ(VaultTraffic(before),
-              (std::vector<std::string>{UpdateLine(board::kScriptDataGuid, uint64_t(c.offset),
+              (std::vector<std::string>{UpdateLine(formats::kScriptDataGuid, uint64_t(c.offset),
                                                    base_ + uint64_t(c.offset), c.mirrored)}));
   }
 }
@@ -123,14 +123,14 @@ TEST_P(ScriptRuntimeAppendTest, AppendFitsExactlyOrChangesNothing) {
   if (!LockWithNodes(1)) return;
   // Fill all four pages: the run-time path may use the two that boot time kept free. A store that
   // keeps giving room (one whose close is broken, say) fails here rather than looping for ever.
-  constexpr uint64_t kPages = board::kScriptFirstPageCount * board::kScriptPageSize;
+  constexpr uint64_t kPages = formats::kScriptFirstPageCount * formats::kScriptPageSize;
   constexpr int kMostAppends = kPages / 255 + 1;
   for (int appends = 0; Reserve(smm_, 255) != 0; ++appends) {
     ASSERT_LT(appends, kMostAppends) << "the table's four pages took more than " << kMostAppends
                                      << " appends";
   }
-  const board::ScriptTableRecord full = SmmRecord();
-  EXPECT_EQ(full.PageCount, board::kScriptFirstPageCount);
+  const formats::ScriptTableRecord full = SmmRecord();
+  EXPECT_EQ(full.PageCount, formats::kScriptFirstPageCount);
   EXPECT_GT(full.Length + 255u + kTerminatorSize, kPages);
   EXPECT_LE(full.Length + kTerminatorSize, kPages);
   const std::vector<uint8_t> table = Bytes(base_, kPages);
@@ -141,14 +141,14 @@ TEST_P(ScriptRuntimeAppendTest, AppendFitsExactlyOrChangesNothing) {
 
   EXPECT_EQ(Reserve(smm_, room_left + 1), 0u);
   EXPECT_EQ(Bytes(base_, kPages), table);
-  const board::ScriptTableRecord after = SmmRecord();
+  const formats::ScriptTableRecord after = SmmRecord();
   EXPECT_EQ(std::memcmp(&after, &full, sizeof full), 0);
   EXPECT_EQ(board().CountCalls("AllocatePages"), 2u) << "the record's page and the first table only";
   // The unchanged total length is still reported.
   ASSERT_EQ(vault().Messages().size(), before + 1);
-  EXPECT_EQ(LastMessage().Field("offset"), board::kScriptTotalLengthOffset);
+  EXPECT_EQ(LastMessage().Field("offset"), formats::kScriptTotalLengthOffset);
   uint32_t reported;
-  std::memcpy(&reported, VaultBytes(board::kScriptDataGuid).data() + board::kScriptTotalLengthOffset,
+  std::memcpy(&reported, VaultBytes(formats::kScriptDataGuid).data() + formats::kScriptTotalLengthOffset,
               sizeof reported);
   EXPECT_EQ(reported, full.Length + kTerminatorSize);
 
@@ -175,13 +175,13 @@ TEST_P(ScriptRuntimeAppendTest, HeaderMismatchRestoresTheLockCopy) {
     SetUp();
     if (!LockWithNodes(2)) return;
     const uint32_t l = closed_length_;
-    const std::vector<uint8_t> lock_copy = VaultBytes(board::kScriptLockCopyGuid);
+    const std::vector<uint8_t> lock_copy = VaultBytes(formats::kScriptLockCopyGuid);
     // One run-time node, then code outside SMM scribbles over the table and its header.
     ASSERT_NE(AppendMemWrite(smm_, 0x800F8040, 0x400), 0u);
     std::memset(memory().Bytes(base_ + kHeaderSize, 40), 0xEE, 40);
     SetScriptTotalLength(base_, 0xEEEEEEEE);
     vault().set_silent(c.silent);
-    if (c.remove_communication) board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
+    if (c.remove_communication) board().RemoveProtocol(formats::kSmmCommunicationProtocolGuid);
     const size_t before = vault().Messages().size();
 
     const uint64_t room = Reserve(smm_, kNodeSize);
@@ -198,18 +198,19 @@ TEST_P(ScriptRuntimeAppendTest, HeaderMismatchRestoresTheLockCopy) {
     EXPECT_EQ(nodes, std::vector<uint8_t>(lock_copy.begin() + kHeaderSize, lock_copy.begin() + l));
     const auto &messages = vault().Messages();
     ASSERT_EQ(messages.size(), before + 3);
-    EXPECT_EQ(messages[before].command, board::kVaultCommandRestore);
-    EXPECT_TRUE(GuidEquals(messages[before].entry, board::kScriptLockCopyGuid));
+    EXPECT_EQ(messages[before].command, formats::kVaultCommandRestore);
+    EXPECT_TRUE(GuidEquals(messages[before].entry, formats::kScriptLockCopyGuid));
     EXPECT_EQ(messages[before].Field("buffer"), base_);
     EXPECT_EQ(messages[before].Field("length"), l + kTerminatorSize);
-    EXPECT_EQ(VaultTraffic(before + 1, before + 2),
-              (std::vector<std::string>{UpdateLine(board::kScriptDataGuid, 0, base_, l + kTerminatorSize)}));
-    EXPECT_EQ(messages[before + 2].Field("offset"), board::kScriptTotalLengthOffset);
+    EXPECT_EQ(
+        VaultTraffic(before + 1, before + 2),
+        (std::vector<std::string>{UpdateLine(formats::kScriptDataGuid, 0, base_, l + kTerminatorSize)}));
+    EXPECT_EQ(messages[before + 2].Field("offset"), formats::kScriptTotalLengthOffset);
     // The working copy holds the lock copy again, with the new total length.
     std::vector<uint8_t> expected = lock_copy;
     const uint32_t total = l + kNodeSize + kTerminatorSize;
-    std::memcpy(expected.data() + board::kScriptTotalLengthOffset, &total, sizeof total);
-    EXPECT_EQ(VaultBytes(board::kScriptDataGuid), expected);
+    std::memcpy(expected.data() + formats::kScriptTotalLengthOffset, &total, sizeof total);
+    EXPECT_EQ(VaultBytes(formats::kScriptDataGuid), expected);
   }
 }
 

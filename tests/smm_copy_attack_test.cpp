@@ -51,12 +51,12 @@ class SmmCopyAttackTest : public StoreTest {
   // Replaces the board's EFI_SMM_ACCESS2_PROTOCOL by one whose GetCapabilities answers `map`.
   void AnswerSmramMapWith(std::vector<EFI_SMRAM_DESCRIPTOR> map) {
     answered_smram_map = std::move(map);
-    board().RemoveProtocol(board::kSmmAccess2ProtocolGuid);
+    board().RemoveProtocol(formats::kSmmAccess2ProtocolGuid);
     const uint64_t access = board().AllocateBoardData(sizeof(EFI_SMM_ACCESS2_PROTOCOL));
     sim::ServiceTable(board().services(), memory(), access, board())
         .Unsupported<"TestSmmAccessUnsupported">(0, sizeof(EFI_SMM_ACCESS2_PROTOCOL))
         .Bind<&AnswerSmramMap>(offsetof(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities), "GetCapabilities");
-    board().InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);
+    board().InstallProtocol(0, formats::kSmmAccess2ProtocolGuid, access);
   }
 
   // SMRAM as bytes, with what SMM code may change itself blanked out.
@@ -77,19 +77,19 @@ class SmmCopyAttackTest : public StoreTest {
 TEST_P(SmmCopyAttackTest, HandOverRefusesARecordThatPointsIntoSmram) {
   struct Case {
     const char *name;
-    std::function<void(board::ScriptTableRecord &, uint64_t smst)> forge;
+    std::function<void(formats::ScriptTableRecord &, uint64_t smst)> forge;
   };
   const Case cases[] = {
-      {"Base moved into SMRAM", [](board::ScriptTableRecord &r, uint64_t smst) { r.Base = smst; }},
+      {"Base moved into SMRAM", [](formats::ScriptTableRecord &r, uint64_t smst) { r.Base = smst; }},
       {"Base moved into SMRAM, Frozen cleared",
-       [](board::ScriptTableRecord &r, uint64_t smst) {
+       [](formats::ScriptTableRecord &r, uint64_t smst) {
          r.Base = smst;
          r.Frozen = 0;
        }},
       {"table reaches into SMRAM",
-       [](board::ScriptTableRecord &r, uint64_t) { r.Base = sim::kSmramBase - 2 * 4096; }},
-      {"PageCount too small for Length", [](board::ScriptTableRecord &r, uint64_t) { r.PageCount = 1; }},
-      {"table above 4 GiB", [](board::ScriptTableRecord &r, uint64_t) { r.Base = uint64_t(1) << 32; }},
+       [](formats::ScriptTableRecord &r, uint64_t) { r.Base = sim::kSmramBase - 2 * 4096; }},
+      {"PageCount too small for Length", [](formats::ScriptTableRecord &r, uint64_t) { r.PageCount = 1; }},
+      {"table above 4 GiB", [](formats::ScriptTableRecord &r, uint64_t) { r.Base = uint64_t(1) << 32; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +97,7 @@ TEST_P(SmmCopyAttackTest, HandOverRefusesARecordThatPointsIntoSmram) {
     SetUp();
     if (!StartBoth()) return;
     ReachDxeSmmReadyToLock();
-    board::ScriptTableRecord forged = SharedRecord();
+    formats::ScriptTableRecord forged = SharedRecord();
     c.forge(forged, board().smm().smst());
     Write(SharedRecordAddress(), forged);
     const std::vector<uint8_t> smram = Smram();
@@ -120,7 +120,7 @@ TEST_P(SmmCopyAttackTest, SmmAppendBeforeTheHandOverWritesNoSmram) {
   if (!StartBoth()) return;
   EXPECT_NE(Reserve(smm_, kNodeSize), 0u) << "an honest record gives room in SMM too";
   ReachDxeSmmReadyToLock();
-  board::ScriptTableRecord forged = SharedRecord();
+  formats::ScriptTableRecord forged = SharedRecord();
   forged.Base = board().smm().smst();
   forged.Frozen = 0;
   Write(SharedRecordAddress(), forged);
@@ -135,11 +135,11 @@ TEST_P(SmmCopyAttackTest, SmmAppendBeforeTheHandOverWritesNoSmram) {
 TEST_P(SmmCopyAttackTest, HonestHandOverCopiesTheRecord) {
   if (!StartBoth()) return;
   ReachDxeSmmReadyToLock();
-  const board::ScriptTableRecord shared = SharedRecord();
+  const formats::ScriptTableRecord shared = SharedRecord();
   ReachSmmReadyToLock();
-  board::ScriptTableRecord expected = shared;
+  formats::ScriptTableRecord expected = shared;
   expected.SmmOwned = 1;
-  const board::ScriptTableRecord taken = SmmRecord();
+  const formats::ScriptTableRecord taken = SmmRecord();
   EXPECT_EQ(std::memcmp(&taken, &expected, sizeof taken), 0);
   EXPECT_NE(AppendMemWrite(smm_, 0x80040048, 0x33333333), 0u);
 }
@@ -157,14 +157,14 @@ TEST_P(SmmCopyAttackTest, PlantedSmmRecordTokenOutsideSmramIsReplaced) {
     TearDown();
     SetUp();
     const uint64_t planted = c.in_boot_memory ? Scratch(16, 0x00) : sim::kSmramBase - 8;
-    board().SetPcd(board::kSmmScriptRecordToken, planted);
+    board().SetPcd(formats::kSmmScriptRecordToken, planted);
     if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
     const std::vector<uint8_t> before = Bytes(planted, 16);
     if (!StartCopy(sim::CpuMode::kSmm, smm_)) return;
     const uint64_t record = SmmRecordOf(smm_);
     EXPECT_NE(record, planted);
-    EXPECT_TRUE(memory().InSmram(record, sizeof(board::ScriptTableRecord)));
-    EXPECT_EQ(board().GetPcd(board::kSmmScriptRecordToken), record) << "the token is set again";
+    EXPECT_TRUE(memory().InSmram(record, sizeof(formats::ScriptTableRecord)));
+    EXPECT_EQ(board().GetPcd(formats::kSmmScriptRecordToken), record) << "the token is set again";
     EXPECT_EQ(board().CountCalls("SmmAllocatePool"), 1u);
     AppendMemWrite(dxe_, 0x80040040, 1);
     ReachDxeSmmReadyToLock();
@@ -176,8 +176,8 @@ TEST_P(SmmCopyAttackTest, PlantedSmmRecordTokenOutsideSmramIsReplaced) {
 
 // A token 63 inside SMRAM (another SMM copy's record) is still taken as it is.
 TEST_P(SmmCopyAttackTest, SmmRecordTokenInsideSmramIsKept) {
-  const uint64_t preset = memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
-  board().SetPcd(board::kSmmScriptRecordToken, preset);
+  const uint64_t preset = memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
+  board().SetPcd(formats::kSmmScriptRecordToken, preset);
   if (!StartCopy(sim::CpuMode::kNormal, dxe_) || !StartCopy(sim::CpuMode::kSmm, smm_)) return;
   EXPECT_EQ(SmmRecordOf(smm_), preset);
   EXPECT_EQ(board().CountCalls("SmmAllocatePool"), 0u);
@@ -191,7 +191,7 @@ TEST_P(SmmCopyAttackTest, WithoutAnSmramMapTheSmmCopyTrustsNothing) {
     std::function<void(sim::Board &)> remove_map;
   };
   const Case cases[] = {
-      {"no protocol", [](sim::Board &b) { b.RemoveProtocol(board::kSmmAccess2ProtocolGuid); }},
+      {"no protocol", [](sim::Board &b) { b.RemoveProtocol(formats::kSmmAccess2ProtocolGuid); }},
       {"GetCapabilities fails", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_NOT_FOUND); }},
       {"map too small", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_BUFFER_TOO_SMALL); }},
   };
@@ -238,19 +238,19 @@ TEST_P(SmmCopyAttackTest, SmmCopyStartUpAddsOnlyTheSmramMapLookup) {
   }
   const std::string locate = "LocateProtocol ";
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       locate + hostlib::GuidText(board::kPcdProtocolGuid),
+                       locate + hostlib::GuidText(formats::kPcdProtocolGuid),
                        "PcdGet64",
-                       locate + hostlib::GuidText(board::kSmmBase2ProtocolGuid),
+                       locate + hostlib::GuidText(formats::kSmmBase2ProtocolGuid),
                        "InSmm",
                        "GetSmstLocation",
-                       locate + hostlib::GuidText(board::kSmmAccess2ProtocolGuid),
+                       locate + hostlib::GuidText(formats::kSmmAccess2ProtocolGuid),
                        "GetCapabilities",
                        "PcdGet64",
                        "SmmAllocatePool",
                        "PcdSet64",
                        "SmmRegisterProtocolNotify",
-                       "InstallProtocolInterface " + hostlib::GuidText(board::kPlatformHookProtocolGuid),
-                       "CreateEventEx " + hostlib::GuidText(board::kReadyToBootGroupGuid),
+                       "InstallProtocolInterface " + hostlib::GuidText(formats::kPlatformHookProtocolGuid),
+                       "CreateEventEx " + hostlib::GuidText(formats::kReadyToBootGroupGuid),
                    }));
 }
 
@@ -273,7 +273,7 @@ TEST_P(SmmCopyAttackTest, RecordThatCannotHoldItsTableGivesNoRoom) {
     SetUp();
     if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
     const uint64_t table = Scratch(kTablePages * 4096, 0x00);
-    Write(SharedRecordAddress(), board::ScriptTableRecord{table, c.length, c.page_count, 0, 0});
+    Write(SharedRecordAddress(), formats::ScriptTableRecord{table, c.length, c.page_count, 0, 0});
     const uint64_t calls = board().TotalServiceCalls();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(Reserve(dxe_, 255), 0u);
     EXPECT_EQ(board().TotalServiceCalls(), calls);
@@ -410,22 +410,22 @@ TEST_P(SmmCopyAttackTest, FailedRestoreLeavesTheWorkingCopyAsItIs) {
     SetUp();
     if (!StartBoth()) return;
     ReachDxeSmmReadyToLock();
-    const board::ScriptTableRecord shared = SharedRecord();
+    const formats::ScriptTableRecord shared = SharedRecord();
     ASSERT_LT(shared.Base, sim::kSmramBase);
     if (c.resave) {
       // Bytes of outside memory, as many as lie from the table's start to SMRAM's first page's end.
       const uint64_t reach = sim::kSmramBase + 4096 - shared.Base;
       const uint64_t bytes = Scratch(reach, 0x5C);
-      ASSERT_EQ(SaveAsDriver(board::kScriptDataGuid, bytes, reach), EFI_SUCCESS);
-      ASSERT_EQ(SaveAsDriver(board::kScriptLockCopyGuid, bytes, reach), EFI_SUCCESS);
+      ASSERT_EQ(SaveAsDriver(formats::kScriptDataGuid, bytes, reach), EFI_SUCCESS);
+      ASSERT_EQ(SaveAsDriver(formats::kScriptLockCopyGuid, bytes, reach), EFI_SUCCESS);
     } else {
-      board::ScriptTableRecord shortened = shared;
+      formats::ScriptTableRecord shortened = shared;
       shortened.Length -= kNodeSize;
       Write(SharedRecordAddress(), shortened);
     }
     ReachSmmReadyToLock();
     const uint64_t copy_length = VaultCopyLengthOf(smm_);
-    const std::vector<uint8_t> working = VaultBytes(board::kScriptDataGuid);
+    const std::vector<uint8_t> working = VaultBytes(formats::kScriptDataGuid);
     // The OS writes a table of its own choosing, header included.
     std::memset(memory().Bytes(shared.Base + kHeaderSize, 40), 0xEE, 40);
     SetScriptTotalLength(shared.Base, 0xEEEEEEEE);
@@ -435,17 +435,17 @@ TEST_P(SmmCopyAttackTest, FailedRestoreLeavesTheWorkingCopyAsItIs) {
     EXPECT_EQ(room, shared.Base + SmmRecord().Length - kNodeSize) << "the append goes on";
     for (size_t i = sent; i < vault().Messages().size(); ++i) {
       const sim::VaultMessageRecord &message = vault().Messages()[i];
-      if (message.command != board::kVaultCommandUpdate) continue;
+      if (message.command != formats::kVaultCommandUpdate) continue;
       SCOPED_TRACE(sim::DescribeVaultMessage(message));
-      EXPECT_EQ(message.Field("offset"), board::kScriptTotalLengthOffset) << "only the total length";
+      EXPECT_EQ(message.Field("offset"), formats::kScriptTotalLengthOffset) << "only the total length";
       EXPECT_LE(message.Field("length"), copy_length);
     }
     // The working copy is as it was but for the total length.
     std::vector<uint8_t> expected = working;
-    const std::vector<uint8_t> now = VaultBytes(board::kScriptDataGuid);
+    const std::vector<uint8_t> now = VaultBytes(formats::kScriptDataGuid);
     ASSERT_EQ(now.size(), expected.size());
-    std::copy_n(now.begin() + board::kScriptTotalLengthOffset, 4,
-                expected.begin() + board::kScriptTotalLengthOffset);
+    std::copy_n(now.begin() + formats::kScriptTotalLengthOffset, 4,
+                expected.begin() + formats::kScriptTotalLengthOffset);
     EXPECT_TRUE(now == expected) << "the working copy changed";
   }
 }
@@ -501,7 +501,7 @@ TEST_P(SmmCopyAttackTest, SmramMapEdges) {
     AnswerSmramMapWith(c.map(table));
     if (!StartCopy(sim::CpuMode::kSmm, smm_)) return;
     ReachDxeSmmReadyToLock();
-    board::ScriptTableRecord shared = SharedRecord();
+    formats::ScriptTableRecord shared = SharedRecord();
     if (c.forge) {
       shared.Base = board().smm().smst();
       Write(SharedRecordAddress(), shared);
@@ -520,7 +520,7 @@ TEST_P(SmmCopyAttackTest, SmramMapEdges) {
 // hand-over, at the SMM lock point's own close and at the hand-over: the SMM copy reads and writes
 // no configuration register for it (here 00:1f.0's, the LPC bridge's).
 TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
-  const uint64_t window_table = PcieAddress(board::kLpcBus, board::kLpcDevice, board::kLpcFunction, 0);
+  const uint64_t window_table = PcieAddress(formats::kLpcBus, formats::kLpcDevice, formats::kLpcFunction, 0);
   enum Phase { kSmmAppendBeforeTheLock, kLockClose, kHandOver };
   struct Case {
     const char *name;
@@ -532,8 +532,8 @@ TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
   auto lpc_config = [&] {
     std::vector<uint32_t> dwords;
     for (uint32_t offset = 0; offset < 64; offset += 4)
-      dwords.push_back(
-          board().pci().ConfigRead({board::kLpcBus, board::kLpcDevice, board::kLpcFunction}, offset, 4));
+      dwords.push_back(board().pci().ConfigRead(
+          {formats::kLpcBus, formats::kLpcDevice, formats::kLpcFunction}, offset, 4));
     return dwords;
   };
   for (const Case &c : cases) {
@@ -542,7 +542,7 @@ TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
     SetUp();
     if (!StartBoth()) return;
     if (c.phase != kSmmAppendBeforeTheLock) ReachDxeSmmReadyToLock();
-    board::ScriptTableRecord forged = SharedRecord();
+    formats::ScriptTableRecord forged = SharedRecord();
     forged.Base = window_table;
     forged.Length = kHeaderSize;
     if (c.phase != kHandOver) forged.Frozen = 0;
@@ -610,7 +610,7 @@ TEST_P(SmmCopyAttackTest, TableWhereNothingAnswersStopsNothing) {
                     "cannot answer for";
   if (!StartBoth()) return;
   ReachDxeSmmReadyToLock();
-  board::ScriptTableRecord forged = SharedRecord();
+  formats::ScriptTableRecord forged = SharedRecord();
   forged.Base = kAbsentMemory;
   Write(SharedRecordAddress(), forged);
   const std::vector<uint8_t> smram = Smram();
@@ -646,14 +646,14 @@ TEST_P(SmmCopyAttackTest, RunTimeAppendReportsTheTotalLengthItComputed) {
   auto &image = static_cast<sim::ImageBackend &>(board().backend());
   std::vector<uint8_t> forged_bytes(4);
   std::memcpy(forged_bytes.data(), &forged, 4);
-  image.RaceAfterWrite(base + board::kScriptTotalLengthOffset, forged_bytes);
+  image.RaceAfterWrite(base + formats::kScriptTotalLengthOffset, forged_bytes);
   const size_t sent = vault().Messages().size();
   ASSERT_EQ(Reserve(smm_, kNodeSize), base + closed);
   const auto &messages = vault().Messages();
   ASSERT_EQ(messages.size(), sent + 1);
-  EXPECT_EQ(messages[sent].Field("offset"), board::kScriptTotalLengthOffset);
+  EXPECT_EQ(messages[sent].Field("offset"), formats::kScriptTotalLengthOffset);
   uint32_t reported = 0;
-  std::memcpy(&reported, VaultBytes(board::kScriptDataGuid).data() + board::kScriptTotalLengthOffset, 4);
+  std::memcpy(&reported, VaultBytes(formats::kScriptDataGuid).data() + formats::kScriptTotalLengthOffset, 4);
   EXPECT_EQ(reported, closed + kNodeSize + kTerminatorSize);
 }
 
@@ -663,10 +663,10 @@ TEST_P(SmmCopyAttackTest, RunTimeAppendReportsTheTotalLengthItComputed) {
 // the check's read is never what it uses.
 class SmmDoubleFetchTest : public SmmCopyAttackTest {
  protected:
-  void RaceRecordReads(std::function<void(board::ScriptTableRecord &)> forge, size_t at) {
+  void RaceRecordReads(std::function<void(formats::ScriptTableRecord &)> forge, size_t at) {
     reads_ = 0;
     const uint64_t record = SharedRecordAddress();
-    board::ScriptTableRecord forged = SharedRecord();
+    formats::ScriptTableRecord forged = SharedRecord();
     forge(forged);
     image().HookReads(record, sizeof forged, [this, record, forged, at](uint64_t, uint64_t, int) {
       if (++reads_ == at) Write(record, forged);
@@ -681,7 +681,7 @@ class SmmDoubleFetchTest : public SmmCopyAttackTest {
   // Runs `scenario` once with no race, to count the record's reads, then once for each read with
   // the record forged right before it; `check` runs after each raced run.
   void SweepRecordReads(const std::function<bool()> &setup, const std::function<void()> &scenario,
-                        const std::function<void(board::ScriptTableRecord &)> &forge,
+                        const std::function<void(formats::ScriptTableRecord &)> &forge,
                         const std::function<void()> &check) {
     size_t reads = 0;
     for (size_t at = 0; at == 0 || at <= reads; ++at) {
@@ -710,13 +710,13 @@ TEST_P(SmmDoubleFetchTest, SmmAppendBeforeTheHandOverUsesTheRecordItChecked) {
   if (!OnImage()) GTEST_SKIP() << "host-built module code cannot be raced between two of its reads";
   struct Case {
     const char *name;
-    std::function<void(board::ScriptTableRecord &)> forge;
+    std::function<void(formats::ScriptTableRecord &)> forge;
   };
   const Case cases[] = {
       {"Base moved to the SMM system table",
-       [this](board::ScriptTableRecord &r) { r.Base = board().smm().smst(); }},
+       [this](formats::ScriptTableRecord &r) { r.Base = board().smm().smst(); }},
       {"Base moved to SMRAM's start with Length 8192, so the table moves",
-       [](board::ScriptTableRecord &r) {
+       [](formats::ScriptTableRecord &r) {
          r.Base = sim::kSmramBase;
          r.Length = 8192;
        }},
@@ -735,7 +735,8 @@ TEST_P(SmmDoubleFetchTest, SmmAppendBeforeTheHandOverUsesTheRecordItChecked) {
         },
         [&] {
           room = Reserve(smm_, kNodeSize);
-          if (room != 0) Write(room, board::ScriptMemWrite32(0x80040048, 0x33333333));  // as the walker does
+          if (room != 0)
+            Write(room, formats::ScriptMemWrite32(0x80040048, 0x33333333));  // as the walker does
         },
         c.forge,
         [&] {
@@ -760,16 +761,16 @@ TEST_P(SmmDoubleFetchTest, SmmLockCloseUsesTheRecordItChecked) {
   if (!OnImage()) GTEST_SKIP() << "host-built module code cannot be raced between two of its reads";
   struct Case {
     const char *name;
-    std::function<void(board::ScriptTableRecord &)> forge;
+    std::function<void(formats::ScriptTableRecord &)> forge;
   };
   const Case cases[] = {
       {"TotalLength written into the SMM system table",
-       [this](board::ScriptTableRecord &r) {
+       [this](formats::ScriptTableRecord &r) {
          r.Base = board().smm().smst();
          r.Length = 0x414141 - kTerminatorSize;
        }},
       {"the lock copy saved from SMRAM's first page",
-       [](board::ScriptTableRecord &r) {
+       [](formats::ScriptTableRecord &r) {
          r.Base = sim::kSmramBase;
          r.Length = 4096 - kTerminatorSize;
        }},
@@ -782,7 +783,7 @@ TEST_P(SmmDoubleFetchTest, SmmLockCloseUsesTheRecordItChecked) {
         [&] {
           if (!StartBoth()) return false;
           ReachDxeSmmReadyToLock();
-          board::ScriptTableRecord cleared = SharedRecord();
+          formats::ScriptTableRecord cleared = SharedRecord();
           cleared.Frozen = 0;
           Write(SharedRecordAddress(), cleared);
           smram = Smram();
@@ -794,11 +795,11 @@ TEST_P(SmmDoubleFetchTest, SmmLockCloseUsesTheRecordItChecked) {
           EXPECT_TRUE(Smram() == smram) << "SMRAM changed";
           for (size_t i = sent; i < vault().Messages().size(); ++i) {
             const sim::VaultMessageRecord &message = vault().Messages()[i];
-            if (message.command != board::kVaultCommandSave) continue;
+            if (message.command != formats::kVaultCommandSave) continue;
             EXPECT_FALSE(memory().OverlapsSmram(message.Field("buffer"), message.Field("length")))
                 << sim::DescribeVaultMessage(message);
           }
-          const board::ScriptTableRecord taken = SmmRecord();
+          const formats::ScriptTableRecord taken = SmmRecord();
           if (taken.Base != 0)
             EXPECT_FALSE(memory().OverlapsSmram(taken.Base, taken.PageCount * sim::kPageSize))
                 << "an SMRAM table taken over";

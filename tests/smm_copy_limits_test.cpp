@@ -10,7 +10,7 @@
 namespace board_test {
 namespace {
 
-constexpr uint64_t kTableBytes = board::kScriptFirstPageCount * board::kScriptPageSize;
+constexpr uint64_t kTableBytes = formats::kScriptFirstPageCount * formats::kScriptPageSize;
 
 class SmmCopyLimitsTest : public StoreTest {
  protected:
@@ -24,13 +24,13 @@ class SmmCopyLimitsTest : public StoreTest {
   // Between the lock points a DXE driver writes `forged` over the ACPI NVS record; then the SMM
   // ready-to-lock point. Answers whether the SMM copy took the record over (the SMM record then
   // holds its 16 bytes); a refusal must leave the SMM record without a table.
-  bool HandOver(const std::function<void(board::ScriptTableRecord &)> &forge) {
+  bool HandOver(const std::function<void(formats::ScriptTableRecord &)> &forge) {
     ReachDxeSmmReadyToLock();
-    board::ScriptTableRecord forged = SharedRecord();
+    formats::ScriptTableRecord forged = SharedRecord();
     forge(forged);
     Write(SharedRecordAddress(), forged);
     ReachSmmReadyToLock();
-    const board::ScriptTableRecord taken = SmmRecord();
+    const formats::ScriptTableRecord taken = SmmRecord();
     EXPECT_TRUE(taken.SmmOwned);
     if (taken.Base == 0) return false;
     forged.SmmOwned = 1;
@@ -80,7 +80,7 @@ TEST_P(SmmCopyLimitsTest, WithoutAnSmramMapNoPathTrustsOutsideMemory) {
     std::function<void(sim::Board &)> remove_map;
   };
   const Case cases[] = {
-      {"no protocol", [](sim::Board &b) { b.RemoveProtocol(board::kSmmAccess2ProtocolGuid); }},
+      {"no protocol", [](sim::Board &b) { b.RemoveProtocol(formats::kSmmAccess2ProtocolGuid); }},
       {"GetCapabilities fails", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_NOT_FOUND); }},
       {"map too small", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_BUFFER_TOO_SMALL); }},
   };
@@ -92,15 +92,15 @@ TEST_P(SmmCopyLimitsTest, WithoutAnSmramMapNoPathTrustsOutsideMemory) {
     if (!StartBoth()) return;
     EXPECT_EQ(SmmStationAddressReads(), (std::vector<bool>{false, false}));
 
-    const board::ScriptTableRecord boot_time = SharedRecord();
+    const formats::ScriptTableRecord boot_time = SharedRecord();
     uint64_t calls = board().TotalServiceCalls();
     EXPECT_EQ(Reserve(smm_, kNodeSize), 0u) << "before the DXE lock point";
     EXPECT_EQ(board().TotalServiceCalls(), calls);
-    board::ScriptTableRecord now = SharedRecord();
+    formats::ScriptTableRecord now = SharedRecord();
     EXPECT_EQ(std::memcmp(&now, &boot_time, sizeof now), 0);
 
     ReachDxeSmmReadyToLock();
-    board::ScriptTableRecord thawed = SharedRecord();
+    formats::ScriptTableRecord thawed = SharedRecord();
     thawed.Frozen = 0;
     Write(SharedRecordAddress(), thawed);
     calls = board().TotalServiceCalls();
@@ -128,14 +128,14 @@ TEST_P(SmmCopyLimitsTest, SmmRecordTokenAtTheEndOfSmram) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    board().SetPcd(board::kSmmScriptRecordToken, c.planted);
+    board().SetPcd(formats::kSmmScriptRecordToken, c.planted);
     if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
     const size_t sets = board().CountCalls("PcdSet64");
     if (!StartCopy(sim::CpuMode::kSmm, smm_)) return;
     const uint64_t record = SmmRecordOf(smm_);
     EXPECT_EQ(record == c.planted, c.kept);
-    EXPECT_TRUE(memory().InSmram(record, sizeof(board::ScriptTableRecord)));
-    EXPECT_EQ(board().GetPcd(board::kSmmScriptRecordToken), record);
+    EXPECT_TRUE(memory().InSmram(record, sizeof(formats::ScriptTableRecord)));
+    EXPECT_EQ(board().GetPcd(formats::kSmmScriptRecordToken), record);
     EXPECT_EQ(board().CountCalls("SmmAllocatePool"), c.kept ? 0u : 1u);
     EXPECT_EQ(board().CountCalls("PcdSet64") - sets, c.kept ? 0u : 1u) << "token 63 set again";
   }
@@ -147,17 +147,17 @@ TEST_P(SmmCopyLimitsTest, SmmRecordTokenAtTheEndOfSmram) {
 TEST_P(SmmCopyLimitsTest, HandOverChecksTheTablesLastByteAndTheHeadersLength) {
   struct Case {
     const char *name;
-    std::function<void(board::ScriptTableRecord &)> forge;
+    std::function<void(formats::ScriptTableRecord &)> forge;
     bool taken;
   };
   const Case cases[] = {
-      {"ends exactly at 4 GiB", [](board::ScriptTableRecord &r) { r.Base = 0xFFFFC000; }, true},
-      {"starts below 4 GiB and runs past it", [](board::ScriptTableRecord &r) { r.Base = 0xFFFFE000; },
+      {"ends exactly at 4 GiB", [](formats::ScriptTableRecord &r) { r.Base = 0xFFFFC000; }, true},
+      {"starts below 4 GiB and runs past it", [](formats::ScriptTableRecord &r) { r.Base = 0xFFFFE000; },
        false},
-      {"its last page past 4 GiB", [](board::ScriptTableRecord &r) { r.Base = 0xFFFFD000; }, false},
-      {"Length 0", [](board::ScriptTableRecord &r) { r.Length = 0; }, false},
-      {"Length 12", [](board::ScriptTableRecord &r) { r.Length = kHeaderSize - 1; }, false},
-      {"Length 13", [](board::ScriptTableRecord &r) { r.Length = kHeaderSize; }, true},
+      {"its last page past 4 GiB", [](formats::ScriptTableRecord &r) { r.Base = 0xFFFFD000; }, false},
+      {"Length 0", [](formats::ScriptTableRecord &r) { r.Length = 0; }, false},
+      {"Length 12", [](formats::ScriptTableRecord &r) { r.Length = kHeaderSize - 1; }, false},
+      {"Length 13", [](formats::ScriptTableRecord &r) { r.Length = kHeaderSize; }, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,14 +180,14 @@ TEST_P(SmmCopyLimitsTest, SharedRecordTokenIntoSmramIsNeverUsed) {
     TearDown();
     SetUp();
     const uint64_t table = Scratch(kTableBytes, 0x00);
-    Write(table, board::ScriptTableHeader{board::kScriptTableHeaderOpCode, kHeaderSize, {}, 0, {}});
-    const uint64_t planted = memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
+    Write(table, formats::ScriptTableHeader{formats::kScriptTableHeaderOpCode, kHeaderSize, {}, 0, {}});
+    const uint64_t planted = memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
     Write(planted,
-          board::ScriptTableRecord{table, kHeaderSize, board::kScriptFirstPageCount, uint8_t(frozen), 0});
-    board().SetPcd(board::kScriptRecordToken, planted);
+          formats::ScriptTableRecord{table, kHeaderSize, formats::kScriptFirstPageCount, uint8_t(frozen), 0});
+    board().SetPcd(formats::kScriptRecordToken, planted);
     if (!StartCopy(sim::CpuMode::kSmm, smm_)) return;
     ASSERT_EQ(ActiveRecordOf(smm_), planted);
-    const std::vector<uint8_t> record = Bytes(planted, sizeof(board::ScriptTableRecord));
+    const std::vector<uint8_t> record = Bytes(planted, sizeof(formats::ScriptTableRecord));
     const std::vector<uint8_t> bytes = Bytes(table, kTableBytes);
     const uint64_t calls = board().TotalServiceCalls();
 
@@ -196,7 +196,7 @@ TEST_P(SmmCopyLimitsTest, SharedRecordTokenIntoSmramIsNeverUsed) {
     ReachDxeSmmReadyToLock();
     ReachSmmReadyToLock();
     EXPECT_EQ(VaultTraffic(), std::vector<std::string>{}) << "nothing is closed or saved";
-    EXPECT_EQ(Bytes(planted, sizeof(board::ScriptTableRecord)), record);
+    EXPECT_EQ(Bytes(planted, sizeof(formats::ScriptTableRecord)), record);
     EXPECT_EQ(Bytes(table, kTableBytes), bytes);
     EXPECT_EQ(SmmRecord().Base, 0u) << "the record is not taken over";
     EXPECT_TRUE(SmmRecord().SmmOwned);
@@ -216,20 +216,20 @@ TEST_P(SmmCopyLimitsTest, FullPagesAreTheExactLimit) {
     ASSERT_EQ(Reserve(smm_, size), base + length);
     length += size;
   }
-  const board::ScriptTableRecord full = SmmRecord();
+  const formats::ScriptTableRecord full = SmmRecord();
   ASSERT_EQ(full.Length + kTerminatorSize, kTableBytes);
   const std::vector<uint8_t> table = Bytes(base, kTableBytes);
-  const std::vector<uint8_t> working_copy = VaultBytes(board::kScriptDataGuid);
+  const std::vector<uint8_t> working_copy = VaultBytes(formats::kScriptDataGuid);
   for (const uint8_t size : {uint8_t(1), kNodeSize, uint8_t(255)}) {
     SCOPED_TRACE(int(size));
     const size_t sent = vault().Messages().size();
     EXPECT_EQ(Reserve(smm_, size), 0u);
     EXPECT_EQ(Bytes(base, kTableBytes), table);
-    const board::ScriptTableRecord after = SmmRecord();
+    const formats::ScriptTableRecord after = SmmRecord();
     EXPECT_EQ(std::memcmp(&after, &full, sizeof full), 0);
-    EXPECT_EQ(VaultBytes(board::kScriptDataGuid), working_copy);
+    EXPECT_EQ(VaultBytes(formats::kScriptDataGuid), working_copy);
     ASSERT_EQ(vault().Messages().size(), sent + 1) << "the total length, unchanged";
-    EXPECT_EQ(vault().Messages().back().Field("offset"), board::kScriptTotalLengthOffset);
+    EXPECT_EQ(vault().Messages().back().Field("offset"), formats::kScriptTotalLengthOffset);
     EXPECT_EQ(vault().Messages().back().Field("length"), sizeof(uint32_t));
   }
 }
@@ -249,7 +249,7 @@ TEST_P(SmmCopyLimitsTest, HandOverTakesARecordThatFillsItsPagesExactly) {
     TearDown();
     SetUp();
     if (!StartBoth()) return;
-    EXPECT_EQ(HandOver([&](board::ScriptTableRecord &r) { r.Length = c.length; }), c.taken);
+    EXPECT_EQ(HandOver([&](formats::ScriptTableRecord &r) { r.Length = c.length; }), c.taken);
   }
 }
 

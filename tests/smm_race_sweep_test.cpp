@@ -123,7 +123,7 @@ class SmmRaceSweepTest : public StoreTest {
   void SmmAppend() {
     const uint64_t room = Reserve(smm_, kNodeSize);
     if (room == 0) return;
-    if (memory().Contains(room, kNodeSize)) Write(room, board::ScriptMemWrite32(0x80040048, 0x33333333));
+    if (memory().Contains(room, kNodeSize)) Write(room, formats::ScriptMemWrite32(0x80040048, 0x33333333));
     Sync(smm_, room);
   }
 
@@ -381,8 +381,8 @@ TEST_P(SmmRaceSweepTest, SmmAppendThatGrowsTheTable) {
          [&] {
            if (!StartBoth()) return false;
            auto room_left = [&] {
-             const board::ScriptTableRecord r = SharedRecord();
-             return int64_t(r.PageCount - board::kScriptReservedPages) * 4096 - int64_t(r.Length) -
+             const formats::ScriptTableRecord r = SharedRecord();
+             return int64_t(r.PageCount - formats::kScriptReservedPages) * 4096 - int64_t(r.Length) -
                     int64_t(kTerminatorSize);
            };
            for (int i = 0; i < 4096 && room_left() >= kNodeSize; ++i) AppendMemWrite(dxe_, 0x80040040, 1);
@@ -406,7 +406,7 @@ TEST_P(SmmRaceSweepTest, SmmLockPointWithFrozenCleared) {
          [&] {
            if (!StartBoth()) return false;
            ReachDxeSmmReadyToLock();
-           board::ScriptTableRecord record = SharedRecord();
+           formats::ScriptTableRecord record = SharedRecord();
            record.Frozen = 0;
            Write(SharedRecordAddress(), record);
            return true;

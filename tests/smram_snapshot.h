@@ -18,8 +18,8 @@ namespace board_test {
 inline std::vector<std::pair<uint64_t, uint64_t>> OwnSmramRanges(
     sim::Board &board, size_t fresh_from = std::numeric_limits<size_t>::max()) {
   std::vector<std::pair<uint64_t, uint64_t>> ranges;  // base, length
-  const uint64_t smm_record = board.GetPcd(board::kSmmScriptRecordToken);
-  if (smm_record != 0) ranges.push_back({smm_record, sizeof(board::ScriptTableRecord)});
+  const uint64_t smm_record = board.GetPcd(formats::kSmmScriptRecordToken);
+  if (smm_record != 0) ranges.push_back({smm_record, sizeof(formats::ScriptTableRecord)});
   const std::vector<sim::PhysicalMemory::Grant> &grants = board.memory().Grants();
   for (size_t i = 0; i < grants.size(); ++i) {
     if (grants[i].type == sim::kSmramCode || i >= fresh_from)

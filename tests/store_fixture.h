@@ -53,11 +53,11 @@ class StoreTest : public BoardTest {
   bool LockAndTakeOver(bool with_table = true) {
     ReachDxeSmmReadyToLock();
     ReachSmmReadyToLock();
-    if (board().GetPcd(board::kSmmScriptRecordToken) == 0) {
+    if (board().GetPcd(formats::kSmmScriptRecordToken) == 0) {
       ADD_FAILURE() << "no SMM record after the SMM ready-to-lock point";
       return false;
     }
-    const board::ScriptTableRecord smm = SmmRecord();
+    const formats::ScriptTableRecord smm = SmmRecord();
     if (!smm.Frozen || !smm.SmmOwned) {
       ADD_FAILURE() << "the SMM record was not taken over: Frozen " << int(smm.Frozen) << ", SmmOwned "
                     << int(smm.SmmOwned);
@@ -79,7 +79,7 @@ class StoreTest : public BoardTest {
   uint64_t AppendMemWrite(const StoreCopy &copy, uint32_t address, uint32_t value) {
     const uint64_t room = Reserve(copy, kNodeSize);
     if (room == 0) return 0;
-    Write(room, board::ScriptMemWrite32(address, value));
+    Write(room, formats::ScriptMemWrite32(address, value));
     Sync(copy, room);
     return room;
   }
@@ -87,27 +87,31 @@ class StoreTest : public BoardTest {
   // A driver outside SMM between the lock points saves `length` bytes from `buffer` under `guid`
   // (the vault serves it then); answers the vault's status.
   uint64_t SaveAsDriver(const EFI_GUID &guid, uint64_t buffer, uint64_t length) {
-    const uint32_t payload = uint32_t(board::kVaultFieldsOffset - board::kVaultCommunicateHeaderSize + 16);
-    const uint64_t message = Scratch(board::kVaultLargestMessage);
-    Write(message, board::VaultMessageHeader{board::kVaultMessageGuid, payload, board::kVaultCommandSave,
-                                             payload, board::kVaultNotAnswered, guid});
-    Write<uint64_t>(message + board::kVaultFieldsOffset, buffer);
-    Write<uint64_t>(message + board::kVaultFieldsOffset + 8, length);
+    const uint32_t payload =
+        uint32_t(formats::kVaultFieldsOffset - formats::kVaultCommunicateHeaderSize + 16);
+    const uint64_t message = Scratch(formats::kVaultLargestMessage);
+    Write(message,
+          formats::VaultMessageHeader{formats::kVaultMessageGuid, payload, formats::kVaultCommandSave,
+                                      payload, formats::kVaultNotAnswered, guid});
+    Write<uint64_t>(message + formats::kVaultFieldsOffset, buffer);
+    Write<uint64_t>(message + formats::kVaultFieldsOffset + 8, length);
     const uint64_t size = Scratch(8);
-    Write<uint64_t>(size, board::kVaultFieldsOffset + 16);
-    const uint64_t communication = board().LocateProtocol(board::kSmmCommunicationProtocolGuid).value_or(0);
+    Write<uint64_t>(size, formats::kVaultFieldsOffset + 16);
+    const uint64_t communication = board().LocateProtocol(formats::kSmmCommunicationProtocolGuid).value_or(0);
     CallService("Communicate", {communication, message, size});
-    return Read<uint64_t>(message + board::kVaultStatusOffset);
+    return Read<uint64_t>(message + formats::kVaultStatusOffset);
   }
 
   uint64_t ActiveRecordOf(const StoreCopy &copy) { return Read<uint64_t>(copy.active_record); }
   uint64_t SmmRecordOf(const StoreCopy &copy) { return Read<uint64_t>(copy.smm_record); }
   uint64_t VaultCopyLengthOf(const StoreCopy &copy) { return Read<uint64_t>(copy.vault_copy_length); }
 
-  uint64_t SharedRecordAddress() { return board().GetPcd(board::kScriptRecordToken); }
-  board::ScriptTableRecord SharedRecord() { return Read<board::ScriptTableRecord>(SharedRecordAddress()); }
-  board::ScriptTableRecord SmmRecord() {
-    return Read<board::ScriptTableRecord>(board().GetPcd(board::kSmmScriptRecordToken));
+  uint64_t SharedRecordAddress() { return board().GetPcd(formats::kScriptRecordToken); }
+  formats::ScriptTableRecord SharedRecord() {
+    return Read<formats::ScriptTableRecord>(SharedRecordAddress());
+  }
+  formats::ScriptTableRecord SmmRecord() {
+    return Read<formats::ScriptTableRecord>(board().GetPcd(formats::kSmmScriptRecordToken));
   }
 
   // The vault's messages from index `from` on, one line each, for readable comparisons.
@@ -128,21 +132,21 @@ class StoreTest : public BoardTest {
 // message order.
 inline std::string VaultLine(uint32_t command, const EFI_GUID &guid, std::vector<uint64_t> fields,
                              uint64_t status = 0) {
-  fields.resize(board::kVaultMaxFields);
+  fields.resize(formats::kVaultMaxFields);
   char text[40];
   std::snprintf(text, sizeof text, " -> 0x%llx", static_cast<unsigned long long>(status));
   return std::string(sim::VaultCommandName(command)) + " " + hostlib::GuidText(guid) + " " +
          sim::DescribeVaultFields(command, fields.data()) + text;
 }
 inline std::string SaveLine(const EFI_GUID &guid, uint64_t buffer, uint64_t length, uint64_t status = 0) {
-  return VaultLine(board::kVaultCommandSave, guid, {buffer, length}, status);
+  return VaultLine(formats::kVaultCommandSave, guid, {buffer, length}, status);
 }
 inline std::string UpdateLine(const EFI_GUID &guid, uint64_t offset, uint64_t buffer, uint64_t length,
                               uint64_t status = 0) {
-  return VaultLine(board::kVaultCommandUpdate, guid, {offset, buffer, length}, status);
+  return VaultLine(formats::kVaultCommandUpdate, guid, {offset, buffer, length}, status);
 }
 inline std::string SetAttributesLine(const EFI_GUID &guid, uint64_t attributes, uint64_t status = 0) {
-  return VaultLine(board::kVaultCommandSetAttributes, guid, {attributes}, status);
+  return VaultLine(formats::kVaultCommandSetAttributes, guid, {attributes}, status);
 }
 
 }  // namespace board_test

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint64_t kDeviceError = STATUS_ERROR_BIT | 7;
 // What the store saves under SCRIPT_BASE_GUID: the record's Base field.
-constexpr uint64_t kBaseBytes = sizeof(board::ScriptTableRecord::Base);
+constexpr uint64_t kBaseBytes = sizeof(formats::ScriptTableRecord::Base);
 
 class StorePhasesTest : public StoreTest {
  protected:
@@ -42,15 +42,15 @@ TEST_P(StorePhasesTest, FirstCopyCreatesTheRecordAndArrangesTheDxeNotification) 
   EXPECT_EQ(memory().Allocations().at(record).pages, 1u);
   EXPECT_LT(record, 0x100000000ull);
   EXPECT_EQ(ActiveRecordOf(dxe), record);
-  EXPECT_EQ(Bytes(record, sizeof(board::ScriptTableRecord)),
-            std::vector<uint8_t>(sizeof(board::ScriptTableRecord), 0));
+  EXPECT_EQ(Bytes(record, sizeof(formats::ScriptTableRecord)),
+            std::vector<uint8_t>(sizeof(formats::ScriptTableRecord), 0));
 
   EXPECT_EQ(board().CountCalls("CreateEvent"), 1u);
   EXPECT_EQ(board().CountCalls("RegisterProtocolNotify"), 1u);
   EXPECT_EQ(board().CountCalls("SignalEvent"), 1u);
   // The run the signal caused found no lock protocol and changed nothing.
-  EXPECT_EQ(Bytes(record, sizeof(board::ScriptTableRecord)),
-            std::vector<uint8_t>(sizeof(board::ScriptTableRecord), 0));
+  EXPECT_EQ(Bytes(record, sizeof(formats::ScriptTableRecord)),
+            std::vector<uint8_t>(sizeof(formats::ScriptTableRecord), 0));
   EXPECT_TRUE(vault().Messages().empty());
 
   // Outside SMM: token 63 is never read, and there is no SMM record.
@@ -58,7 +58,7 @@ TEST_P(StorePhasesTest, FirstCopyCreatesTheRecordAndArrangesTheDxeNotification) 
   EXPECT_EQ(board().CountCalls("GetSmstLocation"), 0u);
   EXPECT_EQ(board().CountCalls("PcdGet64"), 1u) << "token 62 only";
   EXPECT_EQ(SmmRecordOf(dxe), 0u);
-  EXPECT_FALSE(board().PcdSet(board::kSmmScriptRecordToken));
+  EXPECT_FALSE(board().PcdSet(formats::kSmmScriptRecordToken));
 }
 
 TEST_P(StorePhasesTest, LockProtocolAlreadyThereFreezesAtStartUp) {
@@ -73,7 +73,7 @@ TEST_P(StorePhasesTest, LockProtocolAlreadyThereFreezesAtStartUp) {
 
 TEST_P(StorePhasesTest, CopyThatFindsTheRecordArrangesNothing) {
   const uint64_t record = Scratch(4096, 0);
-  board().SetPcd(board::kScriptRecordToken, record);
+  board().SetPcd(formats::kScriptRecordToken, record);
   StoreCopy dxe;
   if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
   EXPECT_EQ(ActiveRecordOf(dxe), record);
@@ -91,7 +91,7 @@ TEST_P(StorePhasesTest, NoPageForTheRecordArrangesNothing) {
   EXPECT_EQ(Read<uint64_t>(RequireSymbol(*module, "ActiveRecord")), 0u);
   EXPECT_EQ(board().CountCalls("CreateEvent"), 0u);
   EXPECT_EQ(board().CountCalls("InSmm"), 0u) << "the SMM half does not run";
-  EXPECT_FALSE(board().PcdSet(board::kScriptRecordToken));
+  EXPECT_FALSE(board().PcdSet(formats::kScriptRecordToken));
 }
 
 TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
@@ -117,14 +117,14 @@ TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (c.remove_smm_base) board().RemoveProtocol(board::kSmmBase2ProtocolGuid);
+    if (c.remove_smm_base) board().RemoveProtocol(formats::kSmmBase2ProtocolGuid);
     if (c.failing_service) board().FailService(c.failing_service, kDeviceError);
     uint64_t preset = 0;
     if (c.preset_smm_record) {
-      preset = memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
-      std::memset(memory().Bytes(preset, sizeof(board::ScriptTableRecord)), 0x77,
-                  sizeof(board::ScriptTableRecord));
-      board().SetPcd(board::kSmmScriptRecordToken, preset);
+      preset = memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
+      std::memset(memory().Bytes(preset, sizeof(formats::ScriptTableRecord)), 0x77,
+                  sizeof(formats::ScriptTableRecord));
+      board().SetPcd(formats::kSmmScriptRecordToken, preset);
     }
     const sim::LoadedModule *module = nullptr;
     const uint64_t status = RunDriverStartup(c.mode, module);
@@ -132,22 +132,22 @@ TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
     EXPECT_EQ(status, c.expected_status);
     const uint64_t smm_record = Read<uint64_t>(RequireSymbol(*module, "SmmRecord"));
     EXPECT_EQ(smm_record != 0, c.expects_smm_record);
-    EXPECT_EQ(SmmNotifiesFor(board::kSmmReadyToLockProtocolGuid), c.expects_smm_record ? 1u : 0u);
+    EXPECT_EQ(SmmNotifiesFor(formats::kSmmReadyToLockProtocolGuid), c.expects_smm_record ? 1u : 0u);
     // The ACPI NVS record stays the active one until the SMM lock point.
     EXPECT_EQ(Read<uint64_t>(RequireSymbol(*module, "ActiveRecord")), SharedRecordAddress());
     if (!c.expects_smm_record) continue;
-    EXPECT_EQ(board().GetPcd(board::kSmmScriptRecordToken), smm_record);
-    EXPECT_TRUE(memory().InSmram(smm_record, sizeof(board::ScriptTableRecord)));
+    EXPECT_EQ(board().GetPcd(formats::kSmmScriptRecordToken), smm_record);
+    EXPECT_TRUE(memory().InSmram(smm_record, sizeof(formats::ScriptTableRecord)));
     if (c.preset_smm_record) {
       EXPECT_EQ(smm_record, preset);
       EXPECT_EQ(board().CountCalls("SmmAllocatePool"), 0u);
-      EXPECT_EQ(Bytes(smm_record, sizeof(board::ScriptTableRecord)),
-                std::vector<uint8_t>(sizeof(board::ScriptTableRecord), 0x77))
+      EXPECT_EQ(Bytes(smm_record, sizeof(formats::ScriptTableRecord)),
+                std::vector<uint8_t>(sizeof(formats::ScriptTableRecord), 0x77))
           << "an existing record is not cleared";
     } else {
       EXPECT_EQ(board().CountCalls("SmmAllocatePool"), 1u);
-      EXPECT_EQ(Bytes(smm_record, sizeof(board::ScriptTableRecord)),
-                std::vector<uint8_t>(sizeof(board::ScriptTableRecord), 0));
+      EXPECT_EQ(Bytes(smm_record, sizeof(formats::ScriptTableRecord)),
+                std::vector<uint8_t>(sizeof(formats::ScriptTableRecord), 0));
     }
   }
 }
@@ -156,28 +156,28 @@ TEST_P(StorePhasesTest, DxeLockClosesFreezesAndSavesOnce) {
   StoreCopy dxe;
   if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
   for (uint32_t i = 0; i < 3; ++i) ASSERT_NE(AppendMemWrite(dxe, 0x800F8000 + 4 * i, i), 0u);
-  const board::ScriptTableRecord before = SharedRecord();
+  const formats::ScriptTableRecord before = SharedRecord();
   const uint32_t length = before.Length;
   ASSERT_EQ(length, kHeaderSize + 3 * kNodeSize);
 
   ReachDxeSmmReadyToLock();
-  const board::ScriptTableRecord after = SharedRecord();
+  const formats::ScriptTableRecord after = SharedRecord();
   EXPECT_TRUE(after.Frozen);
   EXPECT_FALSE(after.SmmOwned);
   EXPECT_EQ(after.Length, length);
   EXPECT_EQ(Bytes(before.Base + length, 3), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
   EXPECT_EQ(ScriptTotalLength(before.Base), length + kTerminatorSize);
   const std::vector<std::string> expected = {
-      SaveLine(board::kScriptDataGuid, before.Base, length + kTerminatorSize),
-      SetAttributesLine(board::kScriptDataGuid, board::kVaultAttributeRestoreInPlace),
-      SaveLine(board::kScriptLockCopyGuid, before.Base, length + kTerminatorSize),
-      SaveLine(board::kScriptBaseGuid, SharedRecordAddress(), kBaseBytes),
-      SetAttributesLine(board::kScriptBaseGuid, board::kVaultAttributeRestoreInPlace),
+      SaveLine(formats::kScriptDataGuid, before.Base, length + kTerminatorSize),
+      SetAttributesLine(formats::kScriptDataGuid, formats::kVaultAttributeRestoreInPlace),
+      SaveLine(formats::kScriptLockCopyGuid, before.Base, length + kTerminatorSize),
+      SaveLine(formats::kScriptBaseGuid, SharedRecordAddress(), kBaseBytes),
+      SetAttributesLine(formats::kScriptBaseGuid, formats::kVaultAttributeRestoreInPlace),
   };
   EXPECT_EQ(VaultTraffic(), expected);
-  EXPECT_EQ(VaultBytes(board::kScriptDataGuid), Bytes(before.Base, length + kTerminatorSize));
-  EXPECT_EQ(VaultBytes(board::kScriptLockCopyGuid), Bytes(before.Base, length + kTerminatorSize));
-  EXPECT_EQ(VaultBytes(board::kScriptBaseGuid), Bytes(SharedRecordAddress(), kBaseBytes));
+  EXPECT_EQ(VaultBytes(formats::kScriptDataGuid), Bytes(before.Base, length + kTerminatorSize));
+  EXPECT_EQ(VaultBytes(formats::kScriptLockCopyGuid), Bytes(before.Base, length + kTerminatorSize));
+  EXPECT_EQ(VaultBytes(formats::kScriptBaseGuid), Bytes(SharedRecordAddress(), kBaseBytes));
 
   // Installed again: nothing more is sent. Appends outside SMM are refused from now on.
   ReachDxeSmmReadyToLock();
@@ -200,12 +200,12 @@ TEST_P(StorePhasesTest, DxeLockWithoutATable) {
   // Both saves of the table are refused by the client and never sent; the first set-attributes
   // reaches a vault that holds no such entry.
   const std::vector<std::string> expected = {
-      SetAttributesLine(board::kScriptDataGuid, board::kVaultAttributeRestoreInPlace, EFI_NOT_FOUND),
-      SaveLine(board::kScriptBaseGuid, SharedRecordAddress(), kBaseBytes),
-      SetAttributesLine(board::kScriptBaseGuid, board::kVaultAttributeRestoreInPlace),
+      SetAttributesLine(formats::kScriptDataGuid, formats::kVaultAttributeRestoreInPlace, EFI_NOT_FOUND),
+      SaveLine(formats::kScriptBaseGuid, SharedRecordAddress(), kBaseBytes),
+      SetAttributesLine(formats::kScriptBaseGuid, formats::kVaultAttributeRestoreInPlace),
   };
   EXPECT_EQ(VaultTraffic(), expected);
-  EXPECT_EQ(VaultBytes(board::kScriptBaseGuid), std::vector<uint8_t>(kBaseBytes, 0));
+  EXPECT_EQ(VaultBytes(formats::kScriptBaseGuid), std::vector<uint8_t>(kBaseBytes, 0));
 }
 
 TEST_P(StorePhasesTest, FreezeStandsWhenTheVaultFails) {
@@ -222,7 +222,7 @@ TEST_P(StorePhasesTest, FreezeStandsWhenTheVaultFails) {
     if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
     ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
     vault().set_silent(c.silent);
-    if (c.remove_communication) board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
+    if (c.remove_communication) board().RemoveProtocol(formats::kSmmCommunicationProtocolGuid);
     ReachDxeSmmReadyToLock();
     EXPECT_TRUE(SharedRecord().Frozen);
     EXPECT_TRUE(vault().Entries().empty());
@@ -235,33 +235,33 @@ TEST_P(StorePhasesTest, SmmLockHandsTheStoreToTheSmmRecord) {
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
   ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
   ReachDxeSmmReadyToLock();
-  const board::ScriptTableRecord shared = SharedRecord();
+  const formats::ScriptTableRecord shared = SharedRecord();
   const size_t messages = vault().Messages().size();
 
   ReachSmmReadyToLock();
   EXPECT_EQ(vault().Messages().size(), messages) << "the table was saved already";
-  const uint64_t smm_record = board().GetPcd(board::kSmmScriptRecordToken);
+  const uint64_t smm_record = board().GetPcd(formats::kSmmScriptRecordToken);
   EXPECT_EQ(ActiveRecordOf(smm), smm_record);
   EXPECT_EQ(SmmRecordOf(smm), smm_record);
-  board::ScriptTableRecord expected = shared;
+  formats::ScriptTableRecord expected = shared;
   expected.SmmOwned = 1;
-  const board::ScriptTableRecord taken = SmmRecord();
+  const formats::ScriptTableRecord taken = SmmRecord();
   EXPECT_EQ(std::memcmp(&taken, &expected, sizeof expected), 0);
   EXPECT_EQ(VaultCopyLengthOf(smm), uint64_t(shared.Length) + kTerminatorSize);
   // The copy outside SMM keeps the frozen ACPI NVS record; nothing changed there.
   EXPECT_EQ(ActiveRecordOf(dxe), SharedRecordAddress());
   EXPECT_EQ(VaultCopyLengthOf(dxe), 0u);
-  const board::ScriptTableRecord after = SharedRecord();
+  const formats::ScriptTableRecord after = SharedRecord();
   EXPECT_EQ(std::memcmp(&after, &shared, sizeof shared), 0);
   EXPECT_EQ(Reserve(dxe, kNodeSize), 0u);
 
   // A second installation finds this copy switched already.
   const uint64_t on_smm_lock = RequireSymbol(smm.module, "OnSmmReadyToLock");
   if (on_smm_lock == 0) return;
-  const board::ScriptTableRecord before_again = SmmRecord();
+  const formats::ScriptTableRecord before_again = SmmRecord();
   EXPECT_EQ(board().CallModule(on_smm_lock, {0, 0, 0}, sim::CpuMode::kSmm), EFI_SUCCESS);
   ReachSmmReadyToLock();
-  const board::ScriptTableRecord after_again = SmmRecord();
+  const formats::ScriptTableRecord after_again = SmmRecord();
   EXPECT_EQ(std::memcmp(&before_again, &after_again, sizeof after_again), 0);
   EXPECT_EQ(vault().Messages().size(), messages);
 }
@@ -272,14 +272,14 @@ TEST_P(StorePhasesTest, SmmRecordThatHoldsATableIsNotOverwritten) {
   ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
   // Another SMM copy took the store over first and has since appended to the table.
   const uint64_t other_table = Scratch(4 * 4096);
-  const board::ScriptTableRecord held{other_table, 500, 4, 1, 1};
-  const uint64_t smm_record = memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
+  const formats::ScriptTableRecord held{other_table, 500, 4, 1, 1};
+  const uint64_t smm_record = memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
   Write(smm_record, held);
-  board().SetPcd(board::kSmmScriptRecordToken, smm_record);
+  board().SetPcd(formats::kSmmScriptRecordToken, smm_record);
   if (!StartCopy(sim::CpuMode::kSmm, smm)) return;
   ReachDxeSmmReadyToLock();
   ReachSmmReadyToLock();
-  const board::ScriptTableRecord after = SmmRecord();
+  const formats::ScriptTableRecord after = SmmRecord();
   EXPECT_EQ(std::memcmp(&after, &held, sizeof held), 0);
   EXPECT_EQ(ActiveRecordOf(smm), smm_record);
   EXPECT_EQ(VaultCopyLengthOf(smm), 503u);
@@ -289,17 +289,17 @@ TEST_P(StorePhasesTest, SmmLockBeforeTheDxeLockNeverReachesBootServices) {
   StoreCopy dxe, smm;
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
   ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);
-  const board::ScriptTableRecord shared = SharedRecord();
+  const formats::ScriptTableRecord shared = SharedRecord();
   ReachSmmReadyToLock();
   // Neither closed nor saved; a record that was never frozen is not handed over, so the SMM
   // record keeps Base 0.
   EXPECT_TRUE(vault().Messages().empty());
   EXPECT_EQ(ScriptTotalLength(shared.Base), 0u);
-  const board::ScriptTableRecord taken = SmmRecord();
+  const formats::ScriptTableRecord taken = SmmRecord();
   EXPECT_EQ(taken.Base, 0u);
   EXPECT_FALSE(taken.Frozen);
   EXPECT_TRUE(taken.SmmOwned);
-  EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(board::kSmmScriptRecordToken));
+  EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(formats::kSmmScriptRecordToken));
 
   // Its appends give no room and make no service call at all, also where a move would be due;
   // its syncs send nothing.

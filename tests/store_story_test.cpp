@@ -46,11 +46,11 @@ TEST_P(StoreStoryTest, TwoCopiesKeepTheirOwnState) {
   EXPECT_EQ(ActiveRecordOf(dxe), SharedRecordAddress());
   EXPECT_EQ(ActiveRecordOf(smm), SharedRecordAddress());
   EXPECT_EQ(SmmRecordOf(dxe), 0u);
-  EXPECT_EQ(SmmRecordOf(smm), board().GetPcd(board::kSmmScriptRecordToken));
+  EXPECT_EQ(SmmRecordOf(smm), board().GetPcd(formats::kSmmScriptRecordToken));
   ReachDxeSmmReadyToLock();
   ReachSmmReadyToLock();
   EXPECT_EQ(ActiveRecordOf(dxe), SharedRecordAddress());
-  EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(board::kSmmScriptRecordToken));
+  EXPECT_EQ(ActiveRecordOf(smm), board().GetPcd(formats::kSmmScriptRecordToken));
   EXPECT_EQ(VaultCopyLengthOf(dxe), 0u);
   EXPECT_EQ(VaultCopyLengthOf(smm), 3u);
 }
@@ -68,13 +68,13 @@ TEST_P(StoreStoryTest, ResumeRestoresAndReplaysTheTable) {
   Program(smm, kAcpiControl, 0x00000080);
   Program(smm, kNicOtherRegister, 0x0BADF00D);
   EXPECT_EQ(Reserve(dxe, kNodeSize), 0u);
-  const board::ScriptTableRecord table = SmmRecord();
+  const formats::ScriptTableRecord table = SmmRecord();
   EXPECT_EQ(table.Length, kHeaderSize + 5 * kNodeSize);
   EXPECT_EQ(ScriptTotalLength(table.Base), table.Length + kTerminatorSize);
 
   // Code outside SMM tampers with a boot-time node and with the shared record's Base before the
   // sleep; the vault's restore-in-place entries undo both.
-  Write<uint32_t>(table.Base + kHeaderSize + kNodeSize + offsetof(board::ScriptMemWriteNode, Value),
+  Write<uint32_t>(table.Base + kHeaderSize + kNodeSize + offsetof(formats::ScriptMemWriteNode, Value),
                   0xDEADBEEF);
   Write<uint64_t>(SharedRecordAddress(), 0x12340000);
 
@@ -91,7 +91,7 @@ TEST_P(StoreStoryTest, ResumeRestoresAndReplaysTheTable) {
   for (const sim::VaultRestore &restore : resume.restored) {
     const sim::VaultEntry *entry = board().vault().Find(restore.guid);
     ASSERT_NE(entry, nullptr);
-    EXPECT_TRUE(entry->attributes & board::kVaultAttributeRestoreInPlace);
+    EXPECT_TRUE(entry->attributes & formats::kVaultAttributeRestoreInPlace);
     EXPECT_TRUE(restore.restored);
     EXPECT_EQ(restore.at, entry->saved_from);
     EXPECT_EQ(restore.bytes, entry->bytes.size());
@@ -112,7 +112,7 @@ TEST_P(StoreStoryTest, ResumeRejectsAMalformedTable) {
   vault().set_silent(true);  // nothing is kept, so nothing is put back
   ReachDxeSmmReadyToLock();
   const uint64_t base = SharedRecord().Base;
-  Write<uint8_t>(base + kHeaderSize + offsetof(board::ScriptMemWriteNode, NodeLength),
+  Write<uint8_t>(base + kHeaderSize + offsetof(formats::ScriptMemWriteNode, NodeLength),
                  200);  // the node claims to reach past the table's end
   const sim::S3ResumeResult resume = ResumeFromS3();
   EXPECT_FALSE(resume.ok());

@@ -26,7 +26,7 @@ TEST_P(StrictSmmTest, SmmCopyLoadedBeforeTheDxeCopyStopsTheBoard) {
   StartHookDxe(sim::CpuMode::kSmm);
   EXPECT_EQ(board().runner().fault(), CalledOutsideSmm("OnDxeSmmReadyToLock", "scriptstore/store_phases.cpp",
                                                        "void EFIAPI OnDxeSmmReadyToLock("));
-  EXPECT_NE(board().GetPcd(board::kScriptRecordToken), 0u) << "the SMM copy made the record";
+  EXPECT_NE(board().GetPcd(formats::kScriptRecordToken), 0u) << "the SMM copy made the record";
   // Nothing runs any more, in either mode.
   const size_t calls = board().TotalServiceCalls();
   EXPECT_EQ(CallHookSlot(1, {}, 0, sim::CpuMode::kSmm), sim::ModuleRunner::kStopped);

@@ -11,9 +11,9 @@
 namespace board_test {
 
 // The sizes the tests' arithmetic on tables uses.
-inline constexpr uint32_t kHeaderSize = sizeof(board::ScriptTableHeader);
-inline constexpr uint8_t kNodeSize = sizeof(board::ScriptMemWriteNode);
-inline constexpr uint32_t kTerminatorSize = sizeof(board::ScriptTerminator);
+inline constexpr uint32_t kHeaderSize = sizeof(formats::ScriptTableHeader);
+inline constexpr uint8_t kNodeSize = sizeof(formats::ScriptMemWriteNode);
+inline constexpr uint32_t kTerminatorSize = sizeof(formats::ScriptTerminator);
 
 template <typename T>
 std::vector<uint8_t> BytesOf(const T &value) {
@@ -26,17 +26,17 @@ void Append(std::vector<uint8_t> &bytes, const T &value) {
   bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
-inline constexpr board::ScriptTableHeader kPlainHeader = {
-    board::kScriptTableHeaderOpCode, sizeof(board::ScriptTableHeader), {}, 0, {}};
+inline constexpr formats::ScriptTableHeader kPlainHeader = {
+    formats::kScriptTableHeaderOpCode, sizeof(formats::ScriptTableHeader), {}, 0, {}};
 
 // A closed table: the header, the nodes, the terminator, with TotalLength set to match.
 inline std::vector<uint8_t> ClosedTable(const std::vector<std::vector<uint8_t>> &nodes,
-                                        const board::ScriptTableHeader &header = kPlainHeader) {
+                                        const formats::ScriptTableHeader &header = kPlainHeader) {
   std::vector<uint8_t> table = BytesOf(header);
   for (const auto &node : nodes) table.insert(table.end(), node.begin(), node.end());
-  Append(table, board::kScriptTerminator);
+  Append(table, formats::kScriptTerminator);
   const uint32_t total = uint32_t(table.size());
-  std::memcpy(table.data() + board::kScriptTotalLengthOffset, &total, sizeof total);
+  std::memcpy(table.data() + formats::kScriptTotalLengthOffset, &total, sizeof total);
   return table;
 }
 
@@ -44,14 +44,14 @@ inline std::vector<uint8_t> ClosedTable(const std::vector<std::vector<uint8_t>> 
 // from how many values of that width they hold.
 inline std::vector<uint8_t> MemWriteNode(uint32_t width, uint64_t address,
                                          const std::vector<uint8_t> &values) {
-  const board::ScriptMemWriteNode fixed{board::kScriptMemWriteOpCode,
-                                        uint8_t(board::kScriptMemWriteFixedLength + values.size()),
-                                        width,
-                                        uint32_t(values.size() >> width),
-                                        address,
-                                        0};
+  const formats::ScriptMemWriteNode fixed{formats::kScriptMemWriteOpCode,
+                                          uint8_t(formats::kScriptMemWriteFixedLength + values.size()),
+                                          width,
+                                          uint32_t(values.size() >> width),
+                                          address,
+                                          0};
   std::vector<uint8_t> node = BytesOf(fixed);
-  node.resize(board::kScriptMemWriteFixedLength);
+  node.resize(formats::kScriptMemWriteFixedLength);
   node.insert(node.end(), values.begin(), values.end());
   return node;
 }

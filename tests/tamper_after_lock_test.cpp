@@ -9,7 +9,7 @@
 namespace board_test {
 namespace {
 
-constexpr uint32_t kValueOffset = offsetof(board::ScriptMemWriteNode, Value);
+constexpr uint32_t kValueOffset = offsetof(formats::ScriptMemWriteNode, Value);
 constexpr uint32_t kBootValues[] = {0x11111111, 0x22222222};
 constexpr uint32_t kRunTimeValue = 0x33333333;
 constexpr uint32_t kForged = 0xBADBAD00;
@@ -62,7 +62,7 @@ TEST_P(TamperAfterLockTest, ResumeReplaysWhatTheVaultHolds) {
       // The header no longer matches: the append puts the copy made at the close back first.
       {"total length",
        [](Memory &m, uint64_t b, uint32_t) {
-         m.Write<uint32_t>(b + board::kScriptTotalLengthOffset, 0x7FFF);
+         m.Write<uint32_t>(b + formats::kScriptTotalLengthOffset, 0x7FFF);
        },
        nullptr, all},
       // The header still matches, so the append does not notice; the resume writes the vault's
@@ -115,13 +115,13 @@ TEST_P(TamperAfterLockTest, HeaderMismatchPutsTheCloseBackBeforeAppending) {
 TEST_P(TamperAfterLockTest, SmmCopyDoesNotFollowTheAcpiNvsRecord) {
   if (!Lock()) return;
   const uint64_t decoy = Scratch(4 * 4096, 0x00);
-  board::ScriptTableRecord forged = SharedRecord();
+  formats::ScriptTableRecord forged = SharedRecord();
   forged.Base = decoy;
   forged.Length = kHeaderSize;
   forged.PageCount = 4;
   forged.SmmOwned = 1;
   Write(SharedRecordAddress(), forged);
-  const board::ScriptTableRecord smm_before = SmmRecord();
+  const formats::ScriptTableRecord smm_before = SmmRecord();
 
   EXPECT_EQ(AppendMemWrite(smm_, 0x80040048, kRunTimeValue), base_ + closed_);
   EXPECT_EQ(Bytes(decoy, 4 * 4096), std::vector<uint8_t>(4 * 4096, 0x00));
@@ -138,7 +138,7 @@ TEST_P(TamperAfterLockTest, ResumeWritesNoByteOfSmramForARewrittenRunTimeNode) {
   if (!Lock()) return;
   const uint64_t node = AppendMemWrite(smm_, 0x80040048, kRunTimeValue);
   ASSERT_EQ(node, base_ + closed_);
-  Write(node, board::ScriptMemWrite32(uint32_t(sim::kSmramBase - 2), 0xDEADBEEF));
+  Write(node, formats::ScriptMemWrite32(uint32_t(sim::kSmramBase - 2), 0xDEADBEEF));
   const std::vector<uint8_t> smram = Bytes(sim::kSmramBase, 4);
   const sim::S3ResumeResult resumed = ResumeFromS3();
   ASSERT_TRUE(resumed.ok()) << resumed.error;

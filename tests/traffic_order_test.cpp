@@ -32,7 +32,7 @@ TEST_P(TrafficOrderTest, ServiceCallsArePlacedAmongTheAccesses) {
   sim::InstallRegisterAccess(board());
   const size_t first_access = accesses().size();
   const size_t first_call = board().ServiceCalls().size();
-  ASSERT_EQ(CallHookSlot(board::kRegisterTableSlot, {0, 0, 0}), EFI_SUCCESS);
+  ASSERT_EQ(CallHookSlot(formats::kRegisterTableSlot, {0, 0, 0}), EFI_SUCCESS);
 
   // The first register of the table lies in 0:8.0: the walker asks for its address, reads the
   // function's first word to see that it is present, then reads the register.
@@ -57,22 +57,22 @@ TEST_P(TrafficOrderTest, ServiceCallsKeepTheArgumentsTheServiceTook) {
   StartHookDxe();
   sim::InstallRegisterAccess(board());
   const size_t first_call = board().ServiceCalls().size();
-  ASSERT_EQ(CallHookSlot(board::kRegisterTableSlot, {0, 0, 0}), EFI_SUCCESS);
+  ASSERT_EQ(CallHookSlot(formats::kRegisterTableSlot, {0, 0, 0}), EFI_SUCCESS);
   size_t token_reads = 0;
   for (size_t i = first_call; i < board().ServiceCalls().size(); ++i) {
     const sim::ServiceCall &call = board().ServiceCalls()[i];
     if (call.name != "PcdGet32") continue;
     ++token_reads;
-    EXPECT_EQ(call.args, std::vector<uint64_t>{board::kPlatformConfigToken});
+    EXPECT_EQ(call.args, std::vector<uint64_t>{formats::kPlatformConfigToken});
   }
   EXPECT_EQ(token_reads, 2u);
   const sim::ServiceCall *set = FirstCall("PcdSet64", 0);
   ASSERT_NE(set, nullptr);
-  EXPECT_EQ(set->args,
-            (std::vector<uint64_t>{board::kScriptRecordToken, board().GetPcd(board::kScriptRecordToken)}));
+  EXPECT_EQ(set->args, (std::vector<uint64_t>{formats::kScriptRecordToken,
+                                              board().GetPcd(formats::kScriptRecordToken)}));
 
   board().FailService("PcdGet32", EFI_NOT_FOUND);
-  ASSERT_EQ(CallHookSlot(board::kRegisterTableSlot, {0, 1, 0}), EFI_SUCCESS);
+  ASSERT_EQ(CallHookSlot(formats::kRegisterTableSlot, {0, 1, 0}), EFI_SUCCESS);
   const sim::ServiceCall *failed = FirstCall("PcdGet32", first_call + token_reads + 1);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->result, EFI_NOT_FOUND);

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kBootValues[] = {0x11111111, 0x22222222};
 constexpr uint32_t kRunTimeValues[] = {0x33333333, 0x44444444};
 constexpr uint32_t kOsValue = 0xEEEEEEEE;
-constexpr uint64_t kTableBytes = board::kScriptFirstPageCount * board::kScriptPageSize;
+constexpr uint64_t kTableBytes = formats::kScriptFirstPageCount * formats::kScriptPageSize;
 
 // A device with DMA that rewrites the ACPI NVS record's Base at the moment the SMM copy hands the
 // vault the base entry's save, after the copy's checks and before the vault reads the record, and
@@ -29,9 +29,9 @@ struct BaseSaveRace {
 uint64_t CommunicateRacingTheBaseSave(sim::Board &board, sim::Addr, sim::Addr buffer, sim::Addr size) {
   sim::PhysicalMemory &memory = board.memory();
   const uint64_t bytes = memory.Read<uint64_t>(sim::Raw(size));
-  const auto header = memory.Read<board::VaultMessageHeader>(sim::Raw(buffer));
-  const bool race = board.mode() == sim::CpuMode::kSmm && header.Command == board::kVaultCommandSave &&
-                    GuidEquals(header.EntryGuid, board::kScriptBaseGuid);
+  const auto header = memory.Read<formats::VaultMessageHeader>(sim::Raw(buffer));
+  const bool race = board.mode() == sim::CpuMode::kSmm && header.Command == formats::kVaultCommandSave &&
+                    GuidEquals(header.EntryGuid, formats::kScriptBaseGuid);
   if (!race) return board.vault().Receive(sim::Raw(buffer), bytes);
   const uint64_t honest = memory.Read<uint64_t>(base_save_race.record);
   memory.Write<uint64_t>(base_save_race.record, base_save_race.forged);
@@ -65,7 +65,7 @@ class TrustLimitsTest : public StoreTest {
   // A table of the attacker's choosing at `base`: the header and `nodes` nodes that each write
   // kOsValue, closed.
   void WriteForeignTable(uint64_t base, size_t nodes) {
-    const std::vector<uint8_t> node = BytesOf(board::ScriptMemWrite32(0x80040040, kOsValue));
+    const std::vector<uint8_t> node = BytesOf(formats::ScriptMemWrite32(0x80040040, kOsValue));
     const std::vector<uint8_t> table = ClosedTable(std::vector<std::vector<uint8_t>>(nodes, node));
     std::copy(table.begin(), table.end(), memory().Bytes(base, table.size()));
   }
@@ -89,24 +89,24 @@ TEST_P(TrustLimitsTest, SmmRecordTokenPlantedInSmramIsTakenAsTheRecord) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const uint64_t planted = memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
+    const uint64_t planted = memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
     const uint64_t smram_table = memory().AllocateSmramPool(kTableBytes);
     std::memset(memory().Bytes(smram_table, kTableBytes), 0x5A, kTableBytes);
-    const board::ScriptTableRecord planted_record =
+    const formats::ScriptTableRecord planted_record =
         c.names_a_table
-            ? board::ScriptTableRecord{smram_table, kHeaderSize, board::kScriptFirstPageCount, 1, 0}
-            : board::ScriptTableRecord{};
+            ? formats::ScriptTableRecord{smram_table, kHeaderSize, formats::kScriptFirstPageCount, 1, 0}
+            : formats::ScriptTableRecord{};
     Write(planted, planted_record);
-    board().SetPcd(board::kSmmScriptRecordToken, planted);
+    board().SetPcd(formats::kSmmScriptRecordToken, planted);
     if (!StartBoth()) return;
     EXPECT_EQ(SmmRecordOf(smm_), planted);
     EXPECT_EQ(board().CountCalls("SmmAllocatePool"), 0u);
     EXPECT_EQ(board().CountCalls("PcdSet64"), 1u) << "token 62 only";
 
     ReachDxeSmmReadyToLock();
-    const board::ScriptTableRecord shared = SharedRecord();
+    const formats::ScriptTableRecord shared = SharedRecord();
     ReachSmmReadyToLock();
-    board::ScriptTableRecord expected = c.names_a_table ? planted_record : shared;
+    formats::ScriptTableRecord expected = c.names_a_table ? planted_record : shared;
     expected.SmmOwned = 1;
     EXPECT_EQ(Bytes(planted, sizeof expected), BytesOf(expected)) << "what the copy wrote there";
 
@@ -151,20 +151,20 @@ TEST_P(TrustLimitsTest, DriverBetweenTheLockPointsDropsNodesButTheOsChoosesNoRep
     SetUp();
     if (!StartBoth()) return;
     ReachDxeSmmReadyToLock();
-    const board::ScriptTableRecord shared = SharedRecord();
+    const formats::ScriptTableRecord shared = SharedRecord();
     const uint64_t closed = shared.Length + kTerminatorSize;
     switch (c.rewrite) {
       case Case::kNone:
         break;
       case Case::kEntriesLonger:
-        ASSERT_EQ(SaveAsDriver(board::kScriptDataGuid, shared.Base, closed + 4096), EFI_SUCCESS);
-        ASSERT_EQ(SaveAsDriver(board::kScriptLockCopyGuid, shared.Base, closed + 4096), EFI_SUCCESS);
+        ASSERT_EQ(SaveAsDriver(formats::kScriptDataGuid, shared.Base, closed + 4096), EFI_SUCCESS);
+        ASSERT_EQ(SaveAsDriver(formats::kScriptLockCopyGuid, shared.Base, closed + 4096), EFI_SUCCESS);
         break;
       case Case::kLockCopyShorter:
-        ASSERT_EQ(SaveAsDriver(board::kScriptLockCopyGuid, shared.Base, closed - kNodeSize), EFI_SUCCESS);
+        ASSERT_EQ(SaveAsDriver(formats::kScriptLockCopyGuid, shared.Base, closed - kNodeSize), EFI_SUCCESS);
         break;
       case Case::kLengthShortened: {
-        board::ScriptTableRecord shortened = shared;
+        formats::ScriptTableRecord shortened = shared;
         shortened.Length -= kNodeSize;
         Write(SharedRecordAddress(), shortened);
         break;
@@ -195,23 +195,23 @@ TEST_P(TrustLimitsTest, DriverBetweenTheLockPointsDropsNodesButTheOsChoosesNoRep
 TEST_P(TrustLimitsTest, DeviceRacingTheBaseSaveChoosesWhatResumeReplays) {
   if (!StartBoth()) return;
   ReachDxeSmmReadyToLock();
-  board::ScriptTableRecord cleared = SharedRecord();
+  formats::ScriptTableRecord cleared = SharedRecord();
   cleared.Frozen = 0;
   Write(SharedRecordAddress(), cleared);
   const uint64_t foreign = Scratch(kTableBytes);
   WriteForeignTable(foreign, 1);
   base_save_race = {SharedRecordAddress(), foreign, 0};
-  board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
+  board().RemoveProtocol(formats::kSmmCommunicationProtocolGuid);
   const uint64_t communication = board().AllocateBoardData(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
   sim::ServiceTable(board().services(), memory(), communication, board())
       .Bind<&CommunicateRacingTheBaseSave>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate),
                                            "Communicate");
-  board().InstallProtocol(0, board::kSmmCommunicationProtocolGuid, communication);
+  board().InstallProtocol(0, formats::kSmmCommunicationProtocolGuid, communication);
 
   ReachSmmReadyToLock();
   ASSERT_EQ(base_save_race.raced, 1u) << "the SMM lock point saved the base entry";
   EXPECT_EQ(SmmRecord().Base, cleared.Base) << "the SMM copy took over the table it checked";
-  const std::vector<uint8_t> base_entry = VaultBytes(board::kScriptBaseGuid);
+  const std::vector<uint8_t> base_entry = VaultBytes(formats::kScriptBaseGuid);
   ASSERT_EQ(base_entry.size(), sizeof(uint64_t));
   uint64_t saved = 0;
   std::memcpy(&saved, base_entry.data(), sizeof saved);

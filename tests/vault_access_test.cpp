@@ -27,12 +27,12 @@ TEST_P(VaultAccessTest, OutsideSmmMayNotNameSmram) {
   StoreCopy dxe, smm;
   UseUnitsImage();
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
-  const uint64_t guid = Guid(board::kScriptLockCopyGuid);
-  const uint64_t smram = board().GetPcd(board::kSmmScriptRecordToken);  // the SMM record in SMRAM
-  constexpr uint64_t kRecord = sizeof(board::ScriptTableRecord);
+  const uint64_t guid = Guid(formats::kScriptLockCopyGuid);
+  const uint64_t smram = board().GetPcd(formats::kSmmScriptRecordToken);  // the SMM record in SMRAM
+  constexpr uint64_t kRecord = sizeof(formats::ScriptTableRecord);
   ASSERT_TRUE(memory().InSmram(smram, kRecord));
   EXPECT_EQ(Save(dxe, guid, smram, kRecord), EFI_ACCESS_DENIED);
-  EXPECT_EQ(vault().Find(board::kScriptLockCopyGuid), nullptr);
+  EXPECT_EQ(vault().Find(formats::kScriptLockCopyGuid), nullptr);
   EXPECT_EQ(Save(smm, guid, smram, kRecord), EFI_SUCCESS) << "SMM code may keep SMRAM bytes";
 }
 
@@ -40,15 +40,15 @@ TEST_P(VaultAccessTest, OnlySmmCodeReachesTheVaultOnceSmmIsLocked) {
   StoreCopy dxe, smm;
   UseUnitsImage();
   if (!StartCopy(sim::CpuMode::kNormal, dxe) || !StartCopy(sim::CpuMode::kSmm, smm)) return;
-  const uint64_t guid = Guid(board::kScriptDataGuid);
+  const uint64_t guid = Guid(formats::kScriptDataGuid);
   const uint64_t bytes = Scratch(64, 0x5A);
   EXPECT_EQ(Save(dxe, guid, bytes, 64), EFI_SUCCESS) << "before the lock";
   ReachDxeSmmReadyToLock();
   ReachSmmReadyToLock();
-  const std::vector<uint8_t> kept = VaultBytes(board::kScriptDataGuid);
+  const std::vector<uint8_t> kept = VaultBytes(formats::kScriptDataGuid);
   Write<uint8_t>(bytes, 0xA5);
   EXPECT_EQ(Save(dxe, guid, bytes, 64), EFI_ACCESS_DENIED);
-  EXPECT_EQ(VaultBytes(board::kScriptDataGuid), kept);
+  EXPECT_EQ(VaultBytes(formats::kScriptDataGuid), kept);
   EXPECT_EQ(Save(smm, guid, bytes, 64), EFI_SUCCESS);
 }
 

@@ -24,7 +24,7 @@ class VaultClientTest : public StoreTest {
       if (*address == 0) return false;
     }
     guid_ = Scratch(16);
-    Write(guid_, board::kScriptDataGuid);
+    Write(guid_, formats::kScriptDataGuid);
     buffer_ = Scratch(64, 0x5A);
     length_ = Scratch(8);
     return true;
@@ -39,7 +39,7 @@ class VaultClientTest : public StoreTest {
     Append(bytes, uint64_t(payload));
     Append(bytes, command);
     Append(bytes, payload);
-    Append(bytes, board::kVaultNotAnswered);
+    Append(bytes, formats::kVaultNotAnswered);
     const uint8_t entry[16] = {0x65, 0xB9, 0xA6, 0xAE, 0xF5, 0xDC, 0x11, 0x43,
                                0xB4, 0xB8, 0x0F, 0x12, 0x46, 0x44, 0x94, 0xD2};
     bytes.insert(bytes.end(), entry, entry + 16);
@@ -52,7 +52,7 @@ class VaultClientTest : public StoreTest {
 
 TEST_P(VaultClientTest, WorkedLayoutOfSetAttributes) {
   if (!Start()) return;
-  EXPECT_EQ(Call(set_attributes_, {guid_, board::kVaultAttributeRestoreInPlace}), EFI_NOT_FOUND);
+  EXPECT_EQ(Call(set_attributes_, {guid_, formats::kVaultAttributeRestoreInPlace}), EFI_NOT_FOUND);
   ASSERT_EQ(vault().Messages().size(), 1u);
   const std::vector<uint8_t> expected = {
       0xBD, 0xFE, 0x3C, 0x2A, 0xE8, 0x27, 0x0A, 0x4D, 0x8B, 0x79, 0xD6, 0x88, 0xC2, 0xA3, 0xE1, 0xC0,
@@ -75,19 +75,23 @@ TEST_P(VaultClientTest, EveryByteOfEachMessage) {
     std::vector<uint64_t> fields;
   };
   const Case cases[] = {
-      {"save", save_, {guid_, buffer_, 64}, board::kVaultCommandSave, {buffer_, 64}},
+      {"save", save_, {guid_, buffer_, 64}, formats::kVaultCommandSave, {buffer_, 64}},
       {"update at offset 0",
        update_,
        {guid_, 0, buffer_ + 8, 16},
-       board::kVaultCommandUpdate,
+       formats::kVaultCommandUpdate,
        {0, buffer_ + 8, 16}},
-      {"update at offset 7", update_, {guid_, 7, buffer_, 1}, board::kVaultCommandUpdate, {7, buffer_, 1}},
-      {"restore with neither", restore_, {guid_, 0, 0}, board::kVaultCommandRestore, {0, 0}},
-      {"restore with both", restore_, {guid_, buffer_, length_}, board::kVaultCommandRestore, {buffer_, 64}},
+      {"update at offset 7", update_, {guid_, 7, buffer_, 1}, formats::kVaultCommandUpdate, {7, buffer_, 1}},
+      {"restore with neither", restore_, {guid_, 0, 0}, formats::kVaultCommandRestore, {0, 0}},
+      {"restore with both",
+       restore_,
+       {guid_, buffer_, length_},
+       formats::kVaultCommandRestore,
+       {buffer_, 64}},
       {"set attributes, any bits",
        set_attributes_,
        {guid_, 0xF0F0},
-       board::kVaultCommandSetAttributes,
+       formats::kVaultCommandSetAttributes,
        {0xF0F0}},
   };
   for (const Case &c : cases) {
@@ -95,7 +99,7 @@ TEST_P(VaultClientTest, EveryByteOfEachMessage) {
     vault().ClearMessages();
     Call(c.routine, c.args);
     ASSERT_EQ(vault().Messages().size(), 1u);
-    const board::VaultCommand &command = *board::FindVaultCommand(c.command);
+    const formats::VaultCommand &command = *formats::FindVaultCommand(c.command);
     ASSERT_EQ(c.fields.size(), command.FieldCount());
     std::vector<uint8_t> expected = CommonPart(c.command, command.PayloadLength());
     for (uint64_t field : c.fields) Append(expected, field);
@@ -125,7 +129,7 @@ TEST_P(VaultClientTest, ArgumentErrorsAreRefusedBeforeAnyLookup) {
       {"set attributes without GUID", set_attributes_, {0, 1}},
   };
   for (bool communication : {true, false}) {
-    if (!communication) board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
+    if (!communication) board().RemoveProtocol(formats::kSmmCommunicationProtocolGuid);
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + (communication ? "" : ", no communication protocol"));
       const size_t lookups = board().CountCalls("LocateProtocol");
@@ -138,7 +142,7 @@ TEST_P(VaultClientTest, ArgumentErrorsAreRefusedBeforeAnyLookup) {
 
 TEST_P(VaultClientTest, WithoutTheCommunicationProtocolNothingStarts) {
   if (!Start()) return;
-  board().RemoveProtocol(board::kSmmCommunicationProtocolGuid);
+  board().RemoveProtocol(formats::kSmmCommunicationProtocolGuid);
   Write<uint64_t>(length_, 0x1234);
   EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), EFI_NOT_STARTED);
   EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), EFI_NOT_STARTED);
@@ -158,11 +162,11 @@ TEST_P(VaultClientTest, UnansweredMessagesReturnAllOnes) {
     Write<uint64_t>(length_, 64);
     vault().set_silent(silent);
     if (!silent) board().FailService("Communicate", EFI_UNSUPPORTED, 5);
-    EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), board::kVaultNotAnswered);
-    EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), board::kVaultNotAnswered);
-    EXPECT_EQ(Call(restore_, {guid_, buffer_, length_}), board::kVaultNotAnswered);
+    EXPECT_EQ(Call(save_, {guid_, buffer_, 8}), formats::kVaultNotAnswered);
+    EXPECT_EQ(Call(update_, {guid_, 0, buffer_, 8}), formats::kVaultNotAnswered);
+    EXPECT_EQ(Call(restore_, {guid_, buffer_, length_}), formats::kVaultNotAnswered);
     EXPECT_EQ(Read<uint64_t>(length_), 64u) << "the length as it was sent";
-    EXPECT_EQ(Call(set_attributes_, {guid_, 1}), board::kVaultNotAnswered);
+    EXPECT_EQ(Call(set_attributes_, {guid_, 1}), formats::kVaultNotAnswered);
     EXPECT_TRUE(vault().Entries().empty());
   }
 }

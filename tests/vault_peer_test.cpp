@@ -15,19 +15,19 @@ constexpr EFI_GUID kEntry = Guid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
 constexpr EFI_GUID kMissing = Guid("11111111-2222-3333-4444-555555555555");
 
 struct RawMessage {
-  EFI_GUID header = board::kVaultMessageGuid;
-  uint32_t command = board::kVaultCommandSave;
+  EFI_GUID header = formats::kVaultMessageGuid;
+  uint32_t command = formats::kVaultCommandSave;
   std::optional<uint64_t> message_length;  // default: what the fields need
   std::optional<uint32_t> payload_length;  // default: the same
   EFI_GUID entry = kEntry;
   std::vector<uint64_t> fields;
 
   std::vector<uint8_t> Bytes() const {
-    constexpr uint64_t kRequestHead = board::kVaultFieldsOffset - board::kVaultCommunicateHeaderSize;
+    constexpr uint64_t kRequestHead = formats::kVaultFieldsOffset - formats::kVaultCommunicateHeaderSize;
     const uint32_t payload =
-        payload_length.value_or(uint32_t(kRequestHead + board::kVaultFieldSize * fields.size()));
-    std::vector<uint8_t> bytes = BytesOf(board::VaultMessageHeader{
-        header, message_length.value_or(payload), command, payload, board::kVaultNotAnswered, entry});
+        payload_length.value_or(uint32_t(kRequestHead + formats::kVaultFieldSize * fields.size()));
+    std::vector<uint8_t> bytes = BytesOf(formats::VaultMessageHeader{
+        header, message_length.value_or(payload), command, payload, formats::kVaultNotAnswered, entry});
     for (uint64_t field : fields) Append(bytes, field);
     return bytes;
   }
@@ -47,11 +47,11 @@ class VaultPeerTest : public StoreTest {
     std::memcpy(memory().Bytes(message_, bytes.size()), bytes.data(), bytes.size());
     return vault().Receive(message_, size.value_or(bytes.size()));
   }
-  uint64_t Status() { return Read<uint64_t>(message_ + board::kVaultStatusOffset); }
+  uint64_t Status() { return Read<uint64_t>(message_ + formats::kVaultStatusOffset); }
   // The length field a restore sends and the vault answers through.
   uint64_t RestoreLength() {
-    const board::VaultCommand &restore = *board::FindVaultCommand(board::kVaultCommandRestore);
-    return Read<uint64_t>(message_ + board::VaultCommand::FieldOffset(restore.FieldIndex("length")));
+    const formats::VaultCommand &restore = *formats::FindVaultCommand(formats::kVaultCommandRestore);
+    return Read<uint64_t>(message_ + formats::VaultCommand::FieldOffset(restore.FieldIndex("length")));
   }
   void SaveEntry() {
     ASSERT_EQ(Send({.fields = {source_, 32}}), EFI_SUCCESS);
@@ -73,50 +73,50 @@ TEST_P(VaultPeerTest, MalformedMessagesAreRefusedThroughStatus) {
   const Case cases[] = {
       {"unknown command", {.command = 7, .fields = {1}}, {}, EFI_UNSUPPORTED},
       {"MessageLength disagrees with the size",
-       {.command = board::kVaultCommandSetAttributes, .fields = {1}},
+       {.command = formats::kVaultCommandSetAttributes, .fields = {1}},
        72,
        EFI_INVALID_PARAMETER},
       {"PayloadLength disagrees with MessageLength",
-       {.command = board::kVaultCommandSetAttributes, .payload_length = 48, .fields = {1}},
+       {.command = formats::kVaultCommandSetAttributes, .payload_length = 48, .fields = {1}},
        64,
        EFI_INVALID_PARAMETER},
       {"lengths agree but not with the command",
-       {.command = board::kVaultCommandSave, .fields = {source_}},
+       {.command = formats::kVaultCommandSave, .fields = {source_}},
        {},
        EFI_INVALID_PARAMETER},
       {"save of zero bytes", {.fields = {source_, 0}}, {}, EFI_INVALID_PARAMETER},
       {"save outside the board's memory", {.fields = {outside, 16}}, {}, EFI_ACCESS_DENIED},
       {"save that wraps around", {.fields = {~uint64_t(7), 16}}, {}, EFI_ACCESS_DENIED},
       {"update past the entry",
-       {.command = board::kVaultCommandUpdate, .fields = {30, source_, 4}},
+       {.command = formats::kVaultCommandUpdate, .fields = {30, source_, 4}},
        {},
        EFI_INVALID_PARAMETER},
       {"update at an offset past the entry",
-       {.command = board::kVaultCommandUpdate, .fields = {~uint64_t(0), source_, 2}},
+       {.command = formats::kVaultCommandUpdate, .fields = {~uint64_t(0), source_, 2}},
        {},
        EFI_INVALID_PARAMETER},
       {"update from outside the board's memory",
-       {.command = board::kVaultCommandUpdate, .fields = {0, outside, 4}},
+       {.command = formats::kVaultCommandUpdate, .fields = {0, outside, 4}},
        {},
        EFI_ACCESS_DENIED},
       {"update of an unknown entry",
-       {.command = board::kVaultCommandUpdate, .entry = kMissing, .fields = {0, source_, 4}},
+       {.command = formats::kVaultCommandUpdate, .entry = kMissing, .fields = {0, source_, 4}},
        {},
        EFI_NOT_FOUND},
       {"restore into a smaller buffer",
-       {.command = board::kVaultCommandRestore, .fields = {target_, 31}},
+       {.command = formats::kVaultCommandRestore, .fields = {target_, 31}},
        {},
        EFI_BUFFER_TOO_SMALL},
       {"restore with a length but no buffer",
-       {.command = board::kVaultCommandRestore, .fields = {0, 32}},
+       {.command = formats::kVaultCommandRestore, .fields = {0, 32}},
        {},
        EFI_INVALID_PARAMETER},
       {"restore outside the board's memory",
-       {.command = board::kVaultCommandRestore, .fields = {outside, 64}},
+       {.command = formats::kVaultCommandRestore, .fields = {outside, 64}},
        {},
        EFI_ACCESS_DENIED},
       {"set attributes of an unknown entry",
-       {.command = board::kVaultCommandSetAttributes, .entry = kMissing, .fields = {1}},
+       {.command = formats::kVaultCommandSetAttributes, .entry = kMissing, .fields = {1}},
        {},
        EFI_NOT_FOUND},
   };
@@ -134,7 +134,7 @@ TEST_P(VaultPeerTest, MalformedMessagesAreRefusedThroughStatus) {
 // lie outside the board's memory or overlap SMRAM, and a refused messenger is not touched at all.
 TEST_P(VaultPeerTest, CommunicateRefusesAMessengerOutsideSmmThatNamesSmram) {
   SaveEntry();
-  const RawMessage set_attributes{.command = board::kVaultCommandSetAttributes, .fields = {1}};
+  const RawMessage set_attributes{.command = formats::kVaultCommandSetAttributes, .fields = {1}};
   const std::vector<uint8_t> bytes = set_attributes.Bytes();
   const uint64_t in_smram = memory().AllocateSmramPool(bytes.size());
   std::memcpy(memory().Bytes(in_smram, bytes.size()), bytes.data(), bytes.size());
@@ -154,7 +154,7 @@ TEST_P(VaultPeerTest, CommunicateRefusesAMessengerOutsideSmmThatNamesSmram) {
       {"size variable outside the board's memory", message_, 0x1000},
       {"message outside the board's memory", 0x1000, size},
   };
-  const uint64_t communication = *board().LocateProtocol(board::kSmmCommunicationProtocolGuid);
+  const uint64_t communication = *board().LocateProtocol(formats::kSmmCommunicationProtocolGuid);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> smram = Bytes(sim::kSmramBase, 4096);
@@ -163,7 +163,7 @@ TEST_P(VaultPeerTest, CommunicateRefusesAMessengerOutsideSmmThatNamesSmram) {
     EXPECT_EQ(Bytes(sim::kSmramBase, 4096), smram);
     EXPECT_EQ(vault().Messages().size(), sent) << "nothing was read";
   }
-  EXPECT_EQ(Read<uint64_t>(in_smram + board::kVaultStatusOffset), board::kVaultNotAnswered);
+  EXPECT_EQ(Read<uint64_t>(in_smram + formats::kVaultStatusOffset), formats::kVaultNotAnswered);
   // The same message handed over honestly is answered.
   EXPECT_EQ(CallService("Communicate", {communication, message_, size}), EFI_SUCCESS);
   EXPECT_EQ(Status(), EFI_SUCCESS);
@@ -173,11 +173,11 @@ TEST_P(VaultPeerTest, RestoreReportsTheLengthItNeeds) {
   SaveEntry();
   for (uint64_t given : {uint64_t(0), uint64_t(31)}) {
     SCOPED_TRACE(given);
-    Send({.command = board::kVaultCommandRestore, .fields = {given ? target_ : 0, given}});
+    Send({.command = formats::kVaultCommandRestore, .fields = {given ? target_ : 0, given}});
     EXPECT_EQ(Status(), EFI_BUFFER_TOO_SMALL);
     EXPECT_EQ(RestoreLength(), 32u);
   }
-  Send({.command = board::kVaultCommandRestore, .fields = {target_, 64}});
+  Send({.command = formats::kVaultCommandRestore, .fields = {target_, 64}});
   EXPECT_EQ(Status(), EFI_SUCCESS);
   EXPECT_EQ(RestoreLength(), 32u);
   EXPECT_EQ(Bytes(target_, 33), [] {
@@ -204,7 +204,7 @@ TEST_P(VaultPeerTest, MessagesItCannotAnswerLeaveStatusAlone) {
     SCOPED_TRACE(c.name);
     vault().set_silent(c.silent);
     EXPECT_EQ(Send(c.message, c.size), c.communicate);
-    EXPECT_EQ(Status(), board::kVaultNotAnswered);
+    EXPECT_EQ(Status(), formats::kVaultNotAnswered);
     EXPECT_TRUE(vault().Entries().empty());
     EXPECT_FALSE(vault().Messages().back().status.has_value());
   }
@@ -213,7 +213,7 @@ TEST_P(VaultPeerTest, MessagesItCannotAnswerLeaveStatusAlone) {
 TEST_P(VaultPeerTest, ResumeWritesRestoreInPlaceEntriesBack) {
   const uint64_t kept = Scratch(16, 0x22);
   Send({.fields = {source_, 16}});
-  Send({.command = board::kVaultCommandSetAttributes, .fields = {board::kVaultAttributeRestoreInPlace}});
+  Send({.command = formats::kVaultCommandSetAttributes, .fields = {formats::kVaultAttributeRestoreInPlace}});
   Send({.entry = kMissing, .fields = {kept, 16}});  // saved, but not to be restored in place
   std::memset(memory().Bytes(source_, 16), 0, 16);
   std::memset(memory().Bytes(kept, 16), 0, 16);
@@ -243,7 +243,8 @@ TEST_P(VaultPeerTest, ResumeWritesNoEntryBackThatTouchesSmram) {
     const sim::CpuMode mode = board().runner().SetMode(sim::CpuMode::kSmm);
     EXPECT_EQ(Send({.fields = {c.saved_from, 16}}), EFI_SUCCESS);
     EXPECT_EQ(Status(), EFI_SUCCESS);
-    Send({.command = board::kVaultCommandSetAttributes, .fields = {board::kVaultAttributeRestoreInPlace}});
+    Send(
+        {.command = formats::kVaultCommandSetAttributes, .fields = {formats::kVaultAttributeRestoreInPlace}});
     board().runner().SetMode(mode);
     std::memset(memory().Bytes(c.saved_from, 16), 0x5C, 16);
 

@@ -82,7 +82,7 @@ TEST_P(VolumeBootTest, PeiRunsTheTeWhereItLiesInFlash) {
   const std::vector<uint8_t> before = FlashBytes();
   const sim::LoadedModule &module = StartMemDataPei();
   EXPECT_EQ(entry_status() & 0xFFFFFFFF, EFI_SUCCESS);
-  ASSERT_TRUE(board().pei().LocatePpi(board::kMemoryDataPpiGuid).has_value());
+  ASSERT_TRUE(board().pei().LocatePpi(formats::kMemoryDataPpiGuid).has_value());
   CallMemDataSlot(0, {});
   EXPECT_EQ(FlashBytes(), before) << "the PEI core or the module wrote to flash";
   if (!OnImage()) return;  // the host build stands in for the TE
@@ -119,7 +119,7 @@ TEST_P(VolumeBootTest, PeiRefusesATeRebasedForAnotherPlace) {
 // waits for it, in both dispatchers, and starts once it is there.
 TEST_P(VolumeBootTest, DriverWaitsForALatePcdProtocol) {
   MapPlatformVolume();
-  board().RemoveProtocol(board::kPcdProtocolGuid);
+  board().RemoveProtocol(formats::kPcdProtocolGuid);
   std::vector<sim::DriverEntry> entries = Drivers(false);
   {
     const auto dispatch = sim::DispatchDrivers(board().boot_parts(), kVolumeBase, entries);
@@ -129,7 +129,7 @@ TEST_P(VolumeBootTest, DriverWaitsForALatePcdProtocol) {
     EXPECT_TRUE(board().Modules().empty());
   }
   entries.push_back({"PcdDxe", {}, sim::CpuMode::kNormal, [this] {
-                       board().InstallProtocol(board().NewHandle(), board::kPcdProtocolGuid,
+                       board().InstallProtocol(board().NewHandle(), formats::kPcdProtocolGuid,
                                                board().pcd_protocol());
                      }});
   const auto dispatch = sim::DispatchDrivers(board().boot_parts(), kVolumeBase, entries);
@@ -158,7 +158,7 @@ TEST_P(VolumeBootTest, SmmCopyStartsAfterTheDxeCopyWhateverTheListedOrder) {
     TearDown();
     SetUp();
     MapPlatformVolume();
-    if (c.remove_smm_access) board().RemoveProtocol(board::kSmmAccess2ProtocolGuid);
+    if (c.remove_smm_access) board().RemoveProtocol(formats::kSmmAccess2ProtocolGuid);
     const auto dispatch = sim::DispatchDrivers(board().boot_parts(), kVolumeBase, Drivers(c.smm_first));
     ASSERT_TRUE(dispatch.ok()) << dispatch.error();
     EXPECT_EQ(StartedNames(*dispatch), c.started);

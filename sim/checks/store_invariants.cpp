@@ -10,10 +10,10 @@ namespace sim {
 
 namespace {
 
-using board::ScriptTableRecord;
+using formats::ScriptTableRecord;
 
-constexpr uint64_t kHeaderSize = sizeof(board::ScriptTableHeader);
-constexpr uint64_t kTerminatorSize = sizeof(board::ScriptTerminator);
+constexpr uint64_t kHeaderSize = sizeof(formats::ScriptTableHeader);
+constexpr uint64_t kTerminatorSize = sizeof(formats::ScriptTerminator);
 
 void Fail(std::string &report, const std::string &what, const ScriptTableRecord &record) {
   report += what + " (Base 0x" + std::to_string(record.Base) + " Length " + std::to_string(record.Length) +
@@ -26,8 +26,8 @@ void CheckTable(Board &board, const ScriptTableRecord &record, const char *name,
                 std::string &report) {
   if (record.Base == 0) return;
   PhysicalMemory &memory = board.memory();
-  const uint64_t bytes = uint64_t(record.PageCount) * board::kScriptPageSize;
-  if (record.Length < kHeaderSize || record.PageCount < board::kScriptFirstPageCount)
+  const uint64_t bytes = uint64_t(record.PageCount) * formats::kScriptPageSize;
+  if (record.Length < kHeaderSize || record.PageCount < formats::kScriptFirstPageCount)
     return Fail(report, std::string(name) + ": table too small", record);
   const auto pages = memory.Allocations().find(record.Base);
   if (pages == memory.Allocations().end() || pages->second.pages != record.PageCount ||
@@ -35,23 +35,23 @@ void CheckTable(Board &board, const ScriptTableRecord &record, const char *name,
     return Fail(report, std::string(name) + ": table pages are not its ACPI NVS allocation", record);
   }
   const uint8_t *table = memory.Bytes(record.Base, bytes);
-  board::ScriptNodeHead head;
+  formats::ScriptNodeHead head;
   std::memcpy(&head, table, sizeof head);
-  if (head.OpCode != board::kScriptTableHeaderOpCode || head.NodeLength != kHeaderSize)
+  if (head.OpCode != formats::kScriptTableHeaderOpCode || head.NodeLength != kHeaderSize)
     Fail(report, std::string(name) + ": bad header", record);
   // Every node from the header on decodes whole and the last one ends at Length.
-  constexpr uint64_t kHead = sizeof(board::ScriptNodeHead);
-  constexpr uint64_t kNodeLengthAt = offsetof(board::ScriptNodeHead, NodeLength);
+  constexpr uint64_t kHead = sizeof(formats::ScriptNodeHead);
+  constexpr uint64_t kNodeLengthAt = offsetof(formats::ScriptNodeHead, NodeLength);
   uint64_t at = 0;
   while (at < record.Length && at + kHead <= record.Length && table[at + kNodeLengthAt] >= kHead)
     at += table[at + kNodeLengthAt];
   if (whole_nodes && at != record.Length)
     Fail(report, std::string(name) + ": nodes do not end at Length", record);
   uint32_t total = 0;
-  std::memcpy(&total, table + board::kScriptTotalLengthOffset, sizeof total);
+  std::memcpy(&total, table + formats::kScriptTotalLengthOffset, sizeof total);
   if (!record.Frozen) {
     if (total != 0) Fail(report, std::string(name) + ": TotalLength set before the close", record);
-    if (record.Length + kTerminatorSize > bytes - board::kScriptReservedPages * board::kScriptPageSize)
+    if (record.Length + kTerminatorSize > bytes - formats::kScriptReservedPages * formats::kScriptPageSize)
       Fail(report, std::string(name) + ": reaches the last two pages", record);
     return;
   }
@@ -59,7 +59,7 @@ void CheckTable(Board &board, const ScriptTableRecord &record, const char *name,
     return Fail(report, std::string(name) + ": Length past the pages", record);
   if (total != record.Length + kTerminatorSize)
     Fail(report, std::string(name) + ": TotalLength is not Length + 3", record);
-  if (std::memcmp(table + record.Length, &board::kScriptTerminator, kTerminatorSize) != 0)
+  if (std::memcmp(table + record.Length, &formats::kScriptTerminator, kTerminatorSize) != 0)
     Fail(report, std::string(name) + ": no terminator at Length", record);
 }
 
@@ -69,9 +69,10 @@ std::string CheckStoreInvariants(Board &board, bool whole_nodes, uint64_t smm_re
   std::string report;
   PhysicalMemory &memory = board.memory();
   ScriptTableRecord shared{}, smm{};
-  const uint64_t shared_address = board.GetPcd(board::kScriptRecordToken);
-  const uint64_t smm_address =
-      board.GetPcd(board::kSmmScriptRecordToken) ? board.GetPcd(board::kSmmScriptRecordToken) : smm_record;
+  const uint64_t shared_address = board.GetPcd(formats::kScriptRecordToken);
+  const uint64_t smm_address = board.GetPcd(formats::kSmmScriptRecordToken)
+                                   ? board.GetPcd(formats::kSmmScriptRecordToken)
+                                   : smm_record;
   if (shared_address != 0) {
     if (memory.TypeOf(shared_address) != EfiACPIMemoryNVS)
       report += "the shared record is not in ACPI NVS memory\n";

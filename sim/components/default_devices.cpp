@@ -22,12 +22,12 @@ void RequireFits(bool fits, const PciFunction &function) {
 }
 
 PciFunction LpcBridge(const DefaultDevices &devices) {
-  return {{board::kLpcBus, board::kLpcDevice, board::kLpcFunction},
+  return {{formats::kLpcBus, formats::kLpcDevice, formats::kLpcFunction},
           kIntel,
           0x7A06,
           0,
-          {{board::kLpcAcpiBaseRegister, 4, devices.acpi_base},
-           {board::kLpcAcpiControlRegister, 1, devices.acpi_control}}};
+          {{formats::kLpcAcpiBaseRegister, 4, devices.acpi_base},
+           {formats::kLpcAcpiControlRegister, 1, devices.acpi_control}}};
 }
 
 PciFunction PciBridge(const DefaultDevices &devices) {

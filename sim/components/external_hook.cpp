@@ -17,11 +17,11 @@ uint64_t Forward(ExternalHook &hook, uint64_t a, uint64_t b, uint64_t c) {
 
 uint64_t ExternalHook::Install(uint64_t answer) {
   status = answer;
-  interface = dxe_.data().Allocate(board::kExternalHookMemberCount * 8);
+  interface = dxe_.data().Allocate(formats::kExternalHookMemberCount * 8);
   ServiceTable(dxe_.services(), dxe_.memory(), interface, *this)
-      .Unsupported<"ExternalHookUnsupported">(0, board::kExternalHookForwardOffset)
-      .Bind<&Forward>(board::kExternalHookForwardOffset, "ExternalHookForward");
-  dxe_.InstallProtocol(0, board::kExternalHookProtocolGuid, interface);
+      .Unsupported<"ExternalHookUnsupported">(0, formats::kExternalHookForwardOffset)
+      .Bind<&Forward>(formats::kExternalHookForwardOffset, "ExternalHookForward");
+  dxe_.InstallProtocol(0, formats::kExternalHookProtocolGuid, interface);
   return interface;
 }
 

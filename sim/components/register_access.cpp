@@ -78,12 +78,12 @@ std::vector<RegisterMapping> DefaultRegisterMap() {
 
 uint64_t RegisterAccess::Install(std::vector<RegisterMapping> register_map) {
   map = std::move(register_map);
-  interface = dxe_.data().Allocate(board::kRegisterAccessMemberCount * 8);
+  interface = dxe_.data().Allocate(formats::kRegisterAccessMemberCount * 8);
   ServiceTable(dxe_.services(), memory_, interface, *this)
-      .Bind<&RegisterAddress>(board::kRegisterAddressMember, "RegisterAddress")
-      .Bind<&RegisterRead>(board::kRegisterReadMember, "RegisterRead")
-      .Bind<&RegisterWrite>(board::kRegisterWriteMember, "RegisterWrite");
-  dxe_.InstallProtocol(0, board::kRegisterAccessProtocolGuid, interface);
+      .Bind<&RegisterAddress>(formats::kRegisterAddressMember, "RegisterAddress")
+      .Bind<&RegisterRead>(formats::kRegisterReadMember, "RegisterRead")
+      .Bind<&RegisterWrite>(formats::kRegisterWriteMember, "RegisterWrite");
+  dxe_.InstallProtocol(0, formats::kRegisterAccessProtocolGuid, interface);
   return interface;
 }
 

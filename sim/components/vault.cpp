@@ -34,15 +34,15 @@ bool Vault::MessengerUsable(uint64_t address, uint64_t length) const {
 uint64_t Vault::Communicate(Vault &vault, Addr, Addr buffer, Addr size) {
   PhysicalMemory &memory = vault.memory_;
   if (Raw(size) != 0 && !vault.MessengerUsable(Raw(size), sizeof(uint64_t))) return EFI_ACCESS_DENIED;
-  if (Raw(buffer) != 0 && !vault.MessengerUsable(Raw(buffer), board::kVaultCommunicateHeaderSize))
+  if (Raw(buffer) != 0 && !vault.MessengerUsable(Raw(buffer), formats::kVaultCommunicateHeaderSize))
     return EFI_ACCESS_DENIED;
   // Without a size the header's own length says how much to read.
   uint64_t bytes = 0;
   if (Raw(size) != 0) {
     bytes = memory.Read<uint64_t>(Raw(size));
   } else if (Raw(buffer) != 0) {
-    bytes = board::kVaultCommunicateHeaderSize +
-            memory.Read<uint64_t>(Raw(buffer) + offsetof(board::VaultMessageHeader, MessageLength));
+    bytes = formats::kVaultCommunicateHeaderSize +
+            memory.Read<uint64_t>(Raw(buffer) + offsetof(formats::VaultMessageHeader, MessageLength));
   }
   // The whole message, where the vault writes its Status, is the caller's to hand over too.
   if (Raw(buffer) != 0 && vault.NamesSmramFromOutside(Raw(buffer), bytes)) return EFI_ACCESS_DENIED;
@@ -53,7 +53,7 @@ void Vault::Install() {
   interface_ = dxe_.data().Allocate(sizeof(EFI_SMM_COMMUNICATION_PROTOCOL));
   ServiceTable(dxe_.services(), memory_, interface_, *this)
       .Bind<&Vault::Communicate>(offsetof(EFI_SMM_COMMUNICATION_PROTOCOL, Communicate), "Communicate");
-  dxe_.InstallProtocol(0, board::kSmmCommunicationProtocolGuid, interface_);
+  dxe_.InstallProtocol(0, formats::kSmmCommunicationProtocolGuid, interface_);
 }
 
 const VaultEntry *Vault::Find(const EFI_GUID &guid) const {
@@ -71,7 +71,7 @@ uint64_t Vault::Receive(uint64_t buffer, uint64_t size) {
   message.size = size;
   message.address = buffer;
   // A buffer too short to carry a Status cannot be answered at all.
-  if (buffer == 0 || size < board::kVaultStatusOffset + 8 || size > kLargestMessage ||
+  if (buffer == 0 || size < formats::kVaultStatusOffset + 8 || size > kLargestMessage ||
       !memory.Reachable(buffer, size)) {
     messages_.push_back(message);
     return EFI_INVALID_PARAMETER;
@@ -89,13 +89,13 @@ uint64_t Vault::Receive(uint64_t buffer, uint64_t size) {
   for (uint64_t &field : message.fields) field = reader.Read<uint64_t>().value_or(0);
   message.decoded = true;
 
-  if (!GuidEquals(message.header_guid, board::kVaultMessageGuid)) {
+  if (!GuidEquals(message.header_guid, formats::kVaultMessageGuid)) {
     messages_.push_back(message);
     return EFI_NOT_FOUND;  // no handler answers to that GUID
   }
   if (!silent_) {
     const uint64_t status = Execute(message, buffer);
-    memory.Write<uint64_t>(buffer + board::kVaultStatusOffset, status);
+    memory.Write<uint64_t>(buffer + formats::kVaultStatusOffset, status);
     message.status = status;
   }
   messages_.push_back(message);
@@ -105,13 +105,13 @@ uint64_t Vault::Receive(uint64_t buffer, uint64_t size) {
 uint64_t Vault::Execute(VaultMessageRecord &message, uint64_t buffer) {
   // Once SMM is locked, only SMM code may change or read the vault's entries: otherwise the
   // operating system could rewrite the working copy that a resume writes back and replays.
-  if (runner_.mode() != CpuMode::kSmm && smm_.LocateProtocol(board::kSmmReadyToLockProtocolGuid)) {
+  if (runner_.mode() != CpuMode::kSmm && smm_.LocateProtocol(formats::kSmmReadyToLockProtocolGuid)) {
     return EFI_ACCESS_DENIED;
   }
-  if (message.message_length != message.size - board::kVaultCommunicateHeaderSize)
+  if (message.message_length != message.size - formats::kVaultCommunicateHeaderSize)
     return EFI_INVALID_PARAMETER;
   if (message.payload_length != message.message_length) return EFI_INVALID_PARAMETER;
-  const board::VaultCommand *command = board::FindVaultCommand(message.command);
+  const formats::VaultCommand *command = formats::FindVaultCommand(message.command);
   if (command == nullptr) return EFI_UNSUPPORTED;
   if (message.payload_length != command->PayloadLength()) return EFI_INVALID_PARAMETER;
   const Handler handler = HandlerOf(message.command);
@@ -124,10 +124,10 @@ Vault::Handler Vault::HandlerOf(uint32_t command) {
     uint32_t command;
     Handler handler;
   } kHandlers[] = {
-      {board::kVaultCommandSave, &Vault::Save},
-      {board::kVaultCommandUpdate, &Vault::Update},
-      {board::kVaultCommandRestore, &Vault::Restore},
-      {board::kVaultCommandSetAttributes, &Vault::SetAttributes},
+      {formats::kVaultCommandSave, &Vault::Save},
+      {formats::kVaultCommandUpdate, &Vault::Update},
+      {formats::kVaultCommandRestore, &Vault::Restore},
+      {formats::kVaultCommandSetAttributes, &Vault::SetAttributes},
   };
   for (const auto &known : kHandlers) {
     if (known.command == command) return known.handler;
@@ -163,13 +163,13 @@ uint64_t Vault::Update(const VaultMessageRecord &message, uint64_t, VaultEntry *
 
 uint64_t Vault::Restore(const VaultMessageRecord &message, uint64_t buffer, VaultEntry *entry) {
   PhysicalMemory &memory = memory_;
-  const board::VaultCommand &restore = *board::FindVaultCommand(board::kVaultCommandRestore);
+  const formats::VaultCommand &restore = *formats::FindVaultCommand(formats::kVaultCommandRestore);
   const uint64_t to = message.Field("buffer"), length = message.Field("length");
   if (entry == nullptr) return EFI_NOT_FOUND;
   if (to == 0 && length != 0) return EFI_INVALID_PARAMETER;
   const uint64_t needed = entry->bytes.size();
   // The length field comes back as the length the entry needs, whatever the outcome.
-  memory.Write<uint64_t>(buffer + board::VaultCommand::FieldOffset(restore.FieldIndex("length")), needed);
+  memory.Write<uint64_t>(buffer + formats::VaultCommand::FieldOffset(restore.FieldIndex("length")), needed);
   if (length < needed) return EFI_BUFFER_TOO_SMALL;
   if (!memory.Reachable(to, needed) || NamesSmramFromOutside(to, needed)) return EFI_ACCESS_DENIED;
   std::memcpy(memory.Bytes(to, needed), entry->bytes.data(), needed);
@@ -185,7 +185,7 @@ uint64_t Vault::SetAttributes(const VaultMessageRecord &message, uint64_t, Vault
 std::vector<VaultRestore> Vault::RestoreInPlace(PhysicalMemory &memory) const {
   std::vector<VaultRestore> restores;
   for (const VaultEntry &entry : entries_) {
-    if ((entry.attributes & board::kVaultAttributeRestoreInPlace) == 0) continue;
+    if ((entry.attributes & formats::kVaultAttributeRestoreInPlace) == 0) continue;
     const uint64_t length = entry.bytes.size();
     // Only board RAM outside SMRAM survives a resume and may be written back: an entry that
     // shares a single byte with SMRAM is left out whole.
@@ -198,7 +198,7 @@ std::vector<VaultRestore> Vault::RestoreInPlace(PhysicalMemory &memory) const {
 }
 
 uint64_t VaultMessageRecord::Field(const char *name) const {
-  const board::VaultCommand *known = board::FindVaultCommand(command);
+  const formats::VaultCommand *known = formats::FindVaultCommand(command);
   if (known == nullptr) return 0;
   const uint32_t index = known->FieldIndex(name);
   return index < known->FieldCount() ? fields[index] : 0;

@@ -45,8 +45,8 @@ struct VaultMessageRecord {
   uint32_t command;
   uint32_t payload_length;
   EFI_GUID entry;
-  uint64_t fields[board::kVaultMaxFields];  // the fields in message order (0 past the message)
-  std::optional<uint64_t> status;           // what the vault wrote, nothing when it wrote nothing
+  uint64_t fields[formats::kVaultMaxFields];  // the fields in message order (0 past the message)
+  std::optional<uint64_t> status;             // what the vault wrote, nothing when it wrote nothing
 
   // The named field of the message's command, 0 when the command has no field of that name.
   uint64_t Field(const char *name) const;

@@ -9,19 +9,20 @@ namespace sim {
 using hostlib::GuidText;
 
 const char *VaultCommandName(uint32_t command) {
-  const board::VaultCommand *known = board::FindVaultCommand(command);
+  const formats::VaultCommand *known = formats::FindVaultCommand(command);
   return known != nullptr ? known->name : "unknown";
 }
 
 std::string DescribeVaultFields(uint32_t command, const uint64_t *fields) {
-  const board::VaultCommand *known = board::FindVaultCommand(command);
+  const formats::VaultCommand *known = formats::FindVaultCommand(command);
   if (known == nullptr) return "";
   std::string text;
   for (uint32_t i = 0; i < known->FieldCount(); ++i) {
     // Addresses and attribute bits in hex, byte counts and offsets in decimal.
-    const board::VaultField &field = known->fields[i];
+    const formats::VaultField &field = known->fields[i];
     char one[48];
-    std::snprintf(one, sizeof one, field.kind == board::VaultFieldKind::kCount ? "%s%s %llu" : "%s%s 0x%llx",
+    std::snprintf(one, sizeof one,
+                  field.kind == formats::VaultFieldKind::kCount ? "%s%s %llu" : "%s%s 0x%llx",
                   i == 0 ? "" : " ", field.name, static_cast<unsigned long long>(fields[i]));
     text += one;
   }

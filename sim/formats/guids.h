@@ -6,7 +6,7 @@
 
 #include "firmware/guid.h"
 
-namespace board {
+namespace formats {
 
 // Published by the modules.
 inline constexpr EFI_GUID kPlatformHookProtocolGuid = Guid("6B588D7C-C72E-4A78-8858-77E1DA8FC7F7");
@@ -37,4 +37,4 @@ inline constexpr EFI_GUID kScriptLockCopyGuid = Guid("B5AF1D7A-B8CF-4EB3-8925-A8
 // The record's Base: where the table lies.
 inline constexpr EFI_GUID kScriptBaseGuid = Guid("1810AB4A-2314-4DF6-81EB-67C6EC058591");
 
-}  // namespace board
+}  // namespace formats

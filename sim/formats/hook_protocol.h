@@ -4,7 +4,7 @@
 
 #include "firmware/base_types.h"
 
-namespace board {
+namespace formats {
 
 inline constexpr UINT32 kHookSlotCount = 11;
 inline constexpr UINT64 kHookSlotSize = 8;
@@ -19,4 +19,4 @@ constexpr UINT64 HookSlotAddress(UINT64 interface, UINT32 slot) { return interfa
 inline constexpr UINT32 kExternalHookMemberCount = 4;
 inline constexpr UINT64 kExternalHookForwardOffset = 0x18;
 
-}  // namespace board
+}  // namespace formats

@@ -4,7 +4,7 @@
 
 #include "firmware/base_types.h"
 
-namespace board {
+namespace formats {
 
 inline constexpr UINT32 kLpcBus = 0;
 inline constexpr UINT32 kLpcDevice = 31;
@@ -13,4 +13,4 @@ inline constexpr UINT32 kLpcFunction = 0;
 inline constexpr UINT32 kLpcAcpiBaseRegister = 0x40;
 inline constexpr UINT32 kLpcAcpiControlRegister = 0x44;
 
-}  // namespace board
+}  // namespace formats

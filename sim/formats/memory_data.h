@@ -4,7 +4,7 @@
 
 #include "firmware/base_types.h"
 
-namespace board {
+namespace formats {
 
 inline constexpr UINT32 kMemoryDataPpiSlotCount = 10;
 // Where slot `slot` lies, at the PEI module's pointer width (4 for the IA-32 image).
@@ -30,4 +30,4 @@ inline constexpr UINT64 kMemoryDataRecordSize = sizeof(MemoryDataRecord);
 inline constexpr UINT64 kMemoryDataTableSize = kMemoryDataRecordCount * kMemoryDataRecordSize;
 static_assert(kMemoryDataTableSize == 452);
 
-}  // namespace board
+}  // namespace formats

@@ -29,7 +29,7 @@
 #include "sim/formats/script_table.h"
 #include "sim/formats/vault_message.h"
 
-namespace board {
+namespace formats {
 namespace {
 
 // Every board-side name here is kCamelCase and every module name UPPER_CASE or a database name:
@@ -205,4 +205,4 @@ static_assert(kMemoryDataRecordCount == MEMORY_DATA_RECORD_COUNT);
 static_assert(kMemoryDataTableSize == sizeof(MEMORY_DATA_TABLE));
 
 }  // namespace
-}  // namespace board
+}  // namespace formats

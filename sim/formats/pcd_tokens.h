@@ -3,7 +3,7 @@
 
 #include "firmware/base_types.h"
 
-namespace board {
+namespace formats {
 
 // 32 bits of board configuration: bits 3 to 5 and 0 to 2 adjust slots 8 and 9.
 inline constexpr UINT64 kPlatformConfigToken = 8;
@@ -31,4 +31,4 @@ constexpr const PcdToken *FindPcdToken(UINT64 number) {
   return nullptr;
 }
 
-}  // namespace board
+}  // namespace formats

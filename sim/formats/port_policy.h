@@ -4,7 +4,7 @@
 
 #include "firmware/base_types.h"
 
-namespace board {
+namespace formats {
 
 // The highest byte slot 8 writes is 0x979, so the record is at least this long.
 inline constexpr UINT64 kPortPolicyRecordSize = 0x97A;
@@ -40,4 +40,4 @@ inline constexpr PortPolicyFixedField kPortPolicyFixedFields[] = {
 
 static_assert(PortFlagEntry(kPortFlags2, 1) + kPortFlagGroupB + 2 == kPortPolicyRecordSize - 1);
 
-}  // namespace board
+}  // namespace formats

@@ -5,7 +5,7 @@
 
 #include "firmware/base_types.h"
 
-namespace board {
+namespace formats {
 
 // One register setting: the walker writes (current AND AndMask) OR OrValue.
 struct RegisterTableEntry {
@@ -49,4 +49,4 @@ inline constexpr UINT64 kRegisterAccessMemberCount = 3;
 // The byte the walker sets before every RegisterAddress call and hands over by pointer.
 inline constexpr UINT8 kRegisterAddressAttribute = 4;
 
-}  // namespace board
+}  // namespace formats

@@ -5,7 +5,7 @@
 
 #include "firmware/base_types.h"
 
-namespace board {
+namespace formats {
 
 inline constexpr UINT16 kScriptTableHeaderOpCode = 0x00AA;
 inline constexpr UINT16 kScriptTerminatorOpCode = 0x00FF;
@@ -85,4 +85,4 @@ constexpr ScriptMemWriteNode ScriptMemWrite32(UINT32 Address, UINT32 Value) {
   return {kScriptMemWriteOpCode, sizeof(ScriptMemWriteNode), kScriptWidthUint32, 1, Address, Value};
 }
 
-}  // namespace board
+}  // namespace formats

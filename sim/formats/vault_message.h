@@ -9,7 +9,7 @@
 #include "firmware/guid.h"
 #include "sim/formats/guids.h"
 
-namespace board {
+namespace formats {
 
 // The part every message shares: EFI_SMM_COMMUNICATE_HEADER (HeaderGuid, MessageLength), then
 // VAULT_PARAMETER_HEADER (Command, PayloadLength, Status) and the entry's GUID. The command's
@@ -132,4 +132,4 @@ static_assert(FindVaultCommand(kVaultCommandRestore)->FieldIndex("length") == 1)
 static_assert(FindVaultCommand(kVaultCommandSetAttributes)->MessageSize() == 64);
 static_assert(VaultCommand::FieldOffset(kVaultMaxFields) == kVaultLargestMessage);
 
-}  // namespace board
+}  // namespace formats

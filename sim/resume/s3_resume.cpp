@@ -60,12 +60,12 @@ S3ResumeResult S3Resume(Board &board) {
   board.pci().LoseRegisterState();
   result.restored = board.vault().RestoreInPlace(board.memory());
 
-  result.record = board.GetPcd(board::kScriptRecordToken);
-  if (result.record == 0 || !board.memory().Contains(result.record, sizeof(board::ScriptTableRecord))) {
+  result.record = board.GetPcd(formats::kScriptRecordToken);
+  if (result.record == 0 || !board.memory().Contains(result.record, sizeof(formats::ScriptTableRecord))) {
     result.error = "token 62 names no script table record";
     return result;
   }
-  result.base = board.memory().Read<board::ScriptTableRecord>(result.record).Base;
+  result.base = board.memory().Read<formats::ScriptTableRecord>(result.record).Base;
   const uint64_t available = BytesAvailableAt(board, result.base);
   if (result.base == 0 || available == 0) {
     char text[96];

@@ -13,9 +13,9 @@ using hostlib::Result;
 
 namespace {
 
-constexpr size_t kHeaderLength = sizeof(board::ScriptTableHeader);
-constexpr size_t kNodeHeadLength = sizeof(board::ScriptNodeHead);
-constexpr size_t kTerminatorLength = sizeof(board::ScriptTerminator);
+constexpr size_t kHeaderLength = sizeof(formats::ScriptTableHeader);
+constexpr size_t kNodeHeadLength = sizeof(formats::ScriptNodeHead);
+constexpr size_t kTerminatorLength = sizeof(formats::ScriptTerminator);
 
 std::string Format(const char *format, unsigned long long a, unsigned long long b = 0,
                    unsigned long long c = 0) {
@@ -73,12 +73,12 @@ Result<ParsedScript> ParseScriptTable(const uint8_t *bytes, size_t available) {
   ByteReader table(bytes, available);
   const auto opcode = table.Read<uint16_t>();
   const auto length = table.Read<uint8_t>();
-  table.Skip(board::kScriptTotalLengthOffset - kNodeHeadLength);
+  table.Skip(formats::kScriptTotalLengthOffset - kNodeHeadLength);
   const auto total = table.Read<uint32_t>();
   if (!opcode || !length || !total || available < kHeaderLength) {
     return Failure(Format("%llu bytes cannot hold the 13-byte header", available));
   }
-  if (*opcode != board::kScriptTableHeaderOpCode || *length != kHeaderLength) {
+  if (*opcode != formats::kScriptTableHeaderOpCode || *length != kHeaderLength) {
     return Failure(Format("header opcode 0x%04llx length %llu, expected 0x00aa length 13", *opcode, *length));
   }
   script.total_length = *total;
@@ -108,7 +108,7 @@ Result<ParsedScript> ParseScriptTable(const uint8_t *bytes, size_t available) {
       return Failure(Format("node at offset %llu: NodeLength %llu reaches past TotalLength %llu", offset,
                             *node_length, *total));
     }
-    if (*node_opcode == board::kScriptTerminatorOpCode) {
+    if (*node_opcode == formats::kScriptTerminatorOpCode) {
       if (*node_length != kTerminatorLength || nodes.remaining() != 0) {
         return Failure(Format("terminator at offset %llu (NodeLength %llu) does not end the table at %llu",
                               offset, *node_length, *total));
@@ -116,7 +116,7 @@ Result<ParsedScript> ParseScriptTable(const uint8_t *bytes, size_t available) {
       return script;
     }
     ScriptNode node{offset, *node_opcode, *node_length, std::nullopt};
-    if (*node_opcode == board::kScriptMemWriteOpCode) {
+    if (*node_opcode == formats::kScriptMemWriteOpCode) {
       auto write = ReadMemWrite(*body, offset, *node_length);
       if (!write.ok()) return Failure(write.error());
       node.mem_write = std::move(*write);

@@ -26,7 +26,7 @@ void PcdDatabase::Install(DxeCore &dxe) {
       .Bind<&Get32>(offsetof(PCD_PROTOCOL, Get32), "PcdGet32")
       .Bind<&Get64>(offsetof(PCD_PROTOCOL, Get64), "PcdGet64")
       .Bind<&Set64>(offsetof(PCD_PROTOCOL, Set64), "PcdSet64");
-  dxe.InstallProtocol(0, board::kPcdProtocolGuid, protocol_);
+  dxe.InstallProtocol(0, formats::kPcdProtocolGuid, protocol_);
 }
 
 uint64_t PcdDatabase::Get(uint64_t token) const {

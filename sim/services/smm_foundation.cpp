@@ -80,7 +80,7 @@ void SmmFoundation::InstallAccess() {
   // SMRAM is closed and stays unlocked until the SMM ready-to-lock point; nothing opens it.
   memory.Write<uint8_t>(access + offsetof(EFI_SMM_ACCESS2_PROTOCOL, LockState), 0);
   memory.Write<uint8_t>(access + offsetof(EFI_SMM_ACCESS2_PROTOCOL, OpenState), 0);
-  dxe_.InstallProtocol(0, board::kSmmAccess2ProtocolGuid, access);
+  dxe_.InstallProtocol(0, formats::kSmmAccess2ProtocolGuid, access);
 }
 
 void SmmFoundation::Install() {
@@ -113,7 +113,7 @@ void SmmFoundation::Install() {
   ServiceTable(dxe_.services(), memory, base2_, *this)
       .Bind<&InSmm>(offsetof(EFI_SMM_BASE2_PROTOCOL, InSmm), "InSmm")
       .Bind<&GetSmstLocation>(offsetof(EFI_SMM_BASE2_PROTOCOL, GetSmstLocation), "GetSmstLocation");
-  dxe_.InstallProtocol(0, board::kSmmBase2ProtocolGuid, base2_);
+  dxe_.InstallProtocol(0, formats::kSmmBase2ProtocolGuid, base2_);
 }
 
 uint64_t SmmFoundation::InstallProtocol(uint64_t handle, const EFI_GUID &guid, uint64_t interface) {
@@ -128,11 +128,11 @@ uint64_t SmmFoundation::InstallProtocol(uint64_t handle, const EFI_GUID &guid, u
 }
 
 uint64_t InstallDxeSmmReadyToLock(DxeCore &dxe) {
-  return dxe.InstallProtocol(0, board::kDxeSmmReadyToLockProtocolGuid, 0);
+  return dxe.InstallProtocol(0, formats::kDxeSmmReadyToLockProtocolGuid, 0);
 }
 
 uint64_t InstallSmmReadyToLock(SmmFoundation &smm) {
-  return smm.InstallProtocol(0, board::kSmmReadyToLockProtocolGuid, 0);
+  return smm.InstallProtocol(0, formats::kSmmReadyToLockProtocolGuid, 0);
 }
 
 }  // namespace sim

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr size_t kHeaderLength = sizeof(board::ScriptTableHeader);
-constexpr size_t kNodeHead = sizeof(board::ScriptNodeHead);
-constexpr size_t kTerminator = sizeof(board::ScriptTerminator);
+constexpr size_t kHeaderLength = sizeof(formats::ScriptTableHeader);
+constexpr size_t kNodeHead = sizeof(formats::ScriptNodeHead);
+constexpr size_t kTerminator = sizeof(formats::ScriptTerminator);
 constexpr uint64_t kTablePages = 2;
 
 // What a parse that succeeded promises: nodes back to back from the header to the terminator,
@@ -38,7 +38,7 @@ void CheckParse(const hostlib::Result<sim::ParsedScript> &parsed, size_t availab
     if (node.mem_write) {
       const sim::ScriptMemWrite &write = *node.mem_write;
       if (write.values.size() != write.count) fuzz::Broken("a memory write lost values");
-      if (board::kScriptMemWriteFixedLength + uint64_t(write.count) * write.value_bytes() != node.length) {
+      if (formats::kScriptMemWriteFixedLength + uint64_t(write.count) * write.value_bytes() != node.length) {
         fuzz::Broken("a memory write's values do not fill its node");
       }
     }
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The table ends where its pages end, so a read past it would leave the allocation.
   const uint64_t start = base + kTablePages * sim::kPageSize - size;
   if (size != 0) std::memcpy(memory.Bytes(start, size), data, size);
-  memory.Write(record, board::ScriptTableRecord{.Base = start});
-  board.SetPcd(board::kScriptRecordToken, record);
+  memory.Write(record, formats::ScriptTableRecord{.Base = start});
+  board.SetPcd(formats::kScriptRecordToken, record);
   const sim::S3ResumeResult resumed = sim::S3Resume(board);
   if (!resumed.ok()) {
     if (script.ok()) fuzz::Broken("the resume path rejected a table the parser accepts: " + resumed.error);

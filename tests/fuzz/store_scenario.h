@@ -44,10 +44,10 @@ namespace fuzz {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxSteps = 48;
-constexpr uint64_t kPage = board::kScriptPageSize;
-constexpr uint64_t kTotalLengthAt = board::kScriptTotalLengthOffset;
-constexpr uint32_t kHeader = sizeof(board::ScriptTableHeader);
-constexpr uint32_t kTerminator = sizeof(board::ScriptTerminator);
+constexpr uint64_t kPage = formats::kScriptPageSize;
+constexpr uint64_t kTotalLengthAt = formats::kScriptTotalLengthOffset;
+constexpr uint32_t kHeader = sizeof(formats::ScriptTableHeader);
+constexpr uint32_t kTerminator = sizeof(formats::ScriptTerminator);
 constexpr uint16_t kNodeOpCode = 0x00E0;  // a node the resume path does not replay
 constexpr uint64_t kDeviceError = STATUS_ERROR_BIT | 7;
 constexpr uint64_t kSmramChecked = 64 << 10;    // the SMRAM pool lies at its start
@@ -82,7 +82,7 @@ struct VaultModel {
 
 class Model {
  public:
-  board::ScriptTableRecord shared{}, smm{};
+  formats::ScriptTableRecord shared{}, smm{};
   bool switched = false;  // the SMM copy works on the SMM record
   uint64_t vault_copy_length = 0;
   Bytes table;  // the table's pages as the store and its writers left them
@@ -94,7 +94,7 @@ class Model {
 
   // Returns the expected room's offset from the (possibly new) Base, or nothing for NULL.
   std::optional<uint64_t> Reserve(bool smm_copy, uint8_t size) {
-    board::ScriptTableRecord &record = (smm_copy && switched) ? smm : shared;
+    formats::ScriptTableRecord &record = (smm_copy && switched) ? smm : shared;
     if (!HoldsLength(record)) return std::nullopt;
     // Before the hand-over the SMM copy appends through the ACPI NVS record only while it is open.
     if (smm_copy && !switched && (!Trusted(record, false) || record.Frozen || record.SmmOwned))
@@ -108,32 +108,32 @@ class Model {
   }
 
   void Sync(bool smm_copy, uint64_t offset) {
-    const board::ScriptTableRecord &record = (smm_copy && switched) ? smm : shared;
+    const formats::ScriptTableRecord &record = (smm_copy && switched) ? smm : shared;
     if (!record.Frozen || !record.SmmOwned || offset >= vault_copy_length) return;
     vault.Update(vault.data, offset, table.data() + offset, vault_copy_length - offset);
   }
 
-  void Close(board::ScriptTableRecord &record) {
+  void Close(formats::ScriptTableRecord &record) {
     if (record.Base == 0) return;
-    std::memcpy(table.data() + record.Length, &board::kScriptTerminator, kTerminator);
+    std::memcpy(table.data() + record.Length, &formats::kScriptTerminator, kTerminator);
     const uint32_t total = record.Length + kTerminator;
     std::memcpy(table.data() + kTotalLengthAt, &total, sizeof total);
   }
 
   // What the SMM copy accepts of the ACPI NVS record (it lies outside SMRAM).
-  static bool Trusted(const board::ScriptTableRecord &record, bool require_frozen) {
+  static bool Trusted(const formats::ScriptTableRecord &record, bool require_frozen) {
     if (record.Base == 0) return true;
     const uint64_t bytes = uint64_t(record.PageCount) * kPage;
     const bool outside_smram =
         record.Base + bytes <= sim::kSmramBase || record.Base >= sim::kSmramBase + sim::kSmramSize;
     const bool outside_config_space = record.Base + bytes <= PCIE_CONFIG_BASE ||
                                       record.Base >= uint64_t(PCIE_CONFIG_BASE) + PCIE_CONFIG_SIZE;
-    return (record.Frozen || !require_frozen) && record.PageCount >= board::kScriptFirstPageCount &&
+    return (record.Frozen || !require_frozen) && record.PageCount >= formats::kScriptFirstPageCount &&
            record.Length >= kHeader && uint64_t(record.Length) + kTerminator <= bytes &&
            record.Base + bytes <= (uint64_t(1) << 32) && outside_smram && outside_config_space;
   }
-  static bool HoldsLength(const board::ScriptTableRecord &record) {
-    return record.Base == 0 || (record.PageCount >= board::kScriptFirstPageCount &&
+  static bool HoldsLength(const formats::ScriptTableRecord &record) {
+    return record.Base == 0 || (record.PageCount >= formats::kScriptFirstPageCount &&
                                 uint64_t(record.Length) + kTerminator <= uint64_t(record.PageCount) * kPage);
   }
 
@@ -167,32 +167,32 @@ class Model {
     return false;
   }
 
-  std::optional<uint64_t> ReserveBootTime(board::ScriptTableRecord &record, uint8_t size) {
+  std::optional<uint64_t> ReserveBootTime(formats::ScriptTableRecord &record, uint8_t size) {
     if (record.Base == 0) {
       if (!Allocate()) return std::nullopt;
       // New pages hold what the board fills them with; the store writes the header's fields alone.
-      table.assign(board::kScriptFirstPageCount * kPage, sim::kFreshMemoryFill);
-      const board::ScriptNodeHead head{board::kScriptTableHeaderOpCode, kHeader};
+      table.assign(formats::kScriptFirstPageCount * kPage, sim::kFreshMemoryFill);
+      const formats::ScriptNodeHead head{formats::kScriptTableHeaderOpCode, kHeader};
       const uint32_t total = 0;
       std::memcpy(table.data(), &head, sizeof head);
       std::memcpy(table.data() + kTotalLengthAt, &total, sizeof total);
       record.Base = 1;  // known once the board has it
       record.Length = kHeader;
-      record.PageCount = board::kScriptFirstPageCount;
+      record.PageCount = formats::kScriptFirstPageCount;
       expect_new_base = true;
     }
     const uint64_t length = record.Length;
-    if ((uint64_t(record.PageCount) - board::kScriptReservedPages) * kPage < length + size + kTerminator) {
-      if (record.PageCount + board::kScriptGrowthPages > 0xFFFF || !Allocate()) return std::nullopt;
-      table.resize((record.PageCount + board::kScriptGrowthPages) * kPage, sim::kFreshMemoryFill);
-      record.PageCount += board::kScriptGrowthPages;
+    if ((uint64_t(record.PageCount) - formats::kScriptReservedPages) * kPage < length + size + kTerminator) {
+      if (record.PageCount + formats::kScriptGrowthPages > 0xFFFF || !Allocate()) return std::nullopt;
+      table.resize((record.PageCount + formats::kScriptGrowthPages) * kPage, sim::kFreshMemoryFill);
+      record.PageCount += formats::kScriptGrowthPages;
       expect_new_base = true;
     }
     record.Length = uint32_t(length + size);
     return length;
   }
 
-  std::optional<uint64_t> ReserveRunTime(board::ScriptTableRecord &record, uint8_t size) {
+  std::optional<uint64_t> ReserveRunTime(formats::ScriptTableRecord &record, uint8_t size) {
     if (record.Base == 0) return std::nullopt;
     uint32_t header_total;
     std::memcpy(&header_total, table.data() + kTotalLengthAt, sizeof header_total);
@@ -235,27 +235,27 @@ class StoreScenario {
     if (plant % 4 == 1) planted = board_.memory().AllocatePages(1, EfiBootServicesData);
     if (plant % 4 == 2) planted = sim::kSmramBase - 8;
     if (plant % 4 == 3) {
-      planted = board_.memory().AllocateSmramPool(sizeof(board::ScriptTableRecord));
+      planted = board_.memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
       std::memset(board_.memory().Bytes(planted, 16), 0, 16);
     }
     if (planted != 0) {
       trace_ += "token 63 planted at " + std::to_string(planted) + "\n";
-      board_.SetPcd(board::kSmmScriptRecordToken, planted);
+      board_.SetPcd(formats::kSmmScriptRecordToken, planted);
     }
     dxe_ = Start(sim::CpuMode::kNormal);
     smm_copy_ = Start(sim::CpuMode::kSmm);
-    record_ = board_.GetPcd(board::kScriptRecordToken);
-    smm_record_ = board_.GetPcd(board::kSmmScriptRecordToken);
+    record_ = board_.GetPcd(formats::kScriptRecordToken);
+    smm_record_ = board_.GetPcd(formats::kSmmScriptRecordToken);
     if (record_ == 0 || smm_record_ == 0) fuzz::Broken("the store did not start");
     watch_.emplace(board_.memory());
-    watch_->Permit(record_, sizeof(board::ScriptTableRecord));
-    watch_->Permit(smm_record_, sizeof(board::ScriptTableRecord));
+    watch_->Permit(record_, sizeof(formats::ScriptTableRecord));
+    watch_->Permit(smm_record_, sizeof(formats::ScriptTableRecord));
     // Everything the store is handed lies just below SMRAM; the SMM record lies at its start.
     watch_->ScanOnly(LowestGrant() - (256 << 10), sim::kSmramBase + (256 << 10));
-    if (!board_.memory().InSmram(smm_record_, sizeof(board::ScriptTableRecord)))
+    if (!board_.memory().InSmram(smm_record_, sizeof(formats::ScriptTableRecord)))
       Fail("the SMM record lies outside SMRAM");
     if (plant % 4 == 3 && smm_record_ != planted) Fail("an SMM record in SMRAM was not taken");
-    hook_ = *board_.LocateProtocol(board::kPlatformHookProtocolGuid, 1);
+    hook_ = *board_.LocateProtocol(formats::kPlatformHookProtocolGuid, 1);
     smram_ = SmramNow();
   }
 
@@ -289,7 +289,7 @@ class StoreScenario {
     if (watch_) watch_->Permit(address, uint64_t(width));
     // The copy outside SMM trusts the ACPI NVS record for good (see DriverRewritesSharedRecord):
     // once a device has rewritten it, that copy is not run again.
-    if (address < record_ + sizeof(board::ScriptTableRecord) && record_ < address + uint64_t(width))
+    if (address < record_ + sizeof(formats::ScriptTableRecord) && record_ < address + uint64_t(width))
       dxe_retired_ = true;
   }
   // Adds a line to what a finding prints.
@@ -350,7 +350,7 @@ class StoreScenario {
   // A DXE driver between the lock points: the ACPI NVS record now names another table.
   void DriverRewritesSharedRecord(uint8_t how) {
     if (!dxe_locked_ || model_.switched) return;
-    board::ScriptTableRecord &record = model_.shared;
+    formats::ScriptTableRecord &record = model_.shared;
     static const char *const kHow[] = {"table in SMRAM", "table above 4 GiB",         "PageCount 1",
                                        "no table",       "table reaching into SMRAM", "same table"};
     switch (how % 6) {
@@ -399,7 +399,7 @@ class StoreScenario {
     const uint64_t records = board_.memory().AllocatePages(1, EfiBootServicesData);
     std::memset(board_.memory().Bytes(records, 32), 0xEE, 32);
     watch_->Permit(records, 32);
-    const uint64_t slot4 = board_.memory().Read<uint64_t>(board::HookSlotAddress(hook_, 4));
+    const uint64_t slot4 = board_.memory().Read<uint64_t>(formats::HookSlotAddress(hook_, 4));
     board_.CallModule(slot4, {records, records + 16}, sim::CpuMode::kSmm);
     for (uint8_t f = 0; f < 2; ++f) {
       const uint8_t *got = board_.memory().Bytes(records + (f == 0 ? 4 : 17), 6);
@@ -437,7 +437,7 @@ class StoreScenario {
     if (raced_) return AppendAfterRace(copy, room, size);
     const std::optional<uint64_t> expected = model_.Reserve(by_smm, size);
     AdoptNewBase();
-    const board::ScriptTableRecord &record = (by_smm && model_.switched) ? model_.smm : model_.shared;
+    const formats::ScriptTableRecord &record = (by_smm && model_.switched) ? model_.smm : model_.shared;
     if (!expected) {
       if (room != 0) Fail("the store gave room where it must give none");
     } else if (room != record.Base + *expected) {
@@ -464,8 +464,8 @@ class StoreScenario {
   void WriteNode(uint64_t room, uint64_t offset, uint8_t size) {
     uint8_t node[255];
     for (int i = 0; i < size; ++i) node[i] = uint8_t(0x40 + i + ++serial_);
-    if (size >= sizeof(board::ScriptNodeHead)) {
-      const board::ScriptNodeHead head{kNodeOpCode, size};
+    if (size >= sizeof(formats::ScriptNodeHead)) {
+      const formats::ScriptNodeHead head{kNodeOpCode, size};
       std::memcpy(node, &head, sizeof head);
     }
     std::memcpy(board_.memory().Bytes(room, size), node, size);
@@ -498,7 +498,7 @@ class StoreScenario {
     const auto where = input.Read<uint8_t>();
     const auto value = input.Read<uint8_t>();
     if (!where || !value || !model_.switched) return;
-    const uint64_t offset = *where % sizeof(board::ScriptTableRecord);
+    const uint64_t offset = *where % sizeof(formats::ScriptTableRecord);
     trace_ +=
         "OS writes " + std::to_string(*value) + " at ACPI NVS record offset " + std::to_string(offset) + "\n";
     board_.memory().Write<uint8_t>(record_ + offset, *value);
@@ -528,7 +528,7 @@ class StoreScenario {
   void AdoptNewBase() {
     if (!model_.expect_new_base) return;
     model_.expect_new_base = false;
-    const uint64_t base = board_.memory().Read<board::ScriptTableRecord>(record_).Base;
+    const uint64_t base = board_.memory().Read<formats::ScriptTableRecord>(record_).Base;
     if (base == 0 || base == model_.shared.Base) Fail("the table did not get its new pages");
     model_.shared.Base = base;
   }
@@ -544,9 +544,9 @@ class StoreScenario {
     if (raced_) return;  // the model knows nothing of what the device wrote
     if (std::memcmp(memory.Bytes(record_, 16), &model_.shared, 16) != 0)
       Fail("the ACPI NVS record differs from the model");
-    const board::ScriptTableRecord smm = memory.Read<board::ScriptTableRecord>(smm_record_);
+    const formats::ScriptTableRecord smm = memory.Read<formats::ScriptTableRecord>(smm_record_);
     if (std::memcmp(&smm, &model_.smm, 16) != 0) Fail("the SMM record differs from the model");
-    const board::ScriptTableRecord &current = model_.switched ? model_.smm : model_.shared;
+    const formats::ScriptTableRecord &current = model_.switched ? model_.smm : model_.shared;
     // A rewritten ACPI NVS record names a table the model does not hold until the hand-over.
     if (current.Base != 0 && (model_.switched || !dxe_retired_)) {
       const uint64_t length = current.Length + (current.Frozen ? kTerminator : 0);
@@ -554,8 +554,8 @@ class StoreScenario {
         Fail("the table's bytes differ from the model");
       }
     }
-    CheckVaultEntry(board::kScriptDataGuid, model_.vault.data, "working copy");
-    CheckVaultEntry(board::kScriptLockCopyGuid, model_.vault.lock, "copy made at the close");
+    CheckVaultEntry(formats::kScriptDataGuid, model_.vault.data, "working copy");
+    CheckVaultEntry(formats::kScriptLockCopyGuid, model_.vault.lock, "copy made at the close");
     if (!model_.table_tampered && !model_.shared_tampered) {
       const std::string broken = sim::CheckStoreInvariants(board_, false);
       if (!broken.empty()) Fail("an invariant broke: " + broken);

@@ -30,9 +30,9 @@ constexpr uint64_t kMessagePages = 2;
 constexpr uint64_t kDataPages = 4;
 
 void AimFieldsAtData(uint8_t flags, uint8_t *message, uint64_t size, uint64_t data) {
-  for (uint32_t field_index = 0; field_index < board::kVaultMaxFields; ++field_index) {
-    const uint64_t at = board::VaultCommand::FieldOffset(field_index);
-    if ((flags & (4 << field_index)) == 0 || at + board::kVaultFieldSize > size) continue;
+  for (uint32_t field_index = 0; field_index < formats::kVaultMaxFields; ++field_index) {
+    const uint64_t at = formats::VaultCommand::FieldOffset(field_index);
+    if ((flags & (4 << field_index)) == 0 || at + formats::kVaultFieldSize > size) continue;
     uint64_t field;
     std::memcpy(&field, message + at, 8);
     const uint64_t target = (flags & 0x20) ? sim::kSmramBase : data;
@@ -63,7 +63,7 @@ uint64_t Place(uint8_t choice, uint64_t board_memory, uint64_t smram) {
 
 // Calls the board's Communicate service with the messenger, as module code in the board's mode.
 uint64_t CallCommunicate(sim::Board &board, const Messenger &messenger) {
-  const uint64_t interface = *board.LocateProtocol(board::kSmmCommunicationProtocolGuid);
+  const uint64_t interface = *board.LocateProtocol(formats::kSmmCommunicationProtocolGuid);
   for (int i = 0; board.ServiceAt(i) != nullptr; ++i) {
     if (board.ServiceAt(i)->name != std::string("Communicate")) continue;
     const uint64_t args[] = {interface, messenger.buffer, messenger.size, 0};
@@ -121,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const sim::CpuMode saved = board.runner().SetMode(mode);
       const uint64_t result = CallCommunicate(board, messenger);
       board.runner().SetMode(saved);
-      const bool names_smram =
-          Overlaps(messenger.buffer, board::kVaultCommunicateHeaderSize, sim::kSmramBase, sim::kSmramSize) ||
-          Overlaps(messenger.size, 8, sim::kSmramBase, sim::kSmramSize);
+      const bool names_smram = Overlaps(messenger.buffer, formats::kVaultCommunicateHeaderSize,
+                                        sim::kSmramBase, sim::kSmramSize) ||
+                               Overlaps(messenger.size, 8, sim::kSmramBase, sim::kSmramSize);
       const bool unreachable = messenger.buffer == kOutsideMemory || messenger.size == kOutsideMemory;
       if (mode == sim::CpuMode::kNormal && names_smram) {
         if (result != EFI_ACCESS_DENIED)
@@ -140,17 +140,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint64_t result = board.vault().Receive(message, handed);
     if (board.vault().Messages().size() != before + 1) fuzz::Broken("a message left no record");
     const sim::VaultMessageRecord &record = board.vault().Messages().back();
-    const bool fits = handed >= board::kVaultStatusOffset + 8 && handed <= kMessagePages * sim::kPageSize;
-    const bool addressed = record.decoded && GuidEquals(record.header_guid, board::kVaultMessageGuid);
+    const bool fits = handed >= formats::kVaultStatusOffset + 8 && handed <= kMessagePages * sim::kPageSize;
+    const bool addressed = record.decoded && GuidEquals(record.header_guid, formats::kVaultMessageGuid);
     if (fits && addressed) {
       if (result != EFI_SUCCESS) fuzz::Broken("a message for the vault was not delivered");
-      if (!record.status || memory.Read<uint64_t>(message + board::kVaultStatusOffset) != *record.status ||
-          *record.status == board::kVaultNotAnswered) {
+      if (!record.status || memory.Read<uint64_t>(message + formats::kVaultStatusOffset) != *record.status ||
+          *record.status == formats::kVaultNotAnswered) {
         fuzz::Broken("a delivered message was left without a Status");
       }
       // The field that names the caller's buffer, for a command that has one.
-      const board::VaultCommand *command = board::FindVaultCommand(record.command);
-      const uint32_t buffer = command != nullptr ? command->BufferField() : board::kVaultMaxFields;
+      const formats::VaultCommand *command = formats::FindVaultCommand(record.command);
+      const uint32_t buffer = command != nullptr ? command->BufferField() : formats::kVaultMaxFields;
       const bool names_buffer = command != nullptr && buffer < command->FieldCount();
       const bool aimed_at_smram = (*flags & 0x20) && (*flags & (4 << buffer));
       if (names_buffer && aimed_at_smram && *record.status == EFI_SUCCESS) {
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // is the caller's, wherever it lies. (The length the message returns may itself lie in that
       // buffer, so it is taken from the entry.)
       const sim::VaultEntry *entry = board.vault().Find(record.entry);
-      if (names_buffer && command->fields[buffer].kind == board::VaultFieldKind::kBufferWritten &&
+      if (names_buffer && command->fields[buffer].kind == formats::VaultFieldKind::kBufferWritten &&
           *record.status == EFI_SUCCESS && entry != nullptr) {
         watch.Permit(record.fields[buffer], entry->bytes.size());
       }

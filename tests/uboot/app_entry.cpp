@@ -26,7 +26,7 @@ MODULE_EXPORT EFI_STATUS EFIAPI UbootCheckEntry(EFI_HANDLE ImageHandle, EFI_SYST
   if (!LoadAndStartDriver(bootServices, ImageHandle)) ReportAndExit();
   RunStartupChecks(lpcBridgeClaimed);
 
-  EFI_GUID hookGuid = board::kPlatformHookProtocolGuid;
+  EFI_GUID hookGuid = formats::kPlatformHookProtocolGuid;
   VOID *hook = nullptr;
   const EFI_STATUS located = bootServices->LocateProtocol(&hookGuid, nullptr, &hook);
   CheckEqual("PLATFORM_HOOK_PROTOCOL located through U-Boot", located, EFI_SUCCESS);

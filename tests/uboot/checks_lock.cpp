@@ -20,14 +20,14 @@ void Put(UINT8 *at, UINT64 value, UINTN bytes) {
 // The message a command sends with the given fields, in message order.
 UINTN Message(UINT8 (&m)[kVaultMessageBytes], UINT32 code, const EFI_GUID &entry, UINT64 first,
               UINT64 second) {
-  const board::VaultCommand &command = *board::FindVaultCommand(code);
+  const formats::VaultCommand &command = *formats::FindVaultCommand(code);
   const UINT32 payload = command.PayloadLength();
-  const board::VaultMessageHeader header{board::kVaultMessageGuid, payload, code, payload,
-                                         board::kVaultNotAnswered, entry};
+  const formats::VaultMessageHeader header{formats::kVaultMessageGuid, payload, code, payload,
+                                           formats::kVaultNotAnswered, entry};
   CopyBytes(m, &header, sizeof header);
   const UINT64 fields[] = {first, second};
   for (UINT32 i = 0; i < command.FieldCount() && i < 2; ++i)
-    Put(m + board::VaultCommand::FieldOffset(i), fields[i], board::kVaultFieldSize);
+    Put(m + formats::VaultCommand::FieldOffset(i), fields[i], formats::kVaultFieldSize);
   return UINTN(command.MessageSize());
 }
 
@@ -46,7 +46,7 @@ void CheckMessage(UINTN index, const char *name, UINT32 command, const EFI_GUID 
 
 EFI_STATUS InstallReadyToLock(EFI_BOOT_SERVICES *BootServices) {
   EFI_HANDLE handle = nullptr;
-  EFI_GUID guid = board::kDxeSmmReadyToLockProtocolGuid;
+  EFI_GUID guid = formats::kDxeSmmReadyToLockProtocolGuid;
   return BootServices->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, nullptr);
 }
 
@@ -54,7 +54,7 @@ EFI_STATUS InstallReadyToLock(EFI_BOOT_SERVICES *BootServices) {
 
 void RunLockChecks(const PLATFORM_HOOK_PROTOCOL *Hook, EFI_BOOT_SERVICES *BootServices) {
   CheckEqual("nothing reaches the vault before the DXE SMM ready-to-lock point", VaultMessageCount(), 0);
-  const board::ScriptTableRecord *record = ScriptRecord();
+  const formats::ScriptTableRecord *record = ScriptRecord();
   if (record == nullptr || record->Base == 0) {
     Check("a table exists at the DXE SMM ready-to-lock point", false);
     return;
@@ -67,26 +67,26 @@ void RunLockChecks(const PLATFORM_HOOK_PROTOCOL *Hook, EFI_BOOT_SERVICES *BootSe
   CheckEqual("U-Boot ran the store's notification: the record is frozen", record->Frozen, TRUE);
   CheckEqual("  and not SMM-owned", record->SmmOwned, FALSE);
   CheckEqual("  Length stays", record->Length, length);
-  constexpr UINT32 kTerminator = sizeof(board::ScriptTerminator);
+  constexpr UINT32 kTerminator = sizeof(formats::ScriptTerminator);
   CheckBytes("  the terminator lies right behind the last node", table + length,
-             reinterpret_cast<const UINT8 *>(&board::kScriptTerminator), kTerminator);
+             reinterpret_cast<const UINT8 *>(&formats::kScriptTerminator), kTerminator);
   UINT32 totalLength = 0;
-  CopyBytes(&totalLength, table + board::kScriptTotalLengthOffset, sizeof totalLength);
+  CopyBytes(&totalLength, table + formats::kScriptTotalLengthOffset, sizeof totalLength);
   CheckEqual("  the header's TotalLength counts it", totalLength, length + kTerminator);
 
   CheckEqual("the vault received five messages", VaultMessageCount(), 5);
   const UINT64 base = record->Base, recordAddress = UINTN(record), closed = length + kTerminator;
-  constexpr UINT32 kSave = board::kVaultCommandSave, kSetAttributes = board::kVaultCommandSetAttributes;
-  constexpr UINT64 kInPlace = board::kVaultAttributeRestoreInPlace, kBaseBytes = sizeof(record->Base);
-  CheckMessage(0, "1: save of the closed table under SCRIPT_DATA_GUID", kSave, board::kScriptDataGuid, base,
+  constexpr UINT32 kSave = formats::kVaultCommandSave, kSetAttributes = formats::kVaultCommandSetAttributes;
+  constexpr UINT64 kInPlace = formats::kVaultAttributeRestoreInPlace, kBaseBytes = sizeof(record->Base);
+  CheckMessage(0, "1: save of the closed table under SCRIPT_DATA_GUID", kSave, formats::kScriptDataGuid, base,
                closed);
-  CheckMessage(1, "2: restore-in-place for SCRIPT_DATA_GUID", kSetAttributes, board::kScriptDataGuid,
+  CheckMessage(1, "2: restore-in-place for SCRIPT_DATA_GUID", kSetAttributes, formats::kScriptDataGuid,
                kInPlace, 0);
-  CheckMessage(2, "3: save of the same bytes under SCRIPT_LOCK_COPY_GUID", kSave, board::kScriptLockCopyGuid,
-               base, closed);
-  CheckMessage(3, "4: save of the record's Base under SCRIPT_BASE_GUID", kSave, board::kScriptBaseGuid,
+  CheckMessage(2, "3: save of the same bytes under SCRIPT_LOCK_COPY_GUID", kSave,
+               formats::kScriptLockCopyGuid, base, closed);
+  CheckMessage(3, "4: save of the record's Base under SCRIPT_BASE_GUID", kSave, formats::kScriptBaseGuid,
                recordAddress, kBaseBytes);
-  CheckMessage(4, "5: restore-in-place for SCRIPT_BASE_GUID", kSetAttributes, board::kScriptBaseGuid,
+  CheckMessage(4, "5: restore-in-place for SCRIPT_BASE_GUID", kSetAttributes, formats::kScriptBaseGuid,
                kInPlace, 0);
   if (VaultMessageCount() >= 4 && closed <= kVaultDataBytes) {
     CheckBytes("the vault kept the closed table under SCRIPT_DATA_GUID", RecordedVaultMessage(0).Data, table,

@@ -15,7 +15,7 @@ void EFIAPI OnReadyToBoot(EFI_EVENT, VOID *) { ++Notifications; }
 void RunReadyToBootChecks(EFI_BOOT_SERVICES *BootServices) {
   EFI_EVENT event = nullptr;
   const EFI_STATUS created = BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot,
-                                                         nullptr, &board::kReadyToBootGroupGuid, &event);
+                                                         nullptr, &formats::kReadyToBootGroupGuid, &event);
   CheckEqual("the application joins the ready-to-boot group", created, EFI_SUCCESS);
   if (created != EFI_SUCCESS) return;
   CheckEqual("SignalEvent on the ready-to-boot group", BootServices->SignalEvent(event), EFI_SUCCESS);

@@ -135,7 +135,7 @@ void RunRegisterTableChecks(const PLATFORM_HOOK_PROTOCOL *Hook) {
   CheckEqual("before slot 9 the record holds no table", ScriptRecord() != nullptr ? ScriptRecord()->Base : 1,
              0);
   CheckSelector(Hook, 0, kSelector0, sizeof(kSelector0) / sizeof(kSelector0[0]));
-  const board::ScriptTableRecord *record = ScriptRecord();
+  const formats::ScriptTableRecord *record = ScriptRecord();
   if (record != nullptr && record->Base != 0) {
     const UINT8 header[3] = {0xAA, 0x00, 0x0D};
     CheckBytes("the first append made a table that starts with the 13-byte header", ScriptTable(), header, 3);
@@ -147,7 +147,7 @@ void RunRegisterTableChecks(const PLATFORM_HOOK_PROTOCOL *Hook) {
   const UINT32 lengthBefore = ScriptLength();
   ForgetRegisterCalls();
   CheckEqual("slot 9 with the first selector past the board's tables answers EFI_SUCCESS",
-             Hook->Slot9(0, board::kFirstSelectorWithoutTable, 0), EFI_SUCCESS);
+             Hook->Slot9(0, formats::kFirstSelectorWithoutTable, 0), EFI_SUCCESS);
   CheckEqual("  and touches no register", RegisterCallCount(), 0);
   CheckEqual("  and appends nothing", ScriptLength(), lengthBefore);
 }

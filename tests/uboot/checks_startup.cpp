@@ -36,17 +36,17 @@ void CheckEntryOrder() {
   PrintServiceTrace();
   const UINTN count = TracedCallCount();
   const UINTN registered =
-      FirstCall(TracedService::kRegisterProtocolNotify, &board::kDxeSmmReadyToLockProtocolGuid);
+      FirstCall(TracedService::kRegisterProtocolNotify, &formats::kDxeSmmReadyToLockProtocolGuid);
   const UINTN signalled = FirstCall(TracedService::kSignalEvent);
   const UINTN installed =
-      FirstCall(TracedService::kInstallProtocolInterface, &board::kPlatformHookProtocolGuid);
-  const UINTN joined = FirstCall(TracedService::kCreateEventEx, &board::kReadyToBootGroupGuid);
+      FirstCall(TracedService::kInstallProtocolInterface, &formats::kPlatformHookProtocolGuid);
+  const UINTN joined = FirstCall(TracedService::kCreateEventEx, &formats::kReadyToBootGroupGuid);
   Check("the store registers for the DXE SMM ready-to-lock protocol and signals its event",
         registered < signalled && signalled < count);
   Check("  before the hook protocol is installed", signalled < installed && installed < count);
   Check("  and the ready-to-boot event is the entry point's last call",
         joined + 1 == count && installed < joined);
-  const UINTN lookup = FirstCall(TracedService::kLocateProtocol, &board::kDxeSmmReadyToLockProtocolGuid);
+  const UINTN lookup = FirstCall(TracedService::kLocateProtocol, &formats::kDxeSmmReadyToLockProtocolGuid);
   if (lookup < count) {
     Print(TracedCalls()[lookup].Depth > 0
               ? "     note: U-Boot ran the lock notification inside the driver's SignalEvent\n"
@@ -83,7 +83,7 @@ void RunStartupChecks(bool lpcBridgeClaimed) {
                kAcpiControlBefore | 0x80);
     CheckEqual("start-up touched nothing after the control byte", At<UINT8>(kAcpiControl + 1), 0);
   }
-  const board::ScriptTableRecord *record = ScriptRecord();
+  const formats::ScriptTableRecord *record = ScriptRecord();
   Check("the store published its record in token 62, below 4 GiB",
         record != nullptr && UINTN(record) >> 32 == 0);
   if (record == nullptr) return;

@@ -6,13 +6,13 @@
 #include "sim/formats/script_table.h"
 #include "tests/uboot/stand_ins.h"
 
-inline const board::ScriptTableRecord *ScriptRecord() {
-  return reinterpret_cast<const board::ScriptTableRecord *>(UINTN(PcdValue(board::kScriptRecordToken)));
+inline const formats::ScriptTableRecord *ScriptRecord() {
+  return reinterpret_cast<const formats::ScriptTableRecord *>(UINTN(PcdValue(formats::kScriptRecordToken)));
 }
 
 // The table's bytes, or NULL while there is no record or no table.
 inline const UINT8 *ScriptTable() {
-  const board::ScriptTableRecord *record = ScriptRecord();
+  const formats::ScriptTableRecord *record = ScriptRecord();
   return record != nullptr && record->Base != 0 ? reinterpret_cast<const UINT8 *>(UINTN(record->Base))
                                                 : nullptr;
 }

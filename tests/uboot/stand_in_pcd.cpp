@@ -9,9 +9,9 @@ struct Token {
   UINTN Number;
   UINT64 Value;
 };
-Token Tokens[] = {{board::kPlatformConfigToken, kBoardPlatformConfig},
-                  {board::kScriptRecordToken, 0},
-                  {board::kSmmScriptRecordToken, 0}};
+Token Tokens[] = {{formats::kPlatformConfigToken, kBoardPlatformConfig},
+                  {formats::kScriptRecordToken, 0},
+                  {formats::kSmmScriptRecordToken, 0}};
 UINTN UnexpectedCalls;
 
 Token *Find(UINTN number) {

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr UINTN kStatusOffset = board::kVaultStatusOffset;
-constexpr UINTN kCommandOffset = FW_OFFSET_OF(board::VaultMessageHeader, Command);
-constexpr const board::VaultCommand &kSave = *board::FindVaultCommand(board::kVaultCommandSave);
-constexpr UINTN kSaveBufferOffset = board::VaultCommand::FieldOffset(kSave.FieldIndex("buffer"));
-constexpr UINTN kSaveLengthOffset = board::VaultCommand::FieldOffset(kSave.FieldIndex("length"));
+constexpr UINTN kStatusOffset = formats::kVaultStatusOffset;
+constexpr UINTN kCommandOffset = FW_OFFSET_OF(formats::VaultMessageHeader, Command);
+constexpr const formats::VaultCommand &kSave = *formats::FindVaultCommand(formats::kVaultCommandSave);
+constexpr UINTN kSaveBufferOffset = formats::VaultCommand::FieldOffset(kSave.FieldIndex("buffer"));
+constexpr UINTN kSaveLengthOffset = formats::VaultCommand::FieldOffset(kSave.FieldIndex("length"));
 
 VaultRecord Records[kMaxVaultMessages];
 UINTN Count;
@@ -30,7 +30,7 @@ EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *, VOID *Comm
     CopyBytes(record.Message, message, *CommSize < kVaultMessageBytes ? *CommSize : kVaultMessageBytes);
     UINT32 command = 0;
     CopyBytes(&command, message + kCommandOffset, 4);
-    if (command == board::kVaultCommandSave && *CommSize >= kSaveLengthOffset + 8) {
+    if (command == formats::kVaultCommandSave && *CommSize >= kSaveLengthOffset + 8) {
       const UINT64 buffer = ReadUnaligned64(message + kSaveBufferOffset);
       const UINT64 length = ReadUnaligned64(message + kSaveLengthOffset);
       if (buffer != 0) {

@@ -40,17 +40,17 @@ bool Install(EFI_BOOT_SERVICES *BootServices, const char *name, EFI_GUID guid, V
 
 bool InstallStandIns(EFI_BOOT_SERVICES *BootServices) {
   EFI_HANDLE handle;
-  bool ok = Install(BootServices, "PCD", board::kPcdProtocolGuid, PcdStandIn(), &handle);
-  ok &= Install(BootServices, "REGISTER_ACCESS", board::kRegisterAccessProtocolGuid,
+  bool ok = Install(BootServices, "PCD", formats::kPcdProtocolGuid, PcdStandIn(), &handle);
+  ok &= Install(BootServices, "REGISTER_ACCESS", formats::kRegisterAccessProtocolGuid,
                 RegisterAccessStandIn(BootServices), &handle);
-  ok &= Install(BootServices, "EXTERNAL_HOOK", board::kExternalHookProtocolGuid, ExternalHookStandIn(),
+  ok &= Install(BootServices, "EXTERNAL_HOOK", formats::kExternalHookProtocolGuid, ExternalHookStandIn(),
                 &ExternalHookHandle);
-  ok &= Install(BootServices, "SMM_COMMUNICATION", board::kSmmCommunicationProtocolGuid,
+  ok &= Install(BootServices, "SMM_COMMUNICATION", formats::kSmmCommunicationProtocolGuid,
                 SmmCommunicationStandIn(), &handle);
   return ok;
 }
 
 EFI_STATUS UninstallExternalHook(EFI_BOOT_SERVICES *BootServices) {
-  EFI_GUID guid = board::kExternalHookProtocolGuid;
+  EFI_GUID guid = formats::kExternalHookProtocolGuid;
   return BootServices->UninstallProtocolInterface(ExternalHookHandle, &guid, ExternalHookStandIn());
 }

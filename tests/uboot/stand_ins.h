@@ -50,7 +50,7 @@ inline constexpr EFI_STATUS kExternalHookAnswer = EFI_UNSUPPORTED;
 // --- SMM vault behind EFI_SMM_COMMUNICATION_PROTOCOL --------------------------------------------
 
 inline constexpr UINTN kMaxVaultMessages = 16;
-inline constexpr UINTN kVaultMessageBytes = board::kVaultLargestMessage;
+inline constexpr UINTN kVaultMessageBytes = formats::kVaultLargestMessage;
 inline constexpr UINTN kVaultDataBytes = 1024;
 
 struct VaultRecord {

@@ -12,7 +12,7 @@ std::vector<StoryChapter> ChapterList() {
   std::vector<StoryChapter> chapters = {
       {"pei", kStep}, {"smm_first", kStep}, {"dxe_startup", kStep}, {"hook_slots", kStep}, {"slot8", kStep},
   };
-  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+  for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors)
     chapters.push_back({RegisterTableChapterKey(table), kStep});
   const StoryChapter rest[] = {
       {"smm_copy", kStep},
@@ -44,7 +44,7 @@ const StoryChapter *FindChapter(const std::string &key) {
   return nullptr;
 }
 
-std::string RegisterTableChapterKey(const board::RegisterTableSelector &table) {
+std::string RegisterTableChapterKey(const formats::RegisterTableSelector &table) {
   return "slot9_" + Key(table.Name);
 }
 

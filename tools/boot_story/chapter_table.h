@@ -49,7 +49,7 @@ const std::vector<StoryChapter> &StoryChapters();
 const StoryChapter *FindChapter(const std::string &key);
 
 // The key of slot 9's chapter for one register table: "slot9_selector_0".
-std::string RegisterTableChapterKey(const board::RegisterTableSelector &table);
+std::string RegisterTableChapterKey(const formats::RegisterTableSelector &table);
 
 // The boot's steps for the page's timeline, in the list's order; the views are not on it.
 std::vector<TimelineStep> TimelineSteps();

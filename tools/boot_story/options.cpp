@@ -105,12 +105,12 @@ const std::vector<OptionRow> &OptionTable() {
        [](Options &o, const std::string &v) {
          uint32_t value = 0;
          if (!ParseNumber(v, value)) return false;
-         o.board.pcd[board::kPlatformConfigToken] = value;
+         o.board.pcd[formats::kPlatformConfigToken] = value;
          return true;
        },
        "config_token",
        [](const Options &o, const std::string &) {
-         const auto set = o.board.pcd.find(board::kPlatformConfigToken);
+         const auto set = o.board.pcd.find(formats::kPlatformConfigToken);
          return set == o.board.pcd.end() ? Json() : Json::Number(set->second);
        }},
       {"--no-register-access", "", "leave REGISTER_ACCESS_PROTOCOL out (default: installed before slot 9)",

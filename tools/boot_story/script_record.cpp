@@ -6,12 +6,12 @@ namespace story {
 
 using hostlib::LowerHex;
 
-board::ScriptTableRecord ReadRecord(sim::Board &board, uint64_t token) {
+formats::ScriptTableRecord ReadRecord(sim::Board &board, uint64_t token) {
   const uint64_t address = board.GetPcd(token);
-  return address ? board.memory().Read<board::ScriptTableRecord>(address) : board::ScriptTableRecord{};
+  return address ? board.memory().Read<formats::ScriptTableRecord>(address) : formats::ScriptTableRecord{};
 }
 
-void TellRecord(Report &report, const char *name, const board::ScriptTableRecord &record) {
+void TellRecord(Report &report, const char *name, const formats::ScriptTableRecord &record) {
   report.Fact(name,
               "Base " + LowerHex(record.Base) + ", Length " + std::to_string(record.Length) + ", PageCount " +
                   std::to_string(record.PageCount) + ", Frozen " + std::to_string(record.Frozen) +
@@ -23,7 +23,7 @@ void TellRecord(Report &report, const char *name, const board::ScriptTableRecord
                    {"SmmOwned", Num(record.SmmOwned)}}));
 }
 
-void TablePlaces::Note(Report &report, const board::ScriptTableRecord &record, const std::string &when) {
+void TablePlaces::Note(Report &report, const formats::ScriptTableRecord &record, const std::string &when) {
   if (record.Base == 0 || record.Base == last_) return;
   MapBlock(report, Report::BlockKind::kScriptTable,
            std::string(last_ == 0 ? "table pages, " : "table pages after a move, ") + when, record.Base,

@@ -12,14 +12,14 @@
 namespace story {
 
 // The record the PCD token points to; all zero while the token is not set.
-board::ScriptTableRecord ReadRecord(sim::Board &board, uint64_t token);
+formats::ScriptTableRecord ReadRecord(sim::Board &board, uint64_t token);
 
-void TellRecord(Report &report, const char *name, const board::ScriptTableRecord &record);
+void TellRecord(Report &report, const char *name, const formats::ScriptTableRecord &record);
 
 // Where the table's pages lie, once for each place they have been.
 class TablePlaces {
  public:
-  void Note(Report &report, const board::ScriptTableRecord &record, const std::string &when);
+  void Note(Report &report, const formats::ScriptTableRecord &record, const std::string &when);
 
  private:
   uint64_t last_ = 0;

@@ -15,7 +15,7 @@ namespace story {
 
 // The function in slot `slot` of the protocol at `interface`.
 inline uint64_t HookSlot(sim::Board &board, uint64_t interface, uint32_t slot) {
-  return board.memory().Read<uint64_t>(board::HookSlotAddress(interface, slot));
+  return board.memory().Read<uint64_t>(formats::HookSlotAddress(interface, slot));
 }
 
 // Calls the slot as a caller outside SMM does.

@@ -14,8 +14,8 @@ void CallSlot9(sim::Board &board, Report &report, size_t instance, sim::CpuMode 
   const uint64_t interface = HookInterface(board, instance);
   if (interface == 0) return;
   const uint64_t slot9 =
-      board.memory().Read<uint64_t>(board::HookSlotAddress(interface, board::kRegisterTableSlot));
-  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors) {
+      board.memory().Read<uint64_t>(formats::HookSlotAddress(interface, formats::kRegisterTableSlot));
+  for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors) {
     const uint64_t status = board.CallModule(slot9, {0, table.Selector, 0}, mode);
     report.Fact(std::string("slot 9, ") + table.Name, LowerHex(status), Num(status));
   }

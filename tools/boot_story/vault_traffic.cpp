@@ -18,9 +18,9 @@ Json VaultMessageJson(const sim::VaultMessageRecord &message, size_t index) {
   json.Set("command", Str(sim::VaultCommandName(message.command)));
   json.Set("entry", Str(hostlib::GuidText(message.entry)));
   json.Set("entry_name", Str(EntryName(message.entry)));
-  if (const board::VaultCommand *command = board::FindVaultCommand(message.command)) {
+  if (const formats::VaultCommand *command = formats::FindVaultCommand(message.command)) {
     for (uint32_t i = 0; i < command->FieldCount(); ++i) {
-      const board::VaultField &field = command->fields[i];
+      const formats::VaultField &field = command->fields[i];
       json.Set(field.name, field.IsBuffer() ? Addr(message.fields[i]) : Num(message.fields[i]));
     }
   }
@@ -31,9 +31,9 @@ Json VaultMessageJson(const sim::VaultMessageRecord &message, size_t index) {
 }  // namespace
 
 const char *EntryName(const EFI_GUID &guid) {
-  if (GuidEquals(guid, board::kScriptDataGuid)) return "SCRIPT_DATA_GUID";
-  if (GuidEquals(guid, board::kScriptLockCopyGuid)) return "SCRIPT_LOCK_COPY_GUID";
-  if (GuidEquals(guid, board::kScriptBaseGuid)) return "SCRIPT_BASE_GUID";
+  if (GuidEquals(guid, formats::kScriptDataGuid)) return "SCRIPT_DATA_GUID";
+  if (GuidEquals(guid, formats::kScriptLockCopyGuid)) return "SCRIPT_LOCK_COPY_GUID";
+  if (GuidEquals(guid, formats::kScriptBaseGuid)) return "SCRIPT_BASE_GUID";
   return "entry";
 }
 

@@ -46,8 +46,8 @@ const char *Name(const std::vector<Region> &regions, uint64_t address, bool &han
 }
 
 uint64_t Slot(sim::Board &board, size_t instance, uint32_t slot) {
-  const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid, instance);
-  return interface ? board.memory().Read<uint64_t>(board::HookSlotAddress(*interface, slot)) : 0;
+  const auto interface = board.LocateProtocol(formats::kPlatformHookProtocolGuid, instance);
+  return interface ? board.memory().Read<uint64_t>(formats::HookSlotAddress(*interface, slot)) : 0;
 }
 
 }  // namespace
@@ -55,20 +55,20 @@ uint64_t Slot(sim::Board &board, size_t instance, uint32_t slot) {
 void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &report) {
   // The SMM-mode callers and their buffers.
   const uint64_t policy = board.AllocateBoardData(kPolicyBytes);
-  std::memset(board.memory().Bytes(policy, kPolicyBytes), board::kPortSettingUnset, kPolicyBytes);
+  std::memset(board.memory().Bytes(policy, kPolicyBytes), formats::kPortSettingUnset, kPolicyBytes);
   const uint64_t records = board.AllocateBoardData(64);
   backend.RecordSmmReach(true);
-  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
-    board.CallModule(Slot(board, 1, board::kRegisterTableSlot), {0, table.Selector, 0}, sim::CpuMode::kSmm);
-  board.CallModule(Slot(board, 1, board::kPortPolicySlot), {policy}, sim::CpuMode::kSmm);
+  for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors)
+    board.CallModule(Slot(board, 1, formats::kRegisterTableSlot), {0, table.Selector, 0}, sim::CpuMode::kSmm);
+  board.CallModule(Slot(board, 1, formats::kPortPolicySlot), {policy}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 4), {records, records + 16}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 3), {records + 32}, sim::CpuMode::kSmm);
   board.CallModule(Slot(board, 1, 10), {1, 2, 3}, sim::CpuMode::kSmm);
   backend.RecordSmmReach(false);
 
-  const uint64_t record = board.GetPcd(board::kScriptRecordToken);
+  const uint64_t record = board.GetPcd(formats::kScriptRecordToken);
   const auto smm_record =
-      board.memory().Read<board::ScriptTableRecord>(board.GetPcd(board::kSmmScriptRecordToken));
+      board.memory().Read<formats::ScriptTableRecord>(board.GetPcd(formats::kSmmScriptRecordToken));
   std::vector<Region> regions = {
       {"resume script table", smm_record.Base, uint64_t(smm_record.PageCount) * sim::kPageSize, true},
       {"ACPI NVS record page", record, sim::kPageSize, true},
@@ -79,9 +79,10 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
       {"PCD protocol", board.pcd_protocol(), sizeof(PCD_PROTOCOL), false},
       {"EFI_SMM_COMMUNICATION_PROTOCOL", board.vault().interface(), sizeof(EFI_SMM_COMMUNICATION_PROTOCOL),
        false},
-      {"REGISTER_ACCESS_PROTOCOL", board.register_access().interface, board::kRegisterAccessMemberCount * 8,
+      {"REGISTER_ACCESS_PROTOCOL", board.register_access().interface, formats::kRegisterAccessMemberCount * 8,
        false},
-      {"EXTERNAL_HOOK_PROTOCOL", board.external_hook().interface, board::kExternalHookMemberCount * 8, false},
+      {"EXTERNAL_HOOK_PROTOCOL", board.external_hook().interface, formats::kExternalHookMemberCount * 8,
+       false},
   };
   for (const auto &[base, bytes] : board.pci().DeviceMemory())
     regions.push_back({"device BAR memory", base, bytes.size(), false});

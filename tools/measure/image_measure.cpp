@@ -62,7 +62,7 @@ std::vector<SlotCase> SlotCases(Board &board, int slot) {
       return {{"", {ZeroedCallerRecord(board), ZeroedCallerRecord(board)}}};
     case 9: {
       std::vector<SlotCase> cases;
-      for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+      for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors)
         cases.push_back({std::string(" ") + table.Name, {0, table.Selector, 0}});
       return cases;
     }
@@ -74,8 +74,8 @@ std::vector<SlotCase> SlotCases(Board &board, int slot) {
 }
 
 uint64_t HookSlot(Board &board, int slot) {
-  const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
-  return interface ? board.memory().Read<uint64_t>(board::HookSlotAddress(*interface, slot)) : 0;
+  const auto interface = board.LocateProtocol(formats::kPlatformHookProtocolGuid);
+  return interface ? board.memory().Read<uint64_t>(formats::HookSlotAddress(*interface, slot)) : 0;
 }
 
 // Runs one call and takes the cost of that call alone, not of the notifications it made due.
@@ -189,7 +189,7 @@ ImageCosts MeasureImageCosts(sim::ImageCompiler compiler) {
   const LoadedModule dxe = board.Load(ModuleKind::kPlatformHookDxe, CpuMode::kNormal);
   costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", "PlatformHookDxeEntry", -1, dxe.entry,
                                    {dxe.image_handle, board.system_table()}, CpuMode::kNormal));
-  for (int slot = 0; slot < int(board::kHookSlotCount); ++slot) {
+  for (int slot = 0; slot < int(formats::kHookSlotCount); ++slot) {
     const uint64_t function = HookSlot(board, slot);
     if (function == 0) continue;
     for (const SlotCase &c : SlotCases(board, slot)) {
@@ -205,12 +205,12 @@ ImageCosts MeasureImageCosts(sim::ImageCompiler compiler) {
   // appends take the run-time path.
   sim::InstallDxeSmmReadyToLock(board);
   sim::InstallSmmReadyToLock(board);
-  const auto smm_interface = board.LocateProtocol(board::kPlatformHookProtocolGuid, 1);
+  const auto smm_interface = board.LocateProtocol(formats::kPlatformHookProtocolGuid, 1);
   if (!smm_interface) sim::Fatal("image costs", "the SMM copy installed no hook protocol");
   const uint64_t smm_slot9 =
-      board.memory().Read<uint64_t>(board::HookSlotAddress(*smm_interface, board::kRegisterTableSlot));
+      board.memory().Read<uint64_t>(formats::HookSlotAddress(*smm_interface, formats::kRegisterTableSlot));
   costs.routines.push_back(Measure(board, backend, "PlatformHookDxe", kRunTimeAppendRoutine,
-                                   int(board::kRegisterTableSlot), smm_slot9, {0, 0, 0}, CpuMode::kSmm));
+                                   int(formats::kRegisterTableSlot), smm_slot9, {0, 0, 0}, CpuMode::kSmm));
 
   // The PEI entry receives its file handle and the address of a pointer to the PEI services.
   const LoadedModule pei = board.Load(ModuleKind::kPlatformMemDataPei, CpuMode::kNormal);

@@ -15,21 +15,21 @@ uint64_t RecordRegisterWrite(sim::Board &board, const sim::LoadedModule &copy, u
   const uint64_t reserve = board.Symbol(copy, "ScriptReserveEntry");
   const uint64_t sync = board.Symbol(copy, "ScriptSyncEntry");
   if (reserve == 0 || sync == 0) return 0;
-  const uint64_t room = board.CallModule(reserve, {sizeof(board::ScriptMemWriteNode)}, copy.mode);
+  const uint64_t room = board.CallModule(reserve, {sizeof(formats::ScriptMemWriteNode)}, copy.mode);
   if (room == 0) return 0;
-  board.memory().Write(room, board::ScriptMemWrite32(address, value));
+  board.memory().Write(room, formats::ScriptMemWrite32(address, value));
   board.CallModule(sync, {room}, copy.mode);
   return room;
 }
 
 uint64_t HookInterface(sim::Board &board, size_t instance) {
-  return board.LocateProtocol(board::kPlatformHookProtocolGuid, instance).value_or(0);
+  return board.LocateProtocol(formats::kPlatformHookProtocolGuid, instance).value_or(0);
 }
 
 std::vector<uint8_t> SharedScriptTable(sim::Board &board) {
-  const uint64_t record = board.GetPcd(board::kScriptRecordToken);
+  const uint64_t record = board.GetPcd(formats::kScriptRecordToken);
   if (record == 0) return {};
-  const uint64_t base = board.memory().Read<board::ScriptTableRecord>(record).Base;
+  const uint64_t base = board.memory().Read<formats::ScriptTableRecord>(record).Base;
   const uint64_t available = sim::BytesAvailableAt(board, base);
   if (base == 0 || available == 0) return {};
   const uint8_t *bytes = board.memory().Bytes(base, available);

@@ -87,7 +87,7 @@ int Print(const std::vector<uint8_t> &table, const Options &options) {
     return 1;
   }
   const bool text = options.json != "-";
-  const uint32_t terminator = script->total_length - uint32_t(sizeof(board::ScriptTerminator));
+  const uint32_t terminator = script->total_length - uint32_t(sizeof(formats::ScriptTerminator));
   story::Json nodes = story::Json::Array();
   if (text) {
     std::printf("resume script table: TotalLength %u, %zu node(s)\n", script->total_length,

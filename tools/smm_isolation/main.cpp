@@ -34,9 +34,9 @@ int main(int argc, char **argv) {
     board.RunDxeEntry(board.Load(sim::ModuleKind::kPlatformHookDxe, mode));
   }
   // The chipset component's boot-time calls of slot 9, so that the table holds nodes.
-  const uint64_t slot9 = board.memory().Read<uint64_t>(board::HookSlotAddress(
-      *board.LocateProtocol(board::kPlatformHookProtocolGuid), board::kRegisterTableSlot));
-  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+  const uint64_t slot9 = board.memory().Read<uint64_t>(formats::HookSlotAddress(
+      *board.LocateProtocol(formats::kPlatformHookProtocolGuid), formats::kRegisterTableSlot));
+  for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors)
     board.CallModule(slot9, {0, table.Selector, 0}, sim::CpuMode::kNormal);
   sim::InstallDxeSmmReadyToLock(board);
   sim::InstallSmmReadyToLock(board);

@@ -11,8 +11,8 @@ void TellBootTimeAppends(sim::Board &board, Report &report, StoreRun &run) {
   CallSlot9(board, report, run.dxe_instance, sim::CpuMode::kNormal);
   for (const auto &[address, value] : kBootTimeWrites)
     Record(board, report, run.dxe, address, value, run.programmed);
-  TellRecord(report, "shared record", ReadRecord(board, board::kScriptRecordToken));
-  run.places.Note(report, ReadRecord(board, board::kScriptRecordToken), "boot-time appends");
+  TellRecord(report, "shared record", ReadRecord(board, formats::kScriptRecordToken));
+  run.places.Note(report, ReadRecord(board, formats::kScriptRecordToken), "boot-time appends");
 }
 
 }  // namespace story

@@ -13,8 +13,8 @@ void TellDxeSmmReadyToLock(sim::Board &board, Report &report, StoreRun &run) {
   report.Section("dxe_smm_ready_to_lock", "DXE SMM ready-to-lock");
   const size_t messages = board.vault().Messages().size();
   sim::InstallDxeSmmReadyToLock(board);
-  TellRecord(report, "shared record", ReadRecord(board, board::kScriptRecordToken));
-  run.places.Note(report, ReadRecord(board, board::kScriptRecordToken), "DXE SMM ready-to-lock");
+  TellRecord(report, "shared record", ReadRecord(board, formats::kScriptRecordToken));
+  run.places.Note(report, ReadRecord(board, formats::kScriptRecordToken), "DXE SMM ready-to-lock");
   TellVaultTraffic(board, report, messages);
 }
 

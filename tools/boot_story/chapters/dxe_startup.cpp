@@ -24,13 +24,13 @@ StartedCopy TellDxeStartup(sim::Board &board, Report &report, const Options &opt
   report.Fact("entry status", LowerHex(copies.dxe.status), Num(copies.dxe.status));
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) ReportAccess(report, log[i]);
-  const sim::PciLocation lpc{board::kLpcBus, board::kLpcDevice, board::kLpcFunction};
-  const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, board::kLpcAcpiControlRegister, 1));
+  const sim::PciLocation lpc{formats::kLpcBus, formats::kLpcDevice, formats::kLpcFunction};
+  const uint8_t control = uint8_t(board.pci().ConfigRead(lpc, formats::kLpcAcpiControlRegister, 1));
   report.Fact("ACPI decode", (control & 0x80) ? "enabled" : "disabled", Json::Bool(control & 0x80));
-  const uint64_t acpi_base = board.pci().ConfigRead(lpc, board::kLpcAcpiBaseRegister, 4);
+  const uint64_t acpi_base = board.pci().ConfigRead(lpc, formats::kLpcAcpiBaseRegister, 4);
   report.Fact("ACPI base", LowerHex(acpi_base, 8), Num(acpi_base));
 
-  const auto interface = board.LocateProtocol(board::kPlatformHookProtocolGuid);
+  const auto interface = board.LocateProtocol(formats::kPlatformHookProtocolGuid);
   report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? LowerHex(*interface) : "not installed",
               interface ? Addr(*interface) : Json());
   if (!interface) return copies.smm;

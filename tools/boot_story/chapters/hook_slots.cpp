@@ -41,7 +41,7 @@ void TellHookSlots(sim::Board &board, Report &report, uint64_t interface) {
   const uint64_t slot5 = call(5, {}), slot6 = call(6, {});
   report.Fact("slot 5", BooleanText(slot5), Flag(slot5 & 0xFF));
   report.Fact("slot 6", LowerHex(slot6), Num(slot6));
-  const bool slot7_null = HookSlot(board, interface, board::kEmptyHookSlot) == 0;
+  const bool slot7_null = HookSlot(board, interface, formats::kEmptyHookSlot) == 0;
   report.Fact("slot 7", slot7_null ? "NULL" : "not NULL", Json::Bool(slot7_null));
   const bool outside_hook = board.spec().outside_hook;
   if (outside_hook) sim::InstallExternalHook(board, EFI_SUCCESS);

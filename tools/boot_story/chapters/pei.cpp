@@ -19,28 +19,29 @@ namespace {
 
 // MemoryDataTable as the memory initialisation component reads it: four records, by field.
 void TellMemoryDataTable(sim::Board &board, Report &report, uint64_t table) {
-  for (uint32_t r = 0; r < board::kMemoryDataRecordCount; ++r) {
-    const uint64_t at = table + r * board::kMemoryDataRecordSize;
-    const auto record = board.memory().Read<board::MemoryDataRecord>(at);
+  for (uint32_t r = 0; r < formats::kMemoryDataRecordCount; ++r) {
+    const uint64_t at = table + r * formats::kMemoryDataRecordSize;
+    const auto record = board.memory().Read<formats::MemoryDataRecord>(at);
     Json four = Json::Array();
     std::string four_text[2];
-    for (uint32_t e = 0; e < board::kMemoryDataFourByteEntries; ++e) {
+    for (uint32_t e = 0; e < formats::kMemoryDataFourByteEntries; ++e) {
       four.Add(ByteList(record.FourByteEntries[e], 4));
       // An entry's four bytes as one group: "3F363229".
       std::string entry = HexBytes(record.FourByteEntries[e], 4);
       entry.erase(std::remove(entry.begin(), entry.end(), ' '), entry.end());
       four_text[e / 10] += (e % 10 ? " " : "") + entry;
     }
-    report.Item("MemoryDataTable record",
-                std::to_string(r) + " at +" + std::to_string(r * board::kMemoryDataRecordSize) +
-                    ", Head: " + HexBytes(record.Head, board::kMemoryDataHeadBytes),
-                Obj({{"index", Num(r)},
-                     {"offset", Num(r * board::kMemoryDataRecordSize)},
-                     {"Head", ByteList(record.Head, board::kMemoryDataHeadBytes)},
-                     {"FourByteEntries", four},
-                     {"OneByteEntries", ByteList(record.OneByteEntries, board::kMemoryDataOneByteEntries)}}),
-                {"FourByteEntries 0-9:   " + four_text[0], "FourByteEntries 10-19: " + four_text[1],
-                 "OneByteEntries: " + HexBytes(record.OneByteEntries, board::kMemoryDataOneByteEntries)});
+    report.Item(
+        "MemoryDataTable record",
+        std::to_string(r) + " at +" + std::to_string(r * formats::kMemoryDataRecordSize) +
+            ", Head: " + HexBytes(record.Head, formats::kMemoryDataHeadBytes),
+        Obj({{"index", Num(r)},
+             {"offset", Num(r * formats::kMemoryDataRecordSize)},
+             {"Head", ByteList(record.Head, formats::kMemoryDataHeadBytes)},
+             {"FourByteEntries", four},
+             {"OneByteEntries", ByteList(record.OneByteEntries, formats::kMemoryDataOneByteEntries)}}),
+        {"FourByteEntries 0-9:   " + four_text[0], "FourByteEntries 10-19: " + four_text[1],
+         "OneByteEntries: " + HexBytes(record.OneByteEntries, formats::kMemoryDataOneByteEntries)});
   }
 }
 
@@ -63,19 +64,19 @@ void TellPei(sim::Board &board, Report &report, const Options &options) {
                 "flags " + LowerHex(notification.flags, 8) + ", function " + LowerHex(notification.notify),
                 Obj({{"flags", Num(notification.flags)}, {"function", Addr(notification.notify)}}));
   }
-  const auto ppi = board.pei().LocatePpi(board::kMemoryDataPpiGuid);
+  const auto ppi = board.pei().LocatePpi(formats::kMemoryDataPpiGuid);
   report.Fact("MEMORY_DATA_PPI", ppi ? LowerHex(*ppi) : "not installed", ppi ? Addr(*ppi) : Json());
   if (!ppi) return;
   const int width = pei.pointer_size;
   auto slot = [&](uint32_t n) {
-    return board.memory().ReadPointer(board::MemoryDataSlotAddress(*ppi, n, uint32_t(width)), width);
+    return board.memory().ReadPointer(formats::MemoryDataSlotAddress(*ppi, n, uint32_t(width)), width);
   };
   auto call = [&](uint32_t n, const std::vector<uint64_t> &args) {
     return board.CallModule(slot(n), args, sim::CpuMode::kNormal);
   };
   std::string filled;
   Json filled_list = Json::Array();
-  for (uint32_t n = 0; n < board::kMemoryDataPpiSlotCount; ++n) {
+  for (uint32_t n = 0; n < formats::kMemoryDataPpiSlotCount; ++n) {
     if (slot(n) == 0) continue;
     filled += " " + std::to_string(n);
     filled_list.Add(Num(n));
@@ -98,7 +99,7 @@ void TellPei(sim::Board &board, Report &report, const Options &options) {
   const uint32_t size = board.memory().Read<uint32_t>(buffers + 16);
   report.Fact("slot 5", LowerHex(result) + ", size " + std::to_string(size) + ", table at " + LowerHex(table),
               Obj({{"result", Num(result)}, {"size", Num(size)}, {"table", Addr(table)}}));
-  MapBlock(report, Report::BlockKind::kOther, "MemoryDataTable", table, board::kMemoryDataTableSize);
+  MapBlock(report, Report::BlockKind::kOther, "MemoryDataTable", table, formats::kMemoryDataTableSize);
   TellMemoryDataTable(board, report, table);
 }
 

@@ -31,16 +31,16 @@ std::string Describe(const sim::RegisterAccessCall &call) {
 }
 
 void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface,
-                       const board::RegisterTableSelector &table) {
+                       const formats::RegisterTableSelector &table) {
   report.Section(RegisterTableChapterKey(table), std::string("Slot 9: register table, ") + table.Name);
   sim::RegisterAccess &access = board.register_access();
   access.calls.clear();
   const size_t first_access = board.log().Entries().size();
-  const auto record_at = board.GetPcd(board::kScriptRecordToken);
+  const auto record_at = board.GetPcd(formats::kScriptRecordToken);
   const uint32_t length_before =
-      record_at == 0 ? 0 : board.memory().Read<board::ScriptTableRecord>(record_at).Length;
+      record_at == 0 ? 0 : board.memory().Read<formats::ScriptTableRecord>(record_at).Length;
 
-  const uint64_t status = CallHookSlot(board, interface, board::kRegisterTableSlot, {0, table.Selector, 0});
+  const uint64_t status = CallHookSlot(board, interface, formats::kRegisterTableSlot, {0, table.Selector, 0});
   report.Fact("status", LowerHex(status), Num(status));
   const size_t addressed = access.Count(sim::RegisterAccessCall::kAddress);
   const size_t written = access.Count(sim::RegisterAccessCall::kWrite);
@@ -56,15 +56,16 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface,
   const auto &log = board.log().Entries();
   for (size_t i = first_access; i < log.size(); ++i) ReportAccess(report, log[i]);
 
-  if (board.GetPcd(board::kScriptRecordToken) == 0) return;
-  const auto record = board.memory().Read<board::ScriptTableRecord>(board.GetPcd(board::kScriptRecordToken));
-  constexpr uint32_t kHeader = sizeof(board::ScriptTableHeader);
-  constexpr uint32_t kNode = sizeof(board::ScriptMemWriteNode);
+  if (board.GetPcd(formats::kScriptRecordToken) == 0) return;
+  const auto record =
+      board.memory().Read<formats::ScriptTableRecord>(board.GetPcd(formats::kScriptRecordToken));
+  constexpr uint32_t kHeader = sizeof(formats::ScriptTableHeader);
+  constexpr uint32_t kNode = sizeof(formats::ScriptMemWriteNode);
   const uint32_t from = length_before < kHeader ? kHeader : length_before;
   const uint64_t appended = record.Length > from ? (record.Length - from) / kNode : 0;
   report.Fact("script nodes appended", std::to_string(appended), Num(appended));
   for (uint64_t at = record.Base + from; at + kNode <= record.Base + record.Length; at += kNode) {
-    const auto node = board.memory().Read<board::ScriptMemWriteNode>(at);
+    const auto node = board.memory().Read<formats::ScriptMemWriteNode>(at);
     report.Item("node", Bytes(board, at, kNode),
                 Obj({{"offset", Num(at - record.Base)},
                      {"address", Num(node.Address)},
@@ -77,7 +78,7 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface,
 
 void TellRegisterTables(sim::Board &board, Report &report, uint64_t interface) {
   if (board.spec().register_access) sim::InstallRegisterAccess(board);
-  for (const board::RegisterTableSelector &table : board::kRegisterTableSelectors)
+  for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors)
     TellRegisterTable(board, report, interface, table);
 }
 

@@ -19,8 +19,8 @@ void TellRunTimeAppends(sim::Board &board, Report &report, StoreRun &run) {
   const uint64_t refused = RecordRegisterWrite(board, run.dxe, 0x90000104, 0x1);
   report.Fact("append outside SMM", refused ? "given room (unexpected)" : "refused",
               Json::Bool(refused == 0));
-  TellRecord(report, "SMM record", ReadRecord(board, board::kSmmScriptRecordToken));
-  run.places.Note(report, ReadRecord(board, board::kSmmScriptRecordToken), "run-time appends");
+  TellRecord(report, "SMM record", ReadRecord(board, formats::kSmmScriptRecordToken));
+  run.places.Note(report, ReadRecord(board, formats::kSmmScriptRecordToken), "run-time appends");
   TellVaultTraffic(board, report, messages);
 }
 

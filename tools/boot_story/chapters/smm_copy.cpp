@@ -14,18 +14,18 @@ using hostlib::LowerHex;
 void TellSmmStart(sim::Board &board, Report &report, const sim::LoadedModule &smm, uint64_t status) {
   MapImage(report, smm, "PlatformHookDxe (SMM copy)");
   report.Fact("entry status", LowerHex(status), Num(status));
-  const uint64_t smm_record = board.GetPcd(board::kSmmScriptRecordToken);
-  const bool in_smram = board.memory().InSmram(smm_record, sizeof(board::ScriptTableRecord));
+  const uint64_t smm_record = board.GetPcd(formats::kSmmScriptRecordToken);
+  const bool in_smram = board.memory().InSmram(smm_record, sizeof(formats::ScriptTableRecord));
   report.Fact("SMM record (token 63)", LowerHex(smm_record) + (in_smram ? " in SMRAM" : ""),
               Obj({{"address", Addr(smm_record)}, {"in_smram", Json::Bool(in_smram)}}));
-  const uint64_t shared = board.GetPcd(board::kScriptRecordToken);
+  const uint64_t shared = board.GetPcd(formats::kScriptRecordToken);
   report.Fact("shared record (token 62)", LowerHex(shared), Addr(shared));
   if (smm_record)
     MapBlock(report, Report::BlockKind::kRecord, "SMM record (token 63)", smm_record,
-             sizeof(board::ScriptTableRecord));
+             sizeof(formats::ScriptTableRecord));
   if (shared)
     MapBlock(report, Report::BlockKind::kRecord, "ACPI NVS record (token 62)", shared,
-             sizeof(board::ScriptTableRecord));
+             sizeof(formats::ScriptTableRecord));
 }
 
 bool TellSmmCopy(sim::Board &board, Report &report, const Options &options, StoryCopies &copies) {

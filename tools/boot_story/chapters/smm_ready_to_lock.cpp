@@ -14,7 +14,7 @@ void TellSmmReadyToLock(sim::Board &board, Report &report, const StoreRun &run) 
   report.Section("smm_ready_to_lock", "SMM ready-to-lock");
   const size_t messages = board.vault().Messages().size();
   sim::InstallSmmReadyToLock(board);
-  TellRecord(report, "SMM record", ReadRecord(board, board::kSmmScriptRecordToken));
+  TellRecord(report, "SMM record", ReadRecord(board, formats::kSmmScriptRecordToken));
   if (const uint64_t length = board.Symbol(run.smm, "VaultCopyLength")) {
     const uint64_t value = board.memory().Read<uint64_t>(length);
     report.Fact("SMM copy's VaultCopyLength", std::to_string(value), Num(value));

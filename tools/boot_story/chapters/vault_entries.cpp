@@ -28,7 +28,7 @@ void TellVaultEntries(sim::Board &board, Report &report) {
                      {"saved_from", Addr(entry.saved_from)},
                      {"attributes", Num(entry.attributes)},
                      // SCRIPT_BASE_GUID's bytes are the table's address.
-                     {"head", GuidEquals(entry.guid, board::kScriptBaseGuid)
+                     {"head", GuidEquals(entry.guid, formats::kScriptBaseGuid)
                                   ? Str(HexBytes(entry.bytes.data(), head)).Volatile()
                                   : Str(HexBytes(entry.bytes.data(), head))},
                      {"contents", Str(HexBytes(entry.bytes.data(), entry.bytes.size())).Volatile()}}),
