@@ -16,7 +16,7 @@ void TellRecord(Report &report, const char *name, const formats::ScriptTableReco
               "Base " + LowerHex(record.Base) + ", Length " + std::to_string(record.Length) + ", PageCount " +
                   std::to_string(record.PageCount) + ", Frozen " + std::to_string(record.Frozen) +
                   ", SmmOwned " + std::to_string(record.SmmOwned),
-              Obj({{"Base", Addr(record.Base)},
+              Obj({{"Base", AddressJson(record.Base)},
                    {"Length", Num(record.Length)},
                    {"PageCount", Num(record.PageCount)},
                    {"Frozen", Num(record.Frozen)},

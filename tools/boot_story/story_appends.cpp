@@ -34,7 +34,7 @@ void Record(sim::Board &board, Report &report, const sim::LoadedModule &copy, ui
                   (held ? "" : ", not held: nothing decodes the address"),
               Obj({{"address", Num(address)},
                    {"value", Num(value)},
-                   {"node", node ? Addr(node) : Json()},
+                   {"node", node ? AddressJson(node) : Json()},
                    {"held", Json::Bool(held)}}));
 }
 

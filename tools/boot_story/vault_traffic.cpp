@@ -21,7 +21,7 @@ Json VaultMessageJson(const sim::VaultMessageRecord &message, size_t index) {
   if (const formats::VaultCommand *command = formats::FindVaultCommand(message.command)) {
     for (uint32_t i = 0; i < command->FieldCount(); ++i) {
       const formats::VaultField &field = command->fields[i];
-      json.Set(field.name, field.IsBuffer() ? Addr(message.fields[i]) : Num(message.fields[i]));
+      json.Set(field.name, field.IsBuffer() ? AddressJson(message.fields[i]) : Num(message.fields[i]));
     }
   }
   json.Set("status", message.status ? Num(*message.status) : Json());

@@ -132,7 +132,7 @@ void TellSmmIsolation(sim::Board &board, sim::ImageBackend &backend, Report &rep
                       {"kind", Str(kind)},
                       {"what", Str(what)},
                       {"times", Num(value.times)},
-                      {"first_at", Addr(value.first_at)}});
+                      {"first_at", AddressJson(value.first_at)}});
     AddSource(entry, value.place);
     report.Item("reach",
                 routine + " " + kind + " " + what + at + ": " + std::to_string(value.times) +

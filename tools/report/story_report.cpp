@@ -66,8 +66,8 @@ std::string Report::JsonText(bool stable) const {
     for (const Block &block : memory_map_) {
       map.Add(Obj({{"region", Str(block.region)},
                    {"name", Str(block.name)},
-                   {"base", Addr(block.base)},
-                   {"size", block.size_volatile ? Addr(block.size) : Num(block.size)}}));
+                   {"base", AddressJson(block.base)},
+                   {"size", block.size_volatile ? AddressJson(block.size) : Num(block.size)}}));
     }
   }
   return root.Write(stable) + "\n";

@@ -77,7 +77,7 @@ std::string HexBytes(const uint8_t *bytes, size_t length);
 
 // JSON shorthands: a number, an address (volatile), a byte string, an object of named members.
 inline Json Num(uint64_t value) { return Json::Number(value); }
-inline Json Addr(uint64_t value) { return Json::Number(value).Volatile(); }
+inline Json AddressJson(uint64_t value) { return Json::Number(value).Volatile(); }
 inline Json Str(std::string text) { return Json::String(std::move(text)); }
 Json Obj(std::initializer_list<std::pair<const char *, Json>> members);
 // A BOOLEAN answer.

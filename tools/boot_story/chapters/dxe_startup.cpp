@@ -32,7 +32,7 @@ StartedCopy TellDxeStartup(sim::Board &board, Report &report, const Options &opt
 
   const auto interface = board.LocateProtocol(formats::kPlatformHookProtocolGuid);
   report.Fact("PLATFORM_HOOK_PROTOCOL", interface ? LowerHex(*interface) : "not installed",
-              interface ? Addr(*interface) : Json());
+              interface ? AddressJson(*interface) : Json());
   if (!interface) return copies.smm;
 
   TellHookSlots(board, report, *interface);

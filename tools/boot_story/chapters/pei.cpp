@@ -57,15 +57,15 @@ void TellPei(sim::Board &board, Report &report, const Options &options) {
   const char *form = pei.pointer_size != 4 ? " (host build)"
                      : options.from_volume ? " (IA-32 TE, in place)"
                                            : " (IA-32, in place)";
-  report.Fact("image base", LowerHex(pei.image_base) + form, Addr(pei.image_base));
+  report.Fact("image base", LowerHex(pei.image_base) + form, AddressJson(pei.image_base));
   report.Fact("entry status", LowerHex(started.status), Num(started.status));
   for (const auto &notification : board.pei().Notifications()) {
     report.Item("notify registered",
                 "flags " + LowerHex(notification.flags, 8) + ", function " + LowerHex(notification.notify),
-                Obj({{"flags", Num(notification.flags)}, {"function", Addr(notification.notify)}}));
+                Obj({{"flags", Num(notification.flags)}, {"function", AddressJson(notification.notify)}}));
   }
   const auto ppi = board.pei().LocatePpi(formats::kMemoryDataPpiGuid);
-  report.Fact("MEMORY_DATA_PPI", ppi ? LowerHex(*ppi) : "not installed", ppi ? Addr(*ppi) : Json());
+  report.Fact("MEMORY_DATA_PPI", ppi ? LowerHex(*ppi) : "not installed", ppi ? AddressJson(*ppi) : Json());
   if (!ppi) return;
   const int width = pei.pointer_size;
   auto slot = [&](uint32_t n) {
@@ -98,7 +98,7 @@ void TellPei(sim::Board &board, Report &report, const Options &options) {
   const uint64_t table = board.memory().ReadPointer(buffers + 24, width);
   const uint32_t size = board.memory().Read<uint32_t>(buffers + 16);
   report.Fact("slot 5", LowerHex(result) + ", size " + std::to_string(size) + ", table at " + LowerHex(table),
-              Obj({{"result", Num(result)}, {"size", Num(size)}, {"table", Addr(table)}}));
+              Obj({{"result", Num(result)}, {"size", Num(size)}, {"table", AddressJson(table)}}));
   MapBlock(report, Report::BlockKind::kOther, "MemoryDataTable", table, formats::kMemoryDataTableSize);
   TellMemoryDataTable(board, report, table);
 }

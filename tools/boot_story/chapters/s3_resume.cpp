@@ -22,14 +22,14 @@ bool TellS3Resume(sim::Board &board, Report &report,
                 Obj({{"name", Str(EntryName(restore.guid))},
                      {"guid", Str(hostlib::GuidText(restore.guid))},
                      {"bytes", Num(restore.bytes)},
-                     {"at", Addr(restore.at)}}));
+                     {"at", AddressJson(restore.at)}}));
   }
   if (!resume.ok()) {
     report.Fact("resume", resume.error, Obj({{"error", Str(resume.error)}}));
   } else {
     report.Fact("table",
                 LowerHex(resume.base) + ", " + std::to_string(resume.script.nodes.size()) + " node(s)",
-                Obj({{"base", Addr(resume.base)}, {"nodes", Num(resume.script.nodes.size())}}));
+                Obj({{"base", AddressJson(resume.base)}, {"nodes", Num(resume.script.nodes.size())}}));
     report.Fact("register writes replayed", std::to_string(resume.replayed), Num(resume.replayed));
     for (const sim::SkippedWrite &skipped : resume.skipped) {
       const std::string line = sim::DescribeSkippedWrite(skipped);

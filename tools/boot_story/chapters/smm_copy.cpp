@@ -17,9 +17,9 @@ void TellSmmStart(sim::Board &board, Report &report, const sim::LoadedModule &sm
   const uint64_t smm_record = board.GetPcd(formats::kSmmScriptRecordToken);
   const bool in_smram = board.memory().InSmram(smm_record, sizeof(formats::ScriptTableRecord));
   report.Fact("SMM record (token 63)", LowerHex(smm_record) + (in_smram ? " in SMRAM" : ""),
-              Obj({{"address", Addr(smm_record)}, {"in_smram", Json::Bool(in_smram)}}));
+              Obj({{"address", AddressJson(smm_record)}, {"in_smram", Json::Bool(in_smram)}}));
   const uint64_t shared = board.GetPcd(formats::kScriptRecordToken);
-  report.Fact("shared record (token 62)", LowerHex(shared), Addr(shared));
+  report.Fact("shared record (token 62)", LowerHex(shared), AddressJson(shared));
   if (smm_record)
     MapBlock(report, Report::BlockKind::kRecord, "SMM record (token 63)", smm_record,
              sizeof(formats::ScriptTableRecord));

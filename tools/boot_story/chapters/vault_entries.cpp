@@ -25,7 +25,7 @@ void TellVaultEntries(sim::Board &board, Report &report) {
                 Obj({{"name", Str(EntryName(entry.guid))},
                      {"guid", Str(hostlib::GuidText(entry.guid))},
                      {"bytes", Num(entry.bytes.size())},
-                     {"saved_from", Addr(entry.saved_from)},
+                     {"saved_from", AddressJson(entry.saved_from)},
                      {"attributes", Num(entry.attributes)},
                      // SCRIPT_BASE_GUID's bytes are the table's address.
                      {"head", GuidEquals(entry.guid, formats::kScriptBaseGuid)
