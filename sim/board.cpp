@@ -18,18 +18,18 @@ Board &Board::Active() {
   return *g_active;
 }
 
-Board::Board(std::unique_ptr<Backend> backend, BoardSpec spec)
-    : spec_(std::move(spec)), backend_(std::move(backend)) {
+Board::Board(std::unique_ptr<Backend> backend, BoardDescription description)
+    : description_(std::move(description)), backend_(std::move(backend)) {
   if (g_active != nullptr) Fatal("board", "a second board was created while one is active");
   g_active = this;
   // The order is the board's power-on order: it fixes where each table lies and each service's index.
   dxe_.Build();
-  if (spec_.pcd_protocol) pcd_.Install(dxe_);
+  if (description_.pcd_protocol) pcd_.Install(dxe_);
   smm_.Install();
-  if (spec_.vault) vault_.Install();
+  if (description_.vault) vault_.Install();
   smm_.InstallAccess();
-  if (!spec_.devices.empty()) InstallPciFunctions(pci_, spec_.devices);
-  for (const auto &[token, value] : spec_.pcd) pcd_.Set(token, value);
+  if (!description_.devices.empty()) InstallPciFunctions(pci_, description_.devices);
+  for (const auto &[token, value] : description_.pcd) pcd_.Set(token, value);
 }
 
 Board::~Board() {

@@ -1,5 +1,5 @@
 // The simulated board: the composition root that builds the board's parts from its description
-// (BoardSpec) and wires them together, each part given the parts it uses. It owns physical
+// (BoardDescription) and wires them together, each part given the parts it uses. It owns physical
 // memory, the register model and its access log, the services module code calls (the DXE core,
 // the SMM foundation, the PEI core, the PCD database) and the outside components; the back-end it
 // is given runs module code. It holds no service logic of its own: what it offers beyond its
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "firmware/guid.h"
-#include "sim/board_spec.h"
+#include "sim/board_description.h"
 #include "sim/components/external_hook.h"
 #include "sim/components/pci_board.h"
 #include "sim/components/register_access.h"
@@ -38,7 +38,7 @@ namespace sim {
 
 class Board {
  public:
-  explicit Board(std::unique_ptr<Backend> backend, BoardSpec spec = {});
+  explicit Board(std::unique_ptr<Backend> backend, BoardDescription description = {});
   ~Board();
   Board(const Board &) = delete;
   Board &operator=(const Board &) = delete;
@@ -47,7 +47,7 @@ class Board {
   static Board &Active();
 
   // What the board was built from.
-  const BoardSpec &spec() const { return spec_; }
+  const BoardDescription &description() const { return description_; }
 
   // The parts.
   Backend &backend() { return *backend_; }
@@ -124,7 +124,7 @@ class Board {
   uint64_t NewHandle() { return board_data_.NewHandle(); }
 
  private:
-  const BoardSpec spec_;
+  const BoardDescription description_;
   std::unique_ptr<Backend> backend_;
   PhysicalMemory memory_;
   AccessLog log_;

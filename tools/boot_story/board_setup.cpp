@@ -49,10 +49,10 @@ std::vector<sim::PciFunction> BoardFunctions(const sim::DefaultDevices &devices,
   return present;
 }
 
-sim::BoardSpec StoryBoardSpec(const Options &options) {
-  sim::BoardSpec spec = options.board;
-  spec.devices = BoardFunctions(sim::DefaultDevices{}, options);
-  return spec;
+sim::BoardDescription StoryBoardDescription(const Options &options) {
+  sim::BoardDescription description = options.board;
+  description.devices = BoardFunctions(sim::DefaultDevices{}, options);
+  return description;
 }
 
 }  // namespace story

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/board.h"
-#include "sim/board_spec.h"
+#include "sim/board_description.h"
 #include "sim/components/default_devices.h"
 #include "tools/boot_story/options.h"
 #include "tools/report/story_report.h"
@@ -31,6 +31,6 @@ std::unique_ptr<sim::Backend> TracedBackend(std::unique_ptr<sim::Backend> backen
 std::vector<sim::PciFunction> BoardFunctions(const sim::DefaultDevices &devices, const Options &options);
 
 // The options' board with its devices.
-sim::BoardSpec StoryBoardSpec(const Options &options);
+sim::BoardDescription StoryBoardDescription(const Options &options);
 
 }  // namespace story

@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
   backend = story::TracedBackend(std::move(backend), report, options, image);
   story::StoryResult result;
   {
-    sim::Board board(std::move(backend), story::StoryBoardSpec(options));
+    sim::Board board(std::move(backend), story::StoryBoardDescription(options));
     result = story::TellBoot(board, report, options);
     story::ChapterContext context{board, report, options, image, result.smm_copy_started};
     story::TellChaptersAfterResume(context);

@@ -39,7 +39,7 @@ Take Switch(bool Options::*member, bool value) {
     return true;
   };
 }
-Take Switch(bool sim::BoardSpec::*member, bool value) {
+Take Switch(bool sim::BoardDescription::*member, bool value) {
   return [member, value](Options &options, const std::string &) {
     options.board.*member = value;
     return true;
@@ -50,7 +50,7 @@ Take Switch(bool sim::BoardSpec::*member, bool value) {
 Show Shows(bool Options::*member) {
   return [member](const Options &options, const std::string &) { return Json::Bool(options.*member); };
 }
-Show Shows(bool sim::BoardSpec::*member) {
+Show Shows(bool sim::BoardDescription::*member) {
   return [member](const Options &options, const std::string &) { return Json::Bool(options.board.*member); };
 }
 
@@ -114,19 +114,21 @@ const std::vector<OptionRow> &OptionTable() {
          return set == o.board.pcd.end() ? Json() : Json::Number(set->second);
        }},
       {"--no-register-access", "", "leave REGISTER_ACCESS_PROTOCOL out (default: installed before slot 9)",
-       Switch(&sim::BoardSpec::register_access, false), "register_access",
-       Shows(&sim::BoardSpec::register_access)},
+       Switch(&sim::BoardDescription::register_access, false), "register_access",
+       Shows(&sim::BoardDescription::register_access)},
       {"--no-outside-hook", "", "leave EXTERNAL_HOOK_PROTOCOL out (default: installed before slot 10)",
-       Switch(&sim::BoardSpec::outside_hook, false), "outside_hook", Shows(&sim::BoardSpec::outside_hook)},
-      {nullptr, "", "", nullptr, "vault", Shows(&sim::BoardSpec::vault)},
-      {nullptr, "", "", nullptr, "pcd_protocol", Shows(&sim::BoardSpec::pcd_protocol)},
+       Switch(&sim::BoardDescription::outside_hook, false), "outside_hook",
+       Shows(&sim::BoardDescription::outside_hook)},
+      {nullptr, "", "", nullptr, "vault", Shows(&sim::BoardDescription::vault)},
+      {nullptr, "", "", nullptr, "pcd_protocol", Shows(&sim::BoardDescription::pcd_protocol)},
       {"--devices-absent", "",
        "the PCI bridge at 0:1:0 and the network device behind it missing (default: present)",
        Switch(&Options::devices_absent, true), "devices_absent", Shows(&Options::devices_absent)},
       {"--smm-first", "",
        "the SMM copy of PlatformHookDxe first: from the volume the board lists its SMM entry first and the "
        "story tells the order the dispatchers chose; from the images it is run first (default: DXE first)",
-       Switch(&sim::BoardSpec::smm_first, true), "smm_first", Shows(&sim::BoardSpec::smm_first)},
+       Switch(&sim::BoardDescription::smm_first, true), "smm_first",
+       Shows(&sim::BoardDescription::smm_first)},
       {"--trace", "",
        "each call into module code, then its accesses and service calls in the order made, each with its "
        "module, copy and routine: on the image back-end the routine that made it, on the native one the "

@@ -1,4 +1,4 @@
-// The boot story's options: what the board looks like (a sim::BoardSpec), which back-end runs the
+// The boot story's options: what the board looks like (a sim::BoardDescription), which back-end runs the
 // modules, and what the tool writes besides the text report. One table in options.cpp holds
 // every setting: the option that changes it, its help line, and its member of the JSON `board`
 // object; --help, the parser and BoardJson all read it.
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/backends/image_sets.h"
-#include "sim/board_spec.h"
+#include "sim/board_description.h"
 #include "tools/report/story_json.h"
 
 namespace story {
@@ -19,7 +19,7 @@ struct Options {
   bool from_volume = true;
   // The board: its outside components, PCD values (token 8 from --config-token) and load order.
   // Its devices come from devices_absent, when the board is built.
-  sim::BoardSpec board;
+  sim::BoardDescription board;
   bool devices_absent = false;  // the PCI bridge and the network device behind it missing
   bool trace = false;
   // GDB's remote stub on 127.0.0.1 (image back-end): the port, 0 for none; the module it stops in.

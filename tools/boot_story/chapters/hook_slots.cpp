@@ -43,7 +43,7 @@ void TellHookSlots(sim::Board &board, Report &report, uint64_t interface) {
   report.Fact("slot 6", LowerHex(slot6), Num(slot6));
   const bool slot7_null = HookSlot(board, interface, formats::kEmptyHookSlot) == 0;
   report.Fact("slot 7", slot7_null ? "NULL" : "not NULL", Json::Bool(slot7_null));
-  const bool outside_hook = board.spec().outside_hook;
+  const bool outside_hook = board.description().outside_hook;
   if (outside_hook) sim::InstallExternalHook(board, EFI_SUCCESS);
   const uint64_t slot10 = call(10, {1, 2, 3});
   const size_t forwarded = board.external_hook().calls.size();

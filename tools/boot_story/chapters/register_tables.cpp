@@ -77,7 +77,7 @@ void TellRegisterTable(sim::Board &board, Report &report, uint64_t interface,
 }  // namespace
 
 void TellRegisterTables(sim::Board &board, Report &report, uint64_t interface) {
-  if (board.spec().register_access) sim::InstallRegisterAccess(board);
+  if (board.description().register_access) sim::InstallRegisterAccess(board);
   for (const formats::RegisterTableSelector &table : formats::kRegisterTableSelectors)
     TellRegisterTable(board, report, interface, table);
 }

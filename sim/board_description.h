@@ -11,7 +11,7 @@
 
 namespace sim {
 
-struct BoardSpec {
+struct BoardDescription {
   // Outside components, installed at power-on.
   bool vault = true;         // the SMM vault behind EFI_SMM_COMMUNICATION_PROTOCOL
   bool pcd_protocol = true;  // PCD_PROTOCOL over the board's PCD database
