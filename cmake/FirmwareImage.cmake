@@ -28,6 +28,18 @@ endif()
 # What the tests need to link an image again as the build did.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/firmware_link.h.in ${CMAKE_BINARY_DIR}/generated/cmake/firmware_link.h @ONLY)
 
+# The compile flags and the linker's machine of an image, from the IMG_ARCH and
+# IMG_COMPILE_OPTIONS its function parsed: for the shipped image and its debug twin alike.
+macro(firmware_image_flags)
+  if(IMG_ARCH STREQUAL "x64")
+    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_X64_FLAGS} ${IMG_COMPILE_OPTIONS})
+    set(machine X64)
+  else()
+    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_IA32_FLAGS} ${IMG_COMPILE_OPTIONS})
+    set(machine X86)
+  endif()
+endmacro()
+
 # add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [COMPILE_OPTIONS ...] [LINK_OPTIONS ...]
 #                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir])
 # Produces ${NAME}.efi and ${NAME}.map in the top of the build tree, or in OUTPUT_DIRECTORY.
@@ -40,13 +52,7 @@ function(add_firmware_image NAME)
   if(NOT IMG_OUTPUT_DIRECTORY)
     set(IMG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
-  if(IMG_ARCH STREQUAL "x64")
-    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_X64_FLAGS} ${IMG_COMPILE_OPTIONS})
-    set(machine X64)
-  else()
-    set(flags ${FIRMWARE_COMMON_FLAGS} ${FIRMWARE_IA32_FLAGS} ${IMG_COMPILE_OPTIONS})
-    set(machine X86)
-  endif()
+  firmware_image_flags()
   set(objects)
   foreach(source IN LISTS IMG_SOURCES)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})

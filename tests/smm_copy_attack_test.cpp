@@ -186,16 +186,7 @@ TEST_P(SmmCopyAttackTest, SmmRecordTokenInsideSmramIsKept) {
 // Without EFI_SMM_ACCESS2_PROTOCOL, or when GetCapabilities fails, the SMM copy knows no SMRAM map
 // and fails closed: a planted token is replaced and the hand-over copies nothing.
 TEST_P(SmmCopyAttackTest, WithoutAnSmramMapTheSmmCopyTrustsNothing) {
-  struct Case {
-    const char *name;
-    std::function<void(sim::Board &)> remove_map;
-  };
-  const Case cases[] = {
-      {"no protocol", [](sim::Board &b) { b.RemoveProtocol(formats::kSmmAccess2ProtocolGuid); }},
-      {"GetCapabilities fails", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_NOT_FOUND); }},
-      {"map too small", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_BUFFER_TOO_SMALL); }},
-  };
-  for (const Case &c : cases) {
+  for (const NoSmramMap &c : WaysToHaveNoSmramMap()) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();

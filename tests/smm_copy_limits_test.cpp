@@ -75,16 +75,7 @@ class SmmCopyLimitsTest : public StoreTest {
 // the hand-over get no room, with no service call, before the DXE lock point and between the lock
 // points once a driver has cleared Frozen.
 TEST_P(SmmCopyLimitsTest, WithoutAnSmramMapNoPathTrustsOutsideMemory) {
-  struct Case {
-    const char *name;
-    std::function<void(sim::Board &)> remove_map;
-  };
-  const Case cases[] = {
-      {"no protocol", [](sim::Board &b) { b.RemoveProtocol(formats::kSmmAccess2ProtocolGuid); }},
-      {"GetCapabilities fails", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_NOT_FOUND); }},
-      {"map too small", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_BUFFER_TOO_SMALL); }},
-  };
-  for (const Case &c : cases) {
+  for (const NoSmramMap &c : WaysToHaveNoSmramMap()) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "firmware/status.h"
 #include "hostlib/guid_text.h"
 #include "scriptstore/script_table.h"
 #include "scriptstore/script_vault_entries.h"
@@ -130,6 +132,21 @@ class StoreTest : public BoardTest {
 
 // Expected vault lines, in the form DescribeVaultMessage prints them: the command's fields in
 // message order.
+// The ways an SMM copy is left without an SMRAM map: no EFI_SMM_ACCESS2_PROTOCOL, or a
+// GetCapabilities that fails.
+struct NoSmramMap {
+  const char *name;
+  std::function<void(sim::Board &)> remove_map;
+};
+inline const std::vector<NoSmramMap> &WaysToHaveNoSmramMap() {
+  static const std::vector<NoSmramMap> ways = {
+      {"no protocol", [](sim::Board &b) { b.RemoveProtocol(formats::kSmmAccess2ProtocolGuid); }},
+      {"GetCapabilities fails", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_NOT_FOUND); }},
+      {"map too small", [](sim::Board &b) { b.FailService("GetCapabilities", EFI_BUFFER_TOO_SMALL); }},
+  };
+  return ways;
+}
+
 inline std::string VaultLine(uint32_t command, const EFI_GUID &guid, std::vector<uint64_t> fields,
                              uint64_t status = 0) {
   fields.resize(formats::kVaultMaxFields);

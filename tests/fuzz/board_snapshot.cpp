@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostlib/child_process.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz {
@@ -44,26 +45,15 @@ bool ReadAll(int fd, void *bytes, size_t size) {
 
 // Runs `body` in a child; empty when it ended normally, else what it printed before it stopped.
 std::string InChild(const std::function<void()> &body) {
-  int channel[2];
-  if (pipe(channel) != 0) return "no pipe for the child";
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    close(channel[0]);
-    dup2(channel[1], STDERR_FILENO);
-    body();
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string printed;
-  char buffer[4096];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, size_t(n));
-  close(channel[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return "the child could not be run";
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return printed.empty() ? "ended with status " + std::to_string(status) : printed;
+  const hostlib::ChildRun child = hostlib::RunInChildProcess(
+      [&body] {
+        body();
+        return 0;
+      },
+      {.keep_output = true, .die_with_parent = true});
+  if (!child.made) return "the child could not be run";
+  if (child.finished) return {};
+  return child.said.empty() ? "ended with status " + std::to_string(child.wait_status) : child.said;
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "hostlib/child_process.h"
 #include "tools/boot_story/chapters/chapters.h"
-#include "tools/boot_story/child_process.h"
 
 namespace story {
 
+using hostlib::ChildRun;
 using hostlib::LowerHex;
+using hostlib::RunInChildProcess;
 
 StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &options) {
   report.Section("smm_first", "SMM copy dispatched before the DXE copy");
@@ -24,7 +26,7 @@ StoryCopies StartSmmCopyFirst(sim::Board &board, Report &report, const Options &
     return 0;
   });
   if (!attempt.made) {
-    report.Fact("attempt", "not made: no pipe for the child process", Str("not made"));
+    report.Fact("attempt", "not made: no child process could be run", Str("not made"));
     return {};
   }
   const std::string &said = attempt.said;
