@@ -53,7 +53,8 @@ std::string LcovTracefile::Text() const {
       }
       for (const auto &[name, routine] : source.routines)
         text += "FNDA:" + std::to_string(routine.executed ? 1 : 0) + "," + name + "\n";
-      text += "FNF:" + std::to_string(source.routines.size()) + "\nFNH:" + std::to_string(routines_hit) + "\n";
+      text +=
+          "FNF:" + std::to_string(source.routines.size()) + "\nFNH:" + std::to_string(routines_hit) + "\n";
       size_t lines_hit = 0;
       for (const auto &[line, executed] : source.lines) {
         text += "DA:" + std::to_string(line) + "," + (executed ? "1" : "0") + "\n";
