@@ -41,7 +41,8 @@ def cell(found_hit):
     if found_hit is None:
         return "-"
     found, hit = found_hit
-    return f"{hit} of {found} ({100.0 * hit / found:.0f}%)" if found else "0 of 0"
+    # Rounded down: 100% only when every line ran.
+    return f"{hit} of {found} ({100 * hit // found}%)" if found else "0 of 0"
 
 
 def main():
