@@ -160,12 +160,13 @@ int main(int argc, char **argv) {
                   line.c_str());
       i = end;
     }
+    if (lcov_path == nullptr) continue;
     std::vector<image_coverage::TracedInstruction> traced;
     for (size_t i = 0; i < instructions.size(); ++i)
       traced.push_back(
           {instructions[i].rva, executed.count(instructions[i].rva) != 0,
            i == 0 || RoutineOf(symbols, instructions[i].rva) != RoutineOf(symbols, instructions[i - 1].rva)});
-    if (lcov_path != nullptr) lcov.AddCopy(source_lines, image, copy, traced);
+    lcov.AddCopy(source_lines, image, copy, traced);
   }
   if (lcov_path != nullptr) {
     std::ofstream file(lcov_path);
