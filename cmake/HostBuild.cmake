@@ -20,6 +20,13 @@ if(BOARD_FUZZ)
   set(HOST_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
+# The coverage build counts the module code the tests run in its host libraries, and nothing else:
+# each loaded copy adds its counts to the profile named by LLVM_PROFILE_FILE when it is unloaded.
+set(HOST_MODULE_PROFILE_FLAGS)
+if(BOARD_HOST_COVERAGE)
+  set(HOST_MODULE_PROFILE_FLAGS -fprofile-instr-generate -fcoverage-mapping)
+endif()
+
 # host_target_defaults(TARGET [NO_COVERAGE])
 function(host_target_defaults TARGET)
   cmake_parse_arguments(HOST "NO_COVERAGE" "" "" ${ARGN})
@@ -42,8 +49,8 @@ function(add_host_module NAME)
   add_library(${NAME} MODULE ${MOD_SOURCES} ${PROJECT_SOURCE_DIR}/firmware/host_seam.cpp)
   host_target_defaults(${NAME} NO_COVERAGE)
   target_compile_definitions(${NAME} PRIVATE FIRMWARE_HOST_BUILD)
-  target_compile_options(${NAME} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic)
+  target_compile_options(${NAME} PRIVATE -fno-exceptions -fno-rtti ${HOST_MODULE_PROFILE_FLAGS})
+  target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic ${HOST_MODULE_PROFILE_FLAGS})
   # The sanitizer runtimes are linked into the executable only, so a sanitized module has
   # undefined references until it is loaded; -z defs holds for the plain build.
   if(NOT BOARD_SANITIZE)

@@ -212,4 +212,9 @@ NOT_CHECKED = [
     ("813 of 1172 instructions as the DXE copy and 1128 of 1172 as the SMM copy, `PlatformMemDataPei.efi` 60 of 299",
      "scripts/coverage.sh on the clang images"),
     ("825 of 1523 and 1157 of 1523, its `PlatformMemDataPei.efi` 69 of 349", "scripts/coverage.sh on the GCC images"),
+    # Its table of lines per module file, of both image sets and the host build: every row is that run's.
+    ("| module file | clang images: lines | GCC images: lines | host: lines | host: regions |",
+     "the lines of a whole scripts/coverage.sh run per module file, in the rows below it"),
+    ("| all module files | 390 of 396 (98%) | 423 of 424 (99%) | 607 of 649 (93%) | 455 of 479 (94%) |",
+     "the same run's totals"),
 ]

@@ -16,6 +16,7 @@
 #include "pecoff/coff_symbols.h"
 #include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
+#include "tools/image_coverage/lcov_tracefile.h"
 #include "tools/image_coverage/source_line.h"
 
 namespace {
@@ -95,10 +96,13 @@ std::string RoutineOf(const pecoff::SymbolMap &map, uint32_t rva) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: image_coverage RECORD_FOLDER BUILD_FOLDER\n");
+  // --lcov FILE also writes the coverage as an lcov tracefile.
+  const char *lcov_path = argc == 5 && std::string(argv[3]) == "--lcov" ? argv[4] : nullptr;
+  if (argc != 3 && lcov_path == nullptr) {
+    std::fprintf(stderr, "usage: image_coverage RECORD_FOLDER BUILD_FOLDER [--lcov FILE]\n");
     return 2;
   }
+  image_coverage::LcovTracefile lcov;
   const std::string build = argv[2];
   image_coverage::SourceLines source_lines(build, IMAGE_COVERAGE_SYMBOLIZER);
   const auto records = ReadRecords(argv[1]);
@@ -155,6 +159,21 @@ int main(int argc, char **argv) {
                   pecoff::NameAt(symbols, last.rva).c_str(), end - i, line.empty() ? "" : " at ",
                   line.c_str());
       i = end;
+    }
+    if (lcov_path == nullptr) continue;
+    std::vector<image_coverage::TracedInstruction> traced;
+    for (size_t i = 0; i < instructions.size(); ++i)
+      traced.push_back(
+          {instructions[i].rva, executed.count(instructions[i].rva) != 0,
+           i == 0 || RoutineOf(symbols, instructions[i].rva) != RoutineOf(symbols, instructions[i - 1].rva)});
+    lcov.AddCopy(source_lines, image, copy, traced);
+  }
+  if (lcov_path != nullptr) {
+    std::ofstream file(lcov_path);
+    file << lcov.Text();
+    if (!file.flush()) {
+      std::fprintf(stderr, "image_coverage: cannot write %s\n", lcov_path);
+      return 1;
     }
   }
   return 0;
