@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "hostlib/file_bytes.h"
-#include "pecoff/coff_symbols.h"
-#include "pecoff/map_file.h"
-#include "pecoff/pe_image.h"
+#include "tools/image_coverage/instruction_map.h"
 #include "tools/image_coverage/source_line.h"
 
 namespace {
@@ -42,56 +40,6 @@ std::map<std::pair<std::string, std::string>, std::vector<Block>> ReadRecords(co
   return blocks;
 }
 
-struct Instruction {
-  uint32_t rva, size;
-};
-
-std::vector<Instruction> Disassemble(const pecoff::PeImage &pe, const std::vector<uint8_t> &file) {
-  std::vector<Instruction> instructions;
-  csh handle;
-  if (cs_open(CS_ARCH_X86, pe.pe32_plus ? CS_MODE_64 : CS_MODE_32, &handle) != CS_ERR_OK) return instructions;
-  cs_option(handle, CS_OPT_SKIPDATA, CS_OPT_ON);  // padding between routines is not code
-  for (const pecoff::PeSection &section : pe.sections) {
-    if (!section.executable) continue;
-    const uint32_t size = std::min(section.virtual_size, section.raw_size);
-    cs_insn *insn = nullptr;
-    const size_t count = cs_disasm(handle, file.data() + section.file_offset, size, section.rva, 0, &insn);
-    for (size_t i = 0; i < count; ++i) {
-      if (insn[i].id == 0) continue;  // skipped data
-      // int3 fill between routines.
-      if (insn[i].size == 1 && insn[i].bytes[0] == 0xCC) continue;
-      instructions.push_back({uint32_t(insn[i].address), insn[i].size});
-    }
-    cs_free(insn, count);
-  }
-  cs_close(&handle);
-  return instructions;
-}
-
-// The COFF symbol table of GCC's unstripped link (NAME.symbols.efi), else the lld-link map beside
-// a clang image (GCC's own .map is GNU ld's, which the map reader does not read); false when the
-// image has neither.
-bool ReadSymbols(const std::string &path, pecoff::SymbolMap &symbols) {
-  const std::string stem = path.substr(0, path.size() - 4);
-  if (const auto file = hostlib::ReadFileBytes(stem + ".symbols.efi"); file.ok()) {
-    const auto read = pecoff::ReadCoffSymbols(*file);
-    if (!read.ok()) return false;
-    symbols = pecoff::IndexSymbols(*read);
-    return true;
-  }
-  const auto text = hostlib::ReadFileText(stem + ".map");
-  if (!text.ok()) return false;
-  auto map = pecoff::ParseMap(*text);
-  if (!map.ok()) return false;
-  symbols = std::move(*map);
-  return true;
-}
-
-std::string RoutineOf(const pecoff::SymbolMap &map, uint32_t rva) {
-  const std::string name = pecoff::NameAt(map, rva);
-  return name.substr(0, name.find('+'));
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -109,30 +57,30 @@ int main(int argc, char **argv) {
   for (const auto &[key, blocks] : records) {
     const auto &[image, copy] = key;
     const std::string path = build + "/" + image;
-    const auto file = hostlib::ReadFileBytes(path);
     // The test-only images (the object-by-object link) are not shipped: not reported.
-    if (!file.ok() || image.find("test-images/") != std::string::npos) {
+    if (!hostlib::ReadFileBytes(path).ok() || image.find("test-images/") != std::string::npos) {
       std::fprintf(stderr, "image_coverage: %s is no shipped image in %s, left out\n", image.c_str(),
                    build.c_str());
       continue;
     }
-    const auto pe = pecoff::ParsePe(*file);
-    pecoff::SymbolMap symbols;
-    if (!pe.ok() || !ReadSymbols(path, symbols)) {
-      std::fprintf(stderr, "image_coverage: %s or its symbols do not parse\n", path.c_str());
+    const auto code = image_coverage::ReadImageCode(path);
+    if (!code.ok()) {
+      std::fprintf(stderr, "image_coverage: %s\n", code.error().c_str());
       return 1;
     }
+    const pecoff::SymbolMap &symbols = code->symbols;
+    const std::vector<image_coverage::Instruction> &instructions = code->instructions;
     std::set<uint32_t> executed;  // instruction starts inside some block
-    const std::vector<Instruction> instructions = Disassemble(*pe, *file);
     for (const Block &block : blocks) {
-      for (auto it = std::lower_bound(instructions.begin(), instructions.end(), block.rva,
-                                      [](const Instruction &i, uint32_t rva) { return i.rva < rva; });
+      for (auto it = std::lower_bound(
+               instructions.begin(), instructions.end(), block.rva,
+               [](const image_coverage::Instruction &i, uint32_t rva) { return i.rva < rva; });
            it != instructions.end() && it->rva < block.rva + block.bytes; ++it)
         executed.insert(it->rva);
     }
     std::map<std::string, std::pair<size_t, size_t>> routines;  // executed, total
-    for (const Instruction &instruction : instructions) {
-      auto &[done, total] = routines[RoutineOf(symbols, instruction.rva)];
+    for (const image_coverage::Instruction &instruction : instructions) {
+      auto &[done, total] = routines[image_coverage::RoutineOf(symbols, instruction.rva)];
       ++total;
       done += executed.count(instruction.rva);
     }
@@ -148,7 +96,7 @@ int main(int argc, char **argv) {
       }
       size_t end = i;
       while (end < instructions.size() && !executed.count(instructions[end].rva)) ++end;
-      const Instruction &last = instructions[end - 1];
+      const image_coverage::Instruction &last = instructions[end - 1];
       const std::string line = source_lines.At(image, instructions[i].rva);
       std::printf("  not executed: %s .. %s (%zu instructions)%s%s\n",
                   pecoff::NameAt(symbols, instructions[i].rva).c_str(),
