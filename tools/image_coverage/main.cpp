@@ -1,55 +1,28 @@
 // Merges the image back-end's block records and prints the shipped images' instruction coverage
 // per image, copy and routine, with every range no block reached.
-#include <capstone/capstone.h>
-#include <dirent.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostlib/file_bytes.h"
+#include "tools/image_coverage/allowed_gaps.h"
 #include "tools/image_coverage/instruction_map.h"
+#include "tools/image_coverage/recorded_blocks.h"
 #include "tools/image_coverage/source_line.h"
 
-namespace {
-
-struct Block {
-  uint32_t rva, bytes;
-};
-
-// Blocks by image file and copy, from every record in `folder`.
-std::map<std::pair<std::string, std::string>, std::vector<Block>> ReadRecords(const std::string &folder) {
-  std::map<std::pair<std::string, std::string>, std::vector<Block>> blocks;
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) return blocks;
-  for (dirent *entry; (entry = readdir(dir)) != nullptr;) {
-    const std::string name = entry->d_name;
-    if (name.rfind("blocks-", 0) != 0) continue;
-    std::ifstream file(folder + "/" + name);
-    std::string image, copy, rva;
-    uint32_t bytes;
-    while (file >> image >> copy >> rva >> bytes)
-      blocks[{image, copy}].push_back({uint32_t(std::stoul(rva, nullptr, 16)), bytes});
-  }
-  closedir(dir);
-  return blocks;
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
+  if (argc == 5 && std::string(argv[1]) == "--check") return image_coverage::CheckMain(argv[2], argv[3], argv[4]);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: image_coverage RECORD_FOLDER BUILD_FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: image_coverage RECORD_FOLDER BUILD_FOLDER\n"
+                 "       image_coverage --check ALLOWED_GAPS RECORD_FOLDER BUILD_FOLDER\n");
     return 2;
   }
   const std::string build = argv[2];
   image_coverage::SourceLines source_lines(build, IMAGE_COVERAGE_SYMBOLIZER);
-  const auto records = ReadRecords(argv[1]);
+  const auto records = image_coverage::ReadRecords(argv[1]);
   if (records.empty()) {
     std::fprintf(stderr, "image_coverage: no block records in %s\n", argv[1]);
     return 1;
@@ -70,14 +43,7 @@ int main(int argc, char **argv) {
     }
     const pecoff::SymbolMap &symbols = code->symbols;
     const std::vector<image_coverage::Instruction> &instructions = code->instructions;
-    std::set<uint32_t> executed;  // instruction starts inside some block
-    for (const Block &block : blocks) {
-      for (auto it = std::lower_bound(
-               instructions.begin(), instructions.end(), block.rva,
-               [](const image_coverage::Instruction &i, uint32_t rva) { return i.rva < rva; });
-           it != instructions.end() && it->rva < block.rva + block.bytes; ++it)
-        executed.insert(it->rva);
-    }
+    const std::set<uint32_t> executed = image_coverage::ExecutedInstructions(instructions, blocks);
     std::map<std::string, std::pair<size_t, size_t>> routines;  // executed, total
     for (const image_coverage::Instruction &instruction : instructions) {
       auto &[done, total] = routines[image_coverage::RoutineOf(symbols, instruction.rva)];

@@ -10,8 +10,9 @@ namespace image_coverage {
 const SourceLines::Twin &SourceLines::TwinOf(const std::string &image) {
   if (auto known = twins_.find(image); known != twins_.end()) return known->second;
   Twin &twin = twins_[image];
-  if (image.find('/') != std::string::npos) return twin;  // only the clang set, at the top, has twins
-  const std::string path = build_ + "/debug/" + image;
+  // Each set keeps its twins in the debug/ folder beside its images (gcc/debug/ for GCC's).
+  const size_t slash = image.find_last_of('/') + 1;
+  const std::string path = build_ + "/" + image.substr(0, slash) + "debug/" + image.substr(slash);
   const auto shipped_file = hostlib::ReadFileBytes(build_ + "/" + image);
   const auto twin_file = hostlib::ReadFileBytes(path);
   if (!shipped_file.ok() || !twin_file.ok()) return twin;

@@ -9,8 +9,8 @@
 
 namespace image_coverage {
 
-// Reads the debug twins the build keeps beside the shipped images (`debug/` of the build folder);
-// an image without a twin (the GCC set) has no source lines.
+// Reads the debug twins the build keeps beside the shipped images (`debug/` beside each set's
+// images); an image without a twin has no source lines.
 class SourceLines {
  public:
   SourceLines(std::string build, std::string symbolizer_tool)
