@@ -45,7 +45,8 @@ class RegisterTableTest : public BoardTest {
   // The bytes of the resume script table's nodes, as its record counts them: a node for each
   // register written.
   uint32_t RecordedLength() {
-    const uint32_t length = Read<formats::ScriptTableRecord>(board().GetPcd(formats::kScriptRecordToken)).Length;
+    const uint32_t length =
+        Read<formats::ScriptTableRecord>(board().GetPcd(formats::kScriptRecordToken)).Length;
     return length == 0 ? 0 : length - kHeaderSize;  // no table yet
   }
 

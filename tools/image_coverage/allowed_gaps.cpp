@@ -25,7 +25,9 @@ std::string Trimmed(const std::string &text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-std::string LineError(unsigned line, const std::string &why) { return "line " + std::to_string(line) + ": " + why; }
+std::string LineError(unsigned line, const std::string &why) {
+  return "line " + std::to_string(line) + ": " + why;
+}
 
 // The image file relative to the build folder, as the records name it.
 std::string ImagePath(const std::string &set, const std::string &image) {
@@ -39,7 +41,8 @@ GapPlace PlaceOf(const std::string &path, const pecoff::SymbolMap &symbols, uint
   const size_t plus = symbol.find('+');
   std::string place = source_lines.At(path, rva);
   if (place.empty()) place = plus == std::string::npos ? "+0x0" : symbol.substr(plus);
-  return {gcc ? "gcc" : "clang", gcc ? path.substr(sizeof kGccFolder - 1) : path, symbol.substr(0, plus), place};
+  return {gcc ? "gcc" : "clang", gcc ? path.substr(sizeof kGccFolder - 1) : path, symbol.substr(0, plus),
+          place};
 }
 
 std::string Text(const GapPlace &place) {
@@ -141,9 +144,11 @@ bool CheckAllowedGaps(const std::vector<AllowedGap> &gaps, const std::string &li
     if (left_out.count(ImagePath(gap.where.set, gap.where.image))) continue;
     const auto run = runs.find(gap.where);
     if (run == runs.end()) {
-      stale.push_back("line " + std::to_string(gap.line) + ": " + Text(gap.where) + " # no such place any more");
+      stale.push_back("line " + std::to_string(gap.line) + ": " + Text(gap.where) +
+                      " # no such place any more");
     } else if (run->second.not_executed == 0) {
-      stale.push_back("line " + std::to_string(gap.line) + ": " + Text(gap.where) + " # every instruction ran");
+      stale.push_back("line " + std::to_string(gap.line) + ": " + Text(gap.where) +
+                      " # every instruction ran");
     }
   }
   if (!unlisted.empty()) {
@@ -154,9 +159,10 @@ bool CheckAllowedGaps(const std::vector<AllowedGap> &gaps, const std::string &li
     for (const std::string &line : unlisted) std::printf("%s\n", line.c_str());
   }
   if (!stale.empty()) {
-    std::printf("image_coverage: %zu listed places have no instruction left that no test executed; remove "
-                "them from %s:\n",
-                stale.size(), list_name.c_str());
+    std::printf(
+        "image_coverage: %zu listed places have no instruction left that no test executed; remove "
+        "them from %s:\n",
+        stale.size(), list_name.c_str());
     for (const std::string &line : stale) std::printf("%s\n", line.c_str());
   }
   if (unlisted.empty() && stale.empty() && ok)
@@ -171,9 +177,8 @@ int CheckMain(const std::string &list_path, const std::string &record_folder, co
     std::printf("image_coverage: %s does not read\n", list_path.c_str());
     return 2;
   }
-  const std::string list_name = list_path.substr(list_path.find("tests/coverage/") == std::string::npos
-                                                     ? 0
-                                                     : list_path.find("tests/coverage/"));
+  const std::string list_name = list_path.substr(
+      list_path.find("tests/coverage/") == std::string::npos ? 0 : list_path.find("tests/coverage/"));
   const auto gaps = ParseAllowedGaps(*text);
   if (!gaps.ok()) {
     std::printf("image_coverage: %s, %s\n", list_name.c_str(), gaps.error().c_str());

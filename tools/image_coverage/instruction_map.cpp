@@ -39,7 +39,8 @@ std::vector<Range> CodeRanges(const pecoff::PeImage &pe, const pecoff::LinkerMap
     const pecoff::PeSection &section = pe.sections[part.section - 1];
     const uint32_t size = std::min(section.virtual_size, section.raw_size);
     if (!section.executable || part.start >= size) continue;
-    code.push_back({uint32_t(section.rva + part.start), uint32_t(std::min<uint64_t>(part.length, size - part.start))});
+    code.push_back(
+        {uint32_t(section.rva + part.start), uint32_t(std::min<uint64_t>(part.length, size - part.start))});
   }
   std::sort(code.begin(), code.end(), [](const Range &a, const Range &b) { return a.rva < b.rva; });
   return code;

@@ -13,7 +13,8 @@
 #include "tools/image_coverage/source_line.h"
 
 int main(int argc, char **argv) {
-  if (argc == 5 && std::string(argv[1]) == "--check") return image_coverage::CheckMain(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::string(argv[1]) == "--check")
+    return image_coverage::CheckMain(argv[2], argv[3], argv[4]);
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: image_coverage RECORD_FOLDER BUILD_FOLDER\n"
