@@ -209,7 +209,9 @@ NOT_CHECKED = [
      " a single process reaches 263 in 60 s", "a 5-minute fuzzing campaign, too long for the suite"),
     ("which kept 8 inputs", "the same campaign"),
     # The images' coverage: a whole-suite run of scripts/coverage.sh, which the suite cannot repeat inside itself.
-    ("813 of 1172 instructions as the DXE copy and 1128 of 1172 as the SMM copy, `PlatformMemDataPei.efi` 60 of 60",
+    ("815 of 1172 instructions as the DXE copy and 1128 of 1172 as\nthe SMM copy, 1152 of 1172 by some copy, `PlatformMemDataPei.efi` 60 of 60",
      "scripts/coverage.sh on the clang images"),
-    ("825 of 1209 and 1157 of 1209, its `PlatformMemDataPei.efi` 69 of 69", "scripts/coverage.sh on the GCC images"),
+    ("827 and 1157 of 1209, 1204 by some copy, its `PlatformMemDataPei.efi` 69 of\n69", "scripts/coverage.sh on the GCC images"),
+    ("17.7-21.3 s without it (`-DBOARD_CHECK_IMAGE_COVERAGE=OFF`) and 18.0-18.4 s with it",
+     "two timed runs of the whole suite each way, which move with the machine's load"),
 ]

@@ -116,6 +116,10 @@ bool CheckAllowedGaps(const std::vector<AllowedGap> &gaps, const std::string &li
       by_copy[copy] = ExecutedInstructions(code->instructions, *blocks);
       any.insert(by_copy[copy].begin(), by_copy[copy].end());
     }
+    size_t executed = 0;
+    for (const Instruction &instruction : code->instructions) executed += any.count(instruction.rva);
+    std::printf("%s: %zu of %zu instructions executed by some copy\n", path.c_str(), executed,
+                code->instructions.size());
     for (const Instruction &instruction : code->instructions) {
       PlaceRun &run = runs[PlaceOf(path, code->symbols, instruction.rva, source_lines)];
       if (any.count(instruction.rva)) {
