@@ -14,8 +14,9 @@ EVERYTHING = "0 1048576"  # a block over every instruction of the image
 ENTRY = re.compile(r"^((?:clang|gcc) \S+ \S+ \S+)( #.*)?$")
 
 
-def check(records, gaps):
-    """Runs the check on `records` (lines of a block record) and `gaps` (the list's text)."""
+def check(records, gaps, shipped=()):
+    """Runs the check on `records` (lines of a block record), `gaps` (the list's text) and the
+    `shipped` images it must check whether or not a record names them."""
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "records"))
         with open(os.path.join(folder, "records", "blocks-1.txt"), "w") as file:
@@ -23,7 +24,8 @@ def check(records, gaps):
         with open(os.path.join(folder, "allowed_gaps.txt"), "w") as file:
             file.write(gaps)
         return subprocess.run([tool, "--check", os.path.join(folder, "allowed_gaps.txt"),
-                               os.path.join(folder, "records"), build], capture_output=True, text=True)
+                               os.path.join(folder, "records"), build, *shipped], capture_output=True,
+                              text=True)
 
 
 def places(output):
@@ -51,7 +53,7 @@ one_place = "because: the test's own reason\n" + every_place[0] + "\n"
 routine = every_place[0].split()[2]
 
 cases = [
-    # name, records, list, exit status, lines the output must hold
+    # name, records, list, exit status, lines the output must hold[, shipped images]
     ("every place listed", nothing_ran, listed, 0, ["every instruction not executed is in"]),
     ("a place left out", nothing_ran, left_out, 1, ["not in", every_place[0]]),
     ("a listed place that ran", [f"{PEI} pei {EVERYTHING}"], one_place, 1,
@@ -66,10 +68,12 @@ cases = [
     # The SMM copy ran everything, the DXE copy nothing: executed, since a copy ran it.
     ("one copy ran it", [f"{DXE} dxe 0 0", f"{DXE} smm {EVERYTHING}"], "", 0, ["(0 places)"]),
     ("neither copy ran it", [f"{DXE} dxe 0 0", f"{DXE} smm 0 0"], "", 1, ["not in"]),
+    # No test ran the DXE image at all: it is checked all the same, being shipped.
+    ("a shipped image no test ran", [f"{PEI} pei {EVERYTHING}"], "", 1, [f"{DXE}: 0 of", "not in"], [DXE]),
 ]
 failures = []
-for name, records, gaps, status, expected in cases:
-    result = check(records, gaps)
+for name, records, gaps, status, expected, *shipped in cases:
+    result = check(records, gaps, *shipped)
     if result.returncode != status:
         failures.append(f"{name}: exit status {result.returncode}, not {status}:\n{result.stdout}{result.stderr}")
     for text in expected:

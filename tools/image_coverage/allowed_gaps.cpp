@@ -49,10 +49,9 @@ std::string Text(const GapPlace &place) {
   return place.set + " " + place.image + " " + place.routine + " " + place.place;
 }
 
-// What the suite did at one place of an image.
+// The instructions at one place of an image the suite executed and did not.
 struct PlaceRun {
   size_t executed = 0, not_executed = 0;
-  std::set<std::string> copies_missing;  // copies that ran none of the place's instructions
 };
 
 }  // namespace
@@ -87,12 +86,15 @@ Result<std::vector<AllowedGap>> ParseAllowedGaps(const std::string &text) {
 }
 
 bool CheckAllowedGaps(const std::vector<AllowedGap> &gaps, const std::string &list_name,
-                      const RecordedBlocks &records, const std::string &build, SourceLines &source_lines) {
+                      const RecordedBlocks &records, const std::vector<std::string> &shipped,
+                      const std::string &build, SourceLines &source_lines) {
   // Every copy's blocks by image: an instruction counts as executed when any copy ran it.
   std::map<std::string, std::map<std::string, const std::vector<Block> *>> images;
   for (const auto &[key, blocks] : records) {
     if (key.first.find("test-images/") == std::string::npos) images[key.first][key.second] = &blocks;
   }
+  // A shipped image no test ran, or one the list names, is checked all the same.
+  for (const std::string &image : shipped) images[image];
   for (const AllowedGap &gap : gaps) images[ImagePath(gap.where.set, gap.where.image)];
 
   std::map<GapPlace, PlaceRun> runs;
@@ -111,26 +113,19 @@ bool CheckAllowedGaps(const std::vector<AllowedGap> &gaps, const std::string &li
       continue;
     }
     std::set<uint32_t> any;
-    std::map<std::string, std::set<uint32_t>> by_copy;
     for (const auto &[copy, blocks] : copies) {
-      by_copy[copy] = ExecutedInstructions(code->instructions, *blocks);
-      any.insert(by_copy[copy].begin(), by_copy[copy].end());
+      const std::set<uint32_t> executed = ExecutedInstructions(code->instructions, *blocks);
+      any.insert(executed.begin(), executed.end());
     }
     size_t executed = 0;
-    for (const Instruction &instruction : code->instructions) executed += any.count(instruction.rva);
+    for (const Instruction &instruction : code->instructions) {
+      const bool ran = any.count(instruction.rva) != 0;
+      executed += ran;
+      PlaceRun &run = runs[PlaceOf(path, code->symbols, instruction.rva, source_lines)];
+      ++(ran ? run.executed : run.not_executed);
+    }
     std::printf("%s: %zu of %zu instructions executed by some copy\n", path.c_str(), executed,
                 code->instructions.size());
-    for (const Instruction &instruction : code->instructions) {
-      PlaceRun &run = runs[PlaceOf(path, code->symbols, instruction.rva, source_lines)];
-      if (any.count(instruction.rva)) {
-        ++run.executed;
-        continue;
-      }
-      ++run.not_executed;
-      for (const auto &[copy, executed] : by_copy) {
-        if (!executed.count(instruction.rva)) run.copies_missing.insert(copy);
-      }
-    }
   }
 
   std::set<GapPlace> listed;
@@ -175,7 +170,8 @@ bool CheckAllowedGaps(const std::vector<AllowedGap> &gaps, const std::string &li
   return ok && unlisted.empty() && stale.empty();
 }
 
-int CheckMain(const std::string &list_path, const std::string &record_folder, const std::string &build) {
+int CheckMain(const std::string &list_path, const std::string &record_folder, const std::string &build,
+              const std::vector<std::string> &shipped) {
   const auto text = hostlib::ReadFileText(list_path);
   if (!text.ok()) {
     std::printf("image_coverage: %s does not read\n", list_path.c_str());
@@ -194,7 +190,7 @@ int CheckMain(const std::string &list_path, const std::string &record_folder, co
     return 1;
   }
   SourceLines source_lines(build, IMAGE_COVERAGE_SYMBOLIZER);
-  return CheckAllowedGaps(*gaps, list_name, records, build, source_lines) ? 0 : 1;
+  return CheckAllowedGaps(*gaps, list_name, records, shipped, build, source_lines) ? 0 : 1;
 }
 
 }  // namespace image_coverage

@@ -35,12 +35,16 @@ hostlib::Result<std::vector<AllowedGap>> ParseAllowedGaps(const std::string &tex
 
 // Prints on stdout what to change in the list (`list_name` as the message names it) or in the tests
 // and returns false when an instruction outside the list is not executed or a listed place has no
-// unexecuted instruction left. Images of a set the build lacks are left out, saying so.
+// unexecuted instruction left. The images checked are those recorded, those `shipped` names
+// (relative to `build`, recorded or not) and those the list names; one the build lacks (a set
+// not built here) is left out, saying so.
 bool CheckAllowedGaps(const std::vector<AllowedGap> &gaps, const std::string &list_name,
-                      const RecordedBlocks &records, const std::string &build, SourceLines &source_lines);
+                      const RecordedBlocks &records, const std::vector<std::string> &shipped,
+                      const std::string &build, SourceLines &source_lines);
 
-// `image_coverage --check LIST RECORD_FOLDER BUILD_FOLDER`: 0 when the records hold to the list,
-// 1 when they do not or when there are none, 2 when the list does not read.
-int CheckMain(const std::string &list_path, const std::string &record_folder, const std::string &build);
+// `image_coverage --check LIST RECORD_FOLDER BUILD_FOLDER [SHIPPED_IMAGE]...`: 0 when the records
+// hold to the list, 1 when they do not or when there are none, 2 when the list does not read.
+int CheckMain(const std::string &list_path, const std::string &record_folder, const std::string &build,
+              const std::vector<std::string> &shipped);
 
 }  // namespace image_coverage

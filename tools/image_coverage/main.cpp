@@ -13,12 +13,13 @@
 #include "tools/image_coverage/source_line.h"
 
 int main(int argc, char **argv) {
-  if (argc == 5 && std::string(argv[1]) == "--check")
-    return image_coverage::CheckMain(argv[2], argv[3], argv[4]);
+  if (argc >= 5 && std::string(argv[1]) == "--check")
+    return image_coverage::CheckMain(argv[2], argv[3], argv[4], {argv + 5, argv + argc});
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: image_coverage RECORD_FOLDER BUILD_FOLDER\n"
-                 "       image_coverage --check ALLOWED_GAPS RECORD_FOLDER BUILD_FOLDER\n");
+    std::fprintf(
+        stderr,
+        "usage: image_coverage RECORD_FOLDER BUILD_FOLDER\n"
+        "       image_coverage --check ALLOWED_GAPS RECORD_FOLDER BUILD_FOLDER [SHIPPED_IMAGE]...\n");
     return 2;
   }
   const std::string build = argv[2];
