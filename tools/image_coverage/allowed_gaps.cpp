@@ -152,14 +152,14 @@ bool CheckAllowedGaps(const std::vector<AllowedGap> &gaps, const std::string &li
   }
   if (!unlisted.empty()) {
     std::printf(
-        "image_coverage: %zu places hold instructions no test executed and are not in %s.\n"
+        "image_coverage: places with instructions no test executed, not in %s: %zu.\n"
         "Write a test that runs them, or add them to the list under a \"%s\" line saying why no test can:\n",
-        unlisted.size(), list_name.c_str(), kReasonLabel);
+        list_name.c_str(), unlisted.size(), kReasonLabel);
     for (const std::string &line : unlisted) std::printf("%s\n", line.c_str());
   }
   if (!stale.empty()) {
     std::printf(
-        "image_coverage: %zu listed places have no instruction left that no test executed; remove "
+        "image_coverage: listed places with no instruction left that no test executed: %zu; remove "
         "them from %s:\n",
         stale.size(), list_name.c_str());
     for (const std::string &line : stale) std::printf("%s\n", line.c_str());
