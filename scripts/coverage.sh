@@ -13,14 +13,15 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 llvm=14
 
 out="$repo/build/coverage"
-records="$out/image-records"
+# The suite's own records: each image test writes them there (tests/coverage/).
+records="$repo/build/default/image-records"
 profiles="$out/host-profiles"
-rm -rf "$records" "$profiles" "$out/image-html" "$out/host-html"
-mkdir -p "$records" "$profiles"
+rm -rf "$profiles" "$out/image-html" "$out/host-html"
+mkdir -p "$profiles"
 
 # A failing test still leaves its blocks and counts: the reports say what ran, the test run says
 # what broke. The suite's own script builds and runs it, with as many tests at once as memory holds.
-BOARD_IMAGE_COVERAGE=$records BOARD_PRESET=default bash "$repo/scripts/test.sh" >"$out/ctest.log" 2>&1 ||
+BOARD_PRESET=default bash "$repo/scripts/test.sh" >"$out/ctest.log" 2>&1 ||
   echo "coverage: some tests failed (build/coverage/ctest.log); the report covers what ran" >&2
 "$repo/build/default/tools/image_coverage/image_coverage" "$records" "$repo/build/default" \
   --lcov "$out/image.info" >"$out/image-coverage.txt"

@@ -209,9 +209,11 @@ NOT_CHECKED = [
      " a single process reaches 263 in 60 s", "a 5-minute fuzzing campaign, too long for the suite"),
     ("which kept 8 inputs", "the same campaign"),
     # The images' coverage: a whole-suite run of scripts/coverage.sh, which the suite cannot repeat inside itself.
-    ("813 of 1172 instructions as the DXE copy and 1128 of 1172 as the SMM copy, `PlatformMemDataPei.efi` 60 of 299",
+    ("815 of 1172 instructions as the DXE copy and 1128 of 1172 as\n  the SMM copy, 1152 of 1172 by some copy, `PlatformMemDataPei.efi` 60 of 60",
      "scripts/coverage.sh on the clang images"),
-    ("825 of 1523 and 1157 of 1523, its `PlatformMemDataPei.efi` 69 of 349", "scripts/coverage.sh on the GCC images"),
+    ("827 and 1157 of 1209, 1204 by some copy, its `PlatformMemDataPei.efi` 69 of\n  69", "scripts/coverage.sh on the GCC images"),
+    ("17.7-21.3 s without it (`-DBOARD_CHECK_IMAGE_COVERAGE=OFF`) and 18.0-18.4 s with it",
+     "two timed runs of the whole suite each way, which move with the machine's load"),
     # Its table of lines per module file, of both image sets and the host build: every row is that run's.
     ("| module file | clang images: lines | GCC images: lines | host: lines | host: regions |",
      "the lines of a whole scripts/coverage.sh run per module file, in the rows below it"),
