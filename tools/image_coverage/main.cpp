@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostlib/file_bytes.h"
+#include "hostlib/output_files.h"
 #include "tools/image_coverage/allowed_gaps.h"
 #include "tools/image_coverage/instruction_map.h"
 #include "tools/image_coverage/lcov_tracefile.h"
@@ -85,10 +86,10 @@ int main(int argc, char **argv) {
     lcov.AddCopy(source_lines, image, copy, traced);
   }
   if (lcov_path != nullptr) {
-    std::ofstream file(lcov_path);
-    file << lcov.Text();
-    if (!file.flush()) {
-      std::fprintf(stderr, "image_coverage: cannot write %s\n", lcov_path);
+    const std::string text = lcov.Text();
+    std::string error;
+    if (!hostlib::WriteAll({{lcov_path, {text.begin(), text.end()}}}, error)) {
+      std::fprintf(stderr, "image_coverage: %s\n", error.c_str());
       return 1;
     }
   }
