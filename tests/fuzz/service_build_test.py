@@ -6,7 +6,8 @@ checkout, with the service's compilers, address-sanitizer flags and libFuzzer as
 removes the build tree, since the service's runner has $OUT alone, and runs every target there a
 few seconds: its seed corpus unzipped, its options file read as an ini file, as the services read it.
 
-Usage: service_build_test.py REPO SCRATCH SECONDS [--image-backend]
+Usage: service_build_test.py REPO SCRATCH SECONDS [--image-backend] [--sanitizer address|undefined]
+(address by default)
 Exits 77 (skipped) when a tool the build needs is missing.
 """
 import configparser
@@ -18,8 +19,19 @@ import sys
 import zipfile
 
 SKIPPED = 77
-SERVICE_FLAGS = ("-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize=address "
-                 "-fsanitize-address-use-after-scope -fsanitize=fuzzer-no-link")
+# The services' flags for each sanitizer, the sanitizer's options when a target runs, and a name its
+# runtime puts into every program built with it.
+_UNDEFINED = ("array-bounds,bool,builtin,enum,float-divide-by-zero,function,integer-divide-by-zero,null,"
+              "object-size,return,returns-nonnull-attribute,shift,signed-integer-overflow,{}unreachable,"
+              "vla-bound,vptr")
+SANITIZERS = {
+    "address": ("-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize=address "
+                "-fsanitize-address-use-after-scope -fsanitize=fuzzer-no-link", {}, b"__asan_init"),
+    "undefined": (f"-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize={_UNDEFINED.format('unsigned-integer-overflow,')} "
+                  f"-fno-sanitize-recover={_UNDEFINED.format('')} -fsanitize=fuzzer-no-link",
+                  {"UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1:silence_unsigned_overflow=1"},
+                  b"__ubsan_handle_"),
+}
 # The build shares the machine with the rest of the suite.
 BUILD_JOBS = "4"
 
@@ -43,14 +55,14 @@ def expected_targets(repo, image_backend):
     return names
 
 
-def build(repo, scratch):
+def build(repo, scratch, flags):
     folders = {name: os.path.join(scratch, name.lower()) for name in ("SRC", "WORK", "OUT")}
     shutil.rmtree(scratch, ignore_errors=True)
     for folder in folders.values():
         os.makedirs(folder)
     script = os.path.join(folders["SRC"], "build.sh")
     shutil.copy(os.path.join(repo, ".clusterfuzzlite", "build.sh"), script)
-    env = dict(os.environ, CC="clang-14", CXX="clang++-14", CFLAGS=SERVICE_FLAGS, CXXFLAGS=SERVICE_FLAGS,
+    env = dict(os.environ, CC="clang-14", CXX="clang++-14", CFLAGS=flags, CXXFLAGS=flags,
                LIB_FUZZING_ENGINE="-fsanitize=fuzzer", CMAKE_BUILD_PARALLEL_LEVEL=BUILD_JOBS, **folders)
     done = subprocess.run(["bash", "-eu", script], cwd=repo, env=env, capture_output=True, text=True)
     if done.returncode != 0:
@@ -75,7 +87,7 @@ def options_of(path):
     return arguments, env
 
 
-def run(out, scratch, target, seconds):
+def run(out, scratch, target, seconds, sanitizer_env):
     program = os.path.join(out, target)
     corpus = os.path.join(scratch, "corpus", target)
     os.makedirs(corpus)
@@ -84,7 +96,9 @@ def run(out, scratch, target, seconds):
         if not archive.namelist():
             sys.exit(f"{target}: {os.path.basename(seeds)} holds no input")
         archive.extractall(corpus)
+        seeds_given = len(archive.namelist())
     arguments, env = options_of(program + ".options")
+    env = {**sanitizer_env, **env}
     findings = os.path.join(scratch, "findings")
     os.makedirs(findings, exist_ok=True)
     command = [program, *arguments, f"-max_total_time={seconds}", f"-artifact_prefix={findings}/{target}-", corpus]
@@ -94,18 +108,20 @@ def run(out, scratch, target, seconds):
     if done.returncode != 0 or "Done " not in log:
         sys.exit(f"{target} ({' '.join(command[1:])}) ended with {done.returncode}:\n{log[-6000:]}")
     executions = [line for line in log.splitlines() if line.startswith("Done ")][-1]
-    print(f"{target}: {executions} from {len(os.listdir(corpus))} inputs, options {' '.join(arguments)}"
+    print(f"{target}: {executions} from {seeds_given} seeds, options {' '.join(arguments)}"
           f"{' ' + ' '.join(f'{k}={v}' for k, v in env.items()) if env else ''}")
 
 
 def main():
     repo, scratch, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     image_backend = "--image-backend" in sys.argv[4:]
+    sanitizer = sys.argv[sys.argv.index("--sanitizer") + 1] if "--sanitizer" in sys.argv else "address"
+    flags, sanitizer_env, runtime = SANITIZERS[sanitizer]
     reason = missing_tool()
     if reason:
         print(f"skipped: {reason}")
         return SKIPPED
-    out = build(repo, scratch)
+    out = build(repo, scratch, flags)
     targets = expected_targets(repo, image_backend)
     built = sorted(name for name in os.listdir(out) if name.endswith("_fuzz"))
     if built != targets:
@@ -114,8 +130,11 @@ def main():
         for companion in (".options", "_seed_corpus.zip"):
             if not os.path.isfile(os.path.join(out, target + companion)):
                 sys.exit(f"{target}: no {target}{companion} in $OUT")
+        with open(os.path.join(out, target), "rb") as program:
+            if runtime not in program.read():
+                sys.exit(f"{target} was built without the service's {sanitizer} sanitizer: CXXFLAGS went unused")
     for target in targets:
-        run(out, scratch, target, seconds)
+        run(out, scratch, target, seconds, sanitizer_env)
     return 0
 
 
