@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh [SECONDS_PER_FUZZER [FUZZER...]]   (default 20 s and every fuzzer; FUZZ_RUNS
 #   caps the executions too, FUZZ_JOBS the processes, BOARD_PRESET=fuzz-fast builds without the
 #   sanitizers, where the image fuzzers run several times faster)
+# Each fuzzer takes its options file (tests/fuzz/options/, the one the fuzzing services read).
 # New inputs go to a scratch folder, never into the committed corpus. A finding stops the run
 # with the fuzzer's report and leaves the crashing input in build/fuzz/findings/.
 set -euo pipefail

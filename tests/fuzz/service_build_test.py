@@ -10,12 +10,14 @@ Usage: service_build_test.py REPO SCRATCH SECONDS [--image-backend] [--sanitizer
 (address by default)
 Exits 77 (skipped) when a tool the build needs is missing.
 """
+import concurrent.futures
 import configparser
 import glob
 import os
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 SKIPPED = 77
@@ -33,7 +35,7 @@ SANITIZERS = {
                   b"__ubsan_handle_"),
 }
 # The build shares the machine with the rest of the suite.
-BUILD_JOBS = "4"
+BUILD_JOBS = str(max(2, (os.cpu_count() or 4) // 2))
 
 
 def missing_tool():
@@ -64,16 +66,18 @@ def build(repo, scratch, flags):
     shutil.copy(os.path.join(repo, ".clusterfuzzlite", "build.sh"), script)
     env = dict(os.environ, CC="clang-14", CXX="clang++-14", CFLAGS=flags, CXXFLAGS=flags,
                LIB_FUZZING_ENGINE="-fsanitize=fuzzer", CMAKE_BUILD_PARALLEL_LEVEL=BUILD_JOBS, **folders)
+    started = time.monotonic()
     done = subprocess.run(["bash", "-eu", script], cwd=repo, env=env, capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"build.sh failed ({done.returncode}):\n{done.stdout[-4000:]}\n{done.stderr[-4000:]}")
+    print(f"build.sh: {time.monotonic() - started:.0f} s with {BUILD_JOBS} build jobs")
     # The runner has no build tree: what a target reads must be in $OUT.
     shutil.rmtree(folders["WORK"])
     return folders["OUT"]
 
 
-def options_of(path):
-    """libFuzzer's arguments and the sanitizers' environment from a target's options file."""
+def options_of(path, sanitizer):
+    """libFuzzer's arguments and the sanitizer's environment from a target's options file."""
     parser = configparser.ConfigParser()
     parser.optionxform = str
     if not parser.read(path):
@@ -81,13 +85,14 @@ def options_of(path):
     arguments = [f"-{key}={value}" for key, value in parser.items("libfuzzer")] if parser.has_section(
         "libfuzzer") else []
     env = {}
-    for section, variable in (("asan", "ASAN_OPTIONS"), ("ubsan", "UBSAN_OPTIONS")):
-        if parser.has_section(section):
-            env[variable] = ":".join(f"{key}={value}" for key, value in parser.items(section))
+    section, variable = {"address": ("asan", "ASAN_OPTIONS"), "undefined": ("ubsan", "UBSAN_OPTIONS")}[sanitizer]
+    if parser.has_section(section):
+        env[variable] = ":".join(f"{key}={value}" for key, value in parser.items(section))
     return arguments, env
 
 
-def run(out, scratch, target, seconds, sanitizer_env):
+def run(out, scratch, target, seconds, sanitizer, sanitizer_env):
+    """(passed, what to print) for one target's run."""
     program = os.path.join(out, target)
     corpus = os.path.join(scratch, "corpus", target)
     os.makedirs(corpus)
@@ -97,8 +102,8 @@ def run(out, scratch, target, seconds, sanitizer_env):
             sys.exit(f"{target}: {os.path.basename(seeds)} holds no input")
         archive.extractall(corpus)
         seeds_given = len(archive.namelist())
-    arguments, env = options_of(program + ".options")
-    env = {**sanitizer_env, **env}
+    arguments, env = options_of(program + ".options", sanitizer)
+    env = {**sanitizer_env, **env}  # the file's options over the service's
     findings = os.path.join(scratch, "findings")
     os.makedirs(findings, exist_ok=True)
     command = [program, *arguments, f"-max_total_time={seconds}", f"-artifact_prefix={findings}/{target}-", corpus]
@@ -106,10 +111,10 @@ def run(out, scratch, target, seconds, sanitizer_env):
                           timeout=seconds + 240)
     log = done.stdout + done.stderr
     if done.returncode != 0 or "Done " not in log:
-        sys.exit(f"{target} ({' '.join(command[1:])}) ended with {done.returncode}:\n{log[-6000:]}")
+        return False, f"{target} ({' '.join(command[1:])}) ended with {done.returncode}:\n{log[-6000:]}"
     executions = [line for line in log.splitlines() if line.startswith("Done ")][-1]
-    print(f"{target}: {executions} from {seeds_given} seeds, options {' '.join(arguments)}"
-          f"{' ' + ' '.join(f'{k}={v}' for k, v in env.items()) if env else ''}")
+    return True, (f"{target}: {executions} from {seeds_given} seeds, options {' '.join(arguments)}"
+                  f"{' ' + ' '.join(f'{k}={v}' for k, v in env.items()) if env else ''}")
 
 
 def main():
@@ -133,9 +138,13 @@ def main():
         with open(os.path.join(out, target), "rb") as program:
             if runtime not in program.read():
                 sys.exit(f"{target} was built without the service's {sanitizer} sanitizer: CXXFLAGS went unused")
-    for target in targets:
-        run(out, scratch, target, seconds, sanitizer_env)
-    return 0
+    # Side by side, as a service runs them: each in its own process and folders.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(targets)) as runs:
+        reports = list(runs.map(lambda target: run(out, scratch, target, seconds, sanitizer, sanitizer_env), targets))
+    failed = [report for ok, report in reports if not ok]
+    for ok, report in reports:
+        print(report)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
