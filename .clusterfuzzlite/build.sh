@@ -41,7 +41,8 @@ done
 # What the targets read at run time: every file build_paths.h names in the build tree, laid out
 # as there.
 rm -rf "$OUT/board-outputs"
-sed -n 's/^inline constexpr const char k[A-Za-z0-9]*\[\] = "\(.*\)";$/\1/p' "$build/generated/sim/backends/build_paths.h" |
+paths="$build/generated/sim/backends/build_paths.h"
+sed -n 's/^inline constexpr const char k[A-Za-z0-9]*\[\] = "\(.*\)";$/\1/p' "$paths" |
   while read -r path; do
     [[ $path == "$build"/* && -f $path ]] || continue
     mkdir -p "$(dirname "$OUT/board-outputs/${path#"$build"/}")"

@@ -6,7 +6,11 @@
 fuzz_options_file() {
   local options_dir
   options_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/fuzz/options"
-  if [[ -f $options_dir/$1.options ]]; then echo "$options_dir/$1.options"; else echo "$options_dir/default.options"; fi
+  if [[ -f $options_dir/$1.options ]]; then
+    echo "$options_dir/$1.options"
+  else
+    echo "$options_dir/default.options"
+  fi
 }
 
 # The `key = value` lines of [SECTION] in FILE, one key=value a line.

@@ -2,7 +2,7 @@
 """The fuzz targets as a continuous-fuzzing service builds and runs them.
 
 Runs .clusterfuzzlite/build.sh as the service does (its copy at $SRC/build.sh, run from the
-checkout, with the service's compilers, address-sanitizer flags and libFuzzer as the engine), then
+checkout, with the service's compilers, one sanitizer's flags and libFuzzer as the engine), then
 removes the build tree, since the service's runner has $OUT alone, and runs every target there a
 few seconds: its seed corpus unzipped, its options file read as an ini file, as the services read it.
 
@@ -29,7 +29,8 @@ _UNDEFINED = ("array-bounds,bool,builtin,enum,float-divide-by-zero,function,inte
 SANITIZERS = {
     "address": ("-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize=address "
                 "-fsanitize-address-use-after-scope -fsanitize=fuzzer-no-link", {}, b"__asan_init"),
-    "undefined": (f"-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize={_UNDEFINED.format('unsigned-integer-overflow,')} "
+    "undefined": ("-O1 -fno-omit-frame-pointer -gline-tables-only "
+                  f"-fsanitize={_UNDEFINED.format('unsigned-integer-overflow,')} "
                   f"-fno-sanitize-recover={_UNDEFINED.format('')} -fsanitize=fuzzer-no-link",
                   {"UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1:silence_unsigned_overflow=1"},
                   b"__ubsan_handle_"),
@@ -42,7 +43,8 @@ def missing_tool():
     for tool in ("clang-14", "clang++-14", "cmake", "ninja"):
         if shutil.which(tool) is None:
             return f"{tool} is not installed"
-    runtime = subprocess.run(["clang++-14", "--print-runtime-dir"], capture_output=True, text=True).stdout.strip()
+    runtime = subprocess.run(["clang++-14", "--print-runtime-dir"], capture_output=True,
+                             text=True).stdout.strip()
     if not os.path.exists(os.path.join(runtime, "libclang_rt.fuzzer-x86_64.a")):
         return "clang 14's libFuzzer runtime (libclang-rt-14-dev) is not installed"
     return None
@@ -82,10 +84,12 @@ def options_of(path, sanitizer):
     parser.optionxform = str
     if not parser.read(path):
         sys.exit(f"{path}: missing or unreadable")
-    arguments = [f"-{key}={value}" for key, value in parser.items("libfuzzer")] if parser.has_section(
-        "libfuzzer") else []
+    arguments = []
+    if parser.has_section("libfuzzer"):
+        arguments = [f"-{key}={value}" for key, value in parser.items("libfuzzer")]
     env = {}
-    section, variable = {"address": ("asan", "ASAN_OPTIONS"), "undefined": ("ubsan", "UBSAN_OPTIONS")}[sanitizer]
+    section, variable = {"address": ("asan", "ASAN_OPTIONS"),
+                         "undefined": ("ubsan", "UBSAN_OPTIONS")}[sanitizer]
     if parser.has_section(section):
         env[variable] = ":".join(f"{key}={value}" for key, value in parser.items(section))
     return arguments, env
@@ -106,7 +110,8 @@ def run(out, scratch, target, seconds, sanitizer, sanitizer_env):
     env = {**sanitizer_env, **env}  # the file's options over the service's
     findings = os.path.join(scratch, "findings")
     os.makedirs(findings, exist_ok=True)
-    command = [program, *arguments, f"-max_total_time={seconds}", f"-artifact_prefix={findings}/{target}-", corpus]
+    command = [program, *arguments, f"-max_total_time={seconds}", f"-artifact_prefix={findings}/{target}-",
+               corpus]
     done = subprocess.run(command, cwd=scratch, env=dict(os.environ, **env), capture_output=True, text=True,
                           timeout=seconds + 240)
     log = done.stdout + done.stderr
@@ -137,10 +142,12 @@ def main():
                 sys.exit(f"{target}: no {target}{companion} in $OUT")
         with open(os.path.join(out, target), "rb") as program:
             if runtime not in program.read():
-                sys.exit(f"{target} was built without the service's {sanitizer} sanitizer: CXXFLAGS went unused")
+                sys.exit(f"{target} was built without the service's {sanitizer} sanitizer: "
+                         "CXXFLAGS went unused")
     # Side by side, as a service runs them: each in its own process and folders.
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(targets)) as runs:
-        reports = list(runs.map(lambda target: run(out, scratch, target, seconds, sanitizer, sanitizer_env), targets))
+        reports = list(runs.map(lambda target: run(out, scratch, target, seconds, sanitizer, sanitizer_env),
+                                targets))
     failed = [report for ok, report in reports if not ok]
     for ok, report in reports:
         print(report)
