@@ -11,7 +11,9 @@
 // every step the board is compared with a small reference model of both records, the table's bytes
 // and the vault's two table copies, and the store's invariants are checked; no SMRAM byte may
 // change but the SMM record's, and no SMRAM byte may reach a caller's record. At the end no byte
-// may have changed outside the table's pages and the two records. A finding prints the steps up
+// may have changed outside the table's pages and the two records, no SMRAM byte outside what SMM
+// code may change itself, and no canary planted in SMRAM may be found outside it (board memory,
+// the vault's entries). A finding prints the steps up
 // to the one that broke a rule: the shortest sequence that fails.
 #pragma once
 
@@ -30,6 +32,7 @@
 #include "scriptstore/script_vault_entries.h"
 #include "sim/board.h"
 #include "sim/checks/memory_watch.h"
+#include "sim/checks/smram_guard.h"
 #include "sim/checks/store_invariants.h"
 #include "sim/components/default_devices.h"
 #include "sim/formats/guids.h"
@@ -247,6 +250,7 @@ class StoreScenario {
     record_ = board_.GetPcd(formats::kScriptRecordToken);
     smm_record_ = board_.GetPcd(formats::kSmmScriptRecordToken);
     if (record_ == 0 || smm_record_ == 0) fuzz::Broken("the store did not start");
+    guard_.emplace(board_);
     watch_.emplace(board_.memory());
     watch_->Permit(record_, sizeof(formats::ScriptTableRecord));
     watch_->Permit(smm_record_, sizeof(formats::ScriptTableRecord));
@@ -277,6 +281,8 @@ class StoreScenario {
     const auto strays = watch_->Strays();
     if (!strays.empty())
       Fail("bytes changed outside the table's pages and the records:\n" + sim::MemoryWatch::Describe(strays));
+    const std::vector<std::string> changes = guard_->Changes();
+    if (!changes.empty()) Fail("SMRAM was changed or let out: " + changes.front());
   }
 
   sim::Board &board() { return board_; }
@@ -572,6 +578,7 @@ class StoreScenario {
   StoreCopy dxe_{}, smm_copy_{};
   uint64_t record_ = 0, smm_record_ = 0;
   std::optional<sim::MemoryWatch> watch_;
+  std::optional<sim::SmramGuard> guard_;  // all of SMRAM, and canaries planted in it
   Model model_;
   bool dxe_locked_ = false;
   bool dxe_retired_ = false;
