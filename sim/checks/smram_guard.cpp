@@ -35,7 +35,8 @@ SmramGuard::SmramGuard(Board &board) : board_(board) {
   grants_ = board.memory().Grants().size();
 }
 
-std::vector<std::string> SmramGuard::Changes(const std::vector<std::pair<uint64_t, uint64_t>> &also_search) const {
+std::vector<std::string> SmramGuard::Changes(
+    const std::vector<std::pair<uint64_t, uint64_t>> &also_search) const {
   std::vector<std::string> changes;
   PhysicalMemory &memory = board_.memory();
   const uint8_t *now = memory.Bytes(kSmramBase, kSmramSize);
@@ -54,7 +55,8 @@ std::vector<std::string> SmramGuard::Changes(const std::vector<std::pair<uint64_
       }
       size_t end = i;
       while (end < page + kPageSize && now[end] != smram_[end] && !allowed(end)) ++end;
-      changes.push_back("SMRAM changed at " + Hex(kSmramBase + i) + " (" + std::to_string(end - i) + " bytes)");
+      changes.push_back("SMRAM changed at " + Hex(kSmramBase + i) + " (" + std::to_string(end - i) +
+                        " bytes)");
       i = end;
     }
   }
@@ -77,8 +79,8 @@ std::vector<std::string> SmramGuard::Changes(const std::vector<std::pair<uint64_
   }
   for (const auto &[base, length] : ranges) search(memory.Bytes(base, length), length, "memory at", base);
   for (const VaultEntry &entry : board_.vault().Entries())
-    search(entry.bytes.data(), entry.bytes.size(), "vault entry " + hostlib::GuidText(entry.guid) + " at offset",
-           0);
+    search(entry.bytes.data(), entry.bytes.size(),
+           "vault entry " + hostlib::GuidText(entry.guid) + " at offset", 0);
   return changes;
 }
 
