@@ -298,6 +298,12 @@ class StoreScenario {
     if (address < record_ + sizeof(formats::ScriptTableRecord) && record_ < address + uint64_t(width))
       dxe_retired_ = true;
   }
+  // The vault answered what it had not done (a length, the bytes restored): the model no longer
+  // says what the store must answer, as after a race. A false Status alone changes nothing: the
+  // store looks at no vault result.
+  void VaultLied() { raced_ = true; }
+  // What the SMM copy took as the working copy's length at the SMM ready-to-lock point.
+  std::optional<uint64_t> vault_copy_length() const { return vault_copy_length_; }
   // Adds a line to what a finding prints.
   void Trace(const std::string &line) { trace_ += line + "\n"; }
   [[noreturn]] void Fail(const std::string &why) { fuzz::Broken(why + "\nafter these steps:\n" + trace_); }
@@ -330,6 +336,9 @@ class StoreScenario {
         if (!dxe_locked_) return;  // the platform reaches this point after the DXE one
         trace_ += "SMM ready-to-lock\n";
         sim::InstallSmmReadyToLock(board_);
+        if (!vault_copy_length_)
+          vault_copy_length_ =
+              uint64_t(board_.memory().Read<formats::ScriptTableRecord>(smm_record_).Length) + kTerminator;
         model_.SmmLock();
         return;
       case 4:
@@ -586,6 +595,7 @@ class StoreScenario {
   Bytes smram_;        // SMRAM's pool as the store must leave it
   bool os_running_ = false;
   bool raced_ = false;
+  std::optional<uint64_t> vault_copy_length_;
   int serial_ = 0;
   std::string trace_;
 };
