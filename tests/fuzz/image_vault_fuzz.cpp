@@ -41,9 +41,9 @@ struct Answer {
   uint8_t message, status, length, bytes;
 };
 
-const uint64_t kStatuses[] = {EFI_SUCCESS,         formats::kVaultNotAnswered, EFI_BUFFER_TOO_SMALL,
-                              EFI_ACCESS_DENIED,   EFI_NOT_FOUND,              EFI_INVALID_PARAMETER,
-                              EFI_OUT_OF_RESOURCES};
+const uint64_t kStatuses[] = {
+    EFI_SUCCESS,   formats::kVaultNotAnswered, EFI_BUFFER_TOO_SMALL, EFI_ACCESS_DENIED,
+    EFI_NOT_FOUND, EFI_INVALID_PARAMETER,      EFI_OUT_OF_RESOURCES};
 
 std::unique_ptr<fuzz::StoreScenario> scenario;
 std::vector<Answer> answers;  // the input's, set in the child
@@ -72,7 +72,8 @@ void CheckMessage(sim::Board &board, const sim::VaultMessageRecord &message) {
   const bool from_smm = board.mode() == sim::CpuMode::kSmm;
   const formats::VaultCommand *command = formats::FindVaultCommand(message.command);
   if (command == nullptr || message.size != command->MessageSize() ||
-      message.message_length != command->PayloadLength() || message.payload_length != command->PayloadLength())
+      message.message_length != command->PayloadLength() ||
+      message.payload_length != command->PayloadLength())
     scenario->Fail("the image sent a malformed message");
   if (!from_smm && board.memory().OverlapsSmram(message.address, message.size))
     scenario->Fail("a message from outside SMM lies in SMRAM");
@@ -91,8 +92,8 @@ void CheckMessage(sim::Board &board, const sim::VaultMessageRecord &message) {
       scenario->Fail("a message names a buffer outside the table's pages and the record");
   }
   const std::optional<uint64_t> copy_length = scenario->vault_copy_length();
-  if (message.command == formats::kVaultCommandUpdate && GuidEquals(message.entry, formats::kScriptDataGuid) &&
-      copy_length) {
+  if (message.command == formats::kVaultCommandUpdate &&
+      GuidEquals(message.entry, formats::kScriptDataGuid) && copy_length) {
     const uint64_t offset = message.Field("offset"), bytes = message.Field("length");
     if (offset > *copy_length || bytes > *copy_length - offset)
       scenario->Fail("an update reaches past the length of the working copy");
@@ -100,7 +101,8 @@ void CheckMessage(sim::Board &board, const sim::VaultMessageRecord &message) {
 }
 
 // What a hostile vault makes of a message after answering it.
-void AnswerFalsely(sim::Board &board, const sim::VaultMessageRecord &message, uint64_t buffer, const Answer &answer) {
+void AnswerFalsely(sim::Board &board, const sim::VaultMessageRecord &message, uint64_t buffer,
+                   const Answer &answer) {
   sim::PhysicalMemory &memory = board.memory();
   if (answer.status != 0) {
     const uint64_t status = kStatuses[(answer.status - 1) % std::size(kStatuses)];
