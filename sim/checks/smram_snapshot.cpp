@@ -8,8 +8,7 @@
 
 namespace sim {
 
-std::vector<std::pair<uint64_t, uint64_t>> OwnSmramRanges(
-    Board &board, size_t fresh_from) {
+std::vector<std::pair<uint64_t, uint64_t>> OwnSmramRanges(Board &board, size_t fresh_from) {
   std::vector<std::pair<uint64_t, uint64_t>> ranges;  // base, length
   const uint64_t smm_record = board.GetPcd(formats::kSmmScriptRecordToken);
   if (smm_record != 0) ranges.push_back({smm_record, sizeof(formats::ScriptTableRecord)});

@@ -443,6 +443,20 @@ class StoreScenario {
     return bytes;
   }
 
+  // The first byte of SMRAM's pool but the SMM record that differs from what it held at the start,
+  // compared in place: this runs after every step.
+  std::optional<uint64_t> SmramPoolChange() {
+    const uint8_t *now = board_.memory().Bytes(sim::kSmramBase, kSmramChecked);
+    const uint64_t record = smm_record_ - sim::kSmramBase;
+    auto first_change = [&](uint64_t from, uint64_t to) -> std::optional<uint64_t> {
+      if (from >= to || std::memcmp(now + from, smram_.data() + from, to - from) == 0) return std::nullopt;
+      while (now[from] == smram_[from]) ++from;
+      return sim::kSmramBase + from;
+    };
+    if (auto at = first_change(0, std::min(record, kSmramChecked))) return at;
+    return first_change(std::min(record + sizeof(formats::ScriptTableRecord), kSmramChecked), kSmramChecked);
+  }
+
   void Append(bool by_smm, uint8_t size) {
     if (!by_smm && (os_running_ || dxe_retired_))
       return;  // the copy outside SMM does not run once the OS does
@@ -551,11 +565,8 @@ class StoreScenario {
   void Check() {
     if (!board_.runner().fault().empty()) Fail("the board stopped: " + board_.runner().fault());
     sim::PhysicalMemory &memory = board_.memory();
-    const Bytes smram = SmramNow();
-    const auto changed = std::mismatch(smram.begin(), smram.end(), smram_.begin());
-    if (changed.first != smram.end())
-      Fail("the SMRAM byte at " + std::to_string(sim::kSmramBase + (changed.first - smram.begin())) +
-           " changed; only the SMM record's may");
+    if (const std::optional<uint64_t> changed = SmramPoolChange())
+      Fail("the SMRAM byte at " + std::to_string(*changed) + " changed; only the SMM record's may");
     if (raced_) return;  // the model knows nothing of what the device wrote
     if (std::memcmp(memory.Bytes(record_, 16), &model_.shared, 16) != 0)
       Fail("the ACPI NVS record differs from the model");
