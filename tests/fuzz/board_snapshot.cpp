@@ -53,7 +53,7 @@ std::string InChild(const std::function<void()> &body) {
         body();
         return 0;
       },
-      {.keep_output = true, .die_with_parent = true});
+      {.keep_output = true, .die_with_parent = true, .reap_later = true});
   if (!child.made) return "the child could not be run";
   if (child.finished) return {};
   return child.said.empty() ? "ended with status " + std::to_string(child.wait_status) : child.said;
