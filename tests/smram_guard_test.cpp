@@ -23,9 +23,9 @@ class SmramGuardTest : public BoardTest {
   static void Save(sim::Board &board, uint64_t from, uint64_t length) {
     const formats::VaultCommand &save = *formats::FindVaultCommand(formats::kVaultCommandSave);
     const uint64_t message = board.memory().AllocatePages(1, EfiBootServicesData);
-    board.memory().Write(message, formats::VaultMessageHeader{formats::kVaultMessageGuid, save.PayloadLength(),
-                                                              save.code, save.PayloadLength(),
-                                                              formats::kVaultNotAnswered, kEntry});
+    board.memory().Write(
+        message, formats::VaultMessageHeader{formats::kVaultMessageGuid, save.PayloadLength(), save.code,
+                                             save.PayloadLength(), formats::kVaultNotAnswered, kEntry});
     board.memory().Write<uint64_t>(message + formats::VaultCommand::FieldOffset(0), from);
     board.memory().Write<uint64_t>(message + formats::VaultCommand::FieldOffset(1), length);
     board.vault().Receive(message, save.MessageSize());
@@ -46,21 +46,25 @@ TEST_P(SmramGuardTest, SeesWhatLeavesOrChangesSmramAndNothingElse) {
   };
   const Case cases[] = {
       {"nothing", [](sim::Board &, uint64_t) {}, true, nullptr},
-      {"a free SMRAM byte", [](sim::Board &b, uint64_t) { b.memory().Write<uint8_t>(kFreeSmram + 64, 1); }, false,
-       "SMRAM changed at"},
+      {"a free SMRAM byte", [](sim::Board &b, uint64_t) { b.memory().Write<uint8_t>(kFreeSmram + 64, 1); },
+       false, "SMRAM changed at"},
       {"the SMM record",
-       [](sim::Board &b, uint64_t) { b.memory().Write<uint8_t>(b.GetPcd(formats::kSmmScriptRecordToken) + 3, 1); },
+       [](sim::Board &b, uint64_t) {
+         b.memory().Write<uint8_t>(b.GetPcd(formats::kSmmScriptRecordToken) + 3, 1);
+       },
        false, nullptr},
       {"SMRAM handed out since",
        [](sim::Board &b, uint64_t) { b.memory().Write<uint8_t>(b.memory().AllocateSmramPool(16), 1); }, false,
        nullptr},
       {"a canary in memory handed out",
-       [&](sim::Board &b, uint64_t) { copy_canary(b, b.memory().AllocatePages(1, EfiBootServicesData) + 100); },
+       [&](sim::Board &b, uint64_t) {
+         copy_canary(b, b.memory().AllocatePages(1, EfiBootServicesData) + 100);
+       },
        false, "canary from"},
-      {"a canary where SMM code wrote", [&](sim::Board &b, uint64_t outside) { copy_canary(b, outside); }, true,
-       "canary from"},
-      {"a canary in memory neither handed out nor named", [&](sim::Board &b, uint64_t o) { copy_canary(b, o); },
-       false, nullptr},
+      {"a canary where SMM code wrote", [&](sim::Board &b, uint64_t outside) { copy_canary(b, outside); },
+       true, "canary from"},
+      {"a canary in memory neither handed out nor named",
+       [&](sim::Board &b, uint64_t o) { copy_canary(b, o); }, false, nullptr},
       {"a canary in a vault entry",
        [&](sim::Board &b, uint64_t) {
          const uint64_t from = b.memory().AllocatePages(1, EfiBootServicesData);
@@ -75,7 +79,8 @@ TEST_P(SmramGuardTest, SeesWhatLeavesOrChangesSmramAndNothingElse) {
     TearDown();  // a board of its own: the board's arena is mapped once per process
     SetUp();
     sim::Board &board = this->board();
-    board.SetPcd(formats::kSmmScriptRecordToken, board.memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord)));
+    board.SetPcd(formats::kSmmScriptRecordToken,
+                 board.memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord)));
     const sim::SmramGuard guard(board);
     // Board memory nothing has handed out, below SMRAM.
     const uint64_t outside = sim::kSmramBase - 0x100000;

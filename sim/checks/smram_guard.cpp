@@ -32,6 +32,9 @@ SmramGuard::SmramGuard(Board &board) : board_(board) {
     std::copy(canary.begin(), canary.end(), board.memory().Bytes(kCanaryPlaces[i], kCanaryBytes));
   }
   smram_ = SmramBytes(board);
+  static const uint8_t zeros[kPageSize] = {};
+  for (size_t page = 0; page < kSmramSize; page += kPageSize)
+    zero_pages_.push_back(std::memcmp(smram_.data() + page, zeros, kPageSize) == 0);
   grants_ = board.memory().Grants().size();
 }
 
@@ -46,8 +49,10 @@ std::vector<std::string> SmramGuard::Changes(
     return std::any_of(own.begin(), own.end(),
                        [&](const auto &r) { return address >= r.first && address - r.first < r.second; });
   };
+  static const uint8_t zeros[kPageSize] = {};
   for (size_t page = 0; page < kSmramSize; page += kPageSize) {
-    if (std::memcmp(now + page, smram_.data() + page, kPageSize) == 0) continue;
+    const uint8_t *before = zero_pages_[page / kPageSize] ? zeros : smram_.data() + page;
+    if (std::memcmp(now + page, before, kPageSize) == 0) continue;
     for (size_t i = page; i < page + kPageSize;) {
       if (now[i] == smram_[i] || allowed(i)) {
         ++i;

@@ -28,6 +28,9 @@ class SmramGuard {
  private:
   Board &board_;
   std::vector<uint8_t> smram_;
+  // SMRAM's pages that held only zeros: most of it, compared with one zero page that stays in the
+  // cache instead of with their copies.
+  std::vector<bool> zero_pages_;
   size_t grants_ = 0;
 };
 
