@@ -22,7 +22,8 @@ for preset in "${presets[@]}"; do
     IFS=: read -r name fuzzer fresh <<<"$run"
     mkdir -p "$scratch/$preset-$name"
     IMAGE_FUZZ_FRESH=$fresh "$repo/build/$preset/fuzz/${fuzzer}_fuzz" -seed=1 -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=4096 "$scratch/$preset-$name" "$repo/tests/fuzz/corpus/$fuzzer" \
+      -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$scratch/$preset-$name-" "$scratch/$preset-$name" \
+      "$repo/tests/fuzz/corpus/$fuzzer" \
       >"$scratch/$preset-$name.log" 2>&1 &
     pids+=($!)
   done
@@ -33,7 +34,11 @@ for pid in "${pids[@]}"; do wait "$pid" || true; done
 rate() {
   local done
   done=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 \2/p' "$scratch/$1.log")
-  if [[ -z $done ]]; then echo "no result"; return; fi
+  if [[ -z $done ]]; then
+    echo "no result"
+    { echo "fuzz-speed: $1 did not finish:"; grep -v '^INFO' "$scratch/$1.log" | tail -n 20; } >&2
+    return
+  fi
   read -r n s <<<"$done"
   awk -v n="$n" -v s="$s" 'BEGIN { printf "%.1f (%d in %d s)", n / s, n, s }'
 }

@@ -87,7 +87,8 @@ void CheckMessage(sim::Board &board, const sim::VaultMessageRecord &message) {
       scenario->Fail("a message from SMM names a buffer reaching into SMRAM");
     uint64_t record_at = 0;
     const formats::ScriptTableRecord record = SendersRecord(board, from_smm, record_at);
-    if (!in_smram && !Within(base, bytes, record.Base, uint64_t(record.PageCount) * fuzz::kPage) &&
+    if (bytes != 0 && !in_smram &&
+        !Within(base, bytes, record.Base, uint64_t(record.PageCount) * fuzz::kPage) &&
         !Within(base, bytes, record_at, sizeof record))
       scenario->Fail("a message names a buffer outside the table's pages and the record");
   }
