@@ -13,8 +13,8 @@
 // change but the SMM record's, and no SMRAM byte may reach a caller's record. At the end no byte
 // may have changed outside the table's pages and the two records, no SMRAM byte outside what SMM
 // code may change itself, and no canary planted in SMRAM may be found outside it (board memory,
-// the vault's entries). A finding prints the steps up
-// to the one that broke a rule: the shortest sequence that fails.
+// the vault's entries). A finding prints the steps up to the one that broke a rule: the shortest
+// sequence that fails.
 #pragma once
 
 #include <algorithm>
@@ -298,9 +298,9 @@ class StoreScenario {
     if (address < record_ + sizeof(formats::ScriptTableRecord) && record_ < address + uint64_t(width))
       dxe_retired_ = true;
   }
-  // The vault answered what it had not done (a length, the bytes restored): the model no longer
-  // says what the store must answer, as after a race. A false Status alone changes nothing: the
-  // store looks at no vault result.
+  // The vault answered what it had not done (a length, the bytes restored, a restore's Status):
+  // the model no longer says what the store must answer, as after a race. Any other false Status
+  // changes nothing: the store looks at no other vault result.
   void VaultLied() { raced_ = true; }
   // What the SMM copy took as the working copy's length at the SMM ready-to-lock point.
   std::optional<uint64_t> vault_copy_length() const { return vault_copy_length_; }
