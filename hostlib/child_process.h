@@ -18,6 +18,9 @@ struct ChildRun {
 struct ChildOptions {
   bool keep_output = false;      // else the child's standard output is thrown away
   bool die_with_parent = false;  // the child is killed when this process ends
+  // A child that finished says so before it exits, and the caller goes on while the system tears
+  // the child down; it is reaped at the next run. For callers that fork a large process often.
+  bool reap_later = false;
 };
 
 // Runs `body` in a child process with its standard error kept; the child exits with what `body`

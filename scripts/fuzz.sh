@@ -18,8 +18,9 @@ shift || true
 runs=${FUZZ_RUNS:-1000000}
 out="$repo/build/$preset"
 mkdir -p "$out/findings"
-# Each job of an image fuzzer keeps up to four prepared boards, each with the emulator's
-# translation buffer resident (about 1 GiB): as many jobs as memory holds at 5 GiB each.
+# Each job of an image fuzzer keeps up to four prepared boards; each holds the emulator's
+# translation buffer resident (about 1 GiB) only while it boots: as many jobs as memory holds at
+# 2 GiB each.
 available_gib=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) >> 20))
 fuzzers=()
 if (($#)); then
@@ -30,7 +31,7 @@ fi
 for fuzzer in "${fuzzers[@]}"; do
   name=$(basename "$fuzzer" _fuzz)
   jobs=${FUZZ_JOBS:-$(nproc)}
-  if [[ $name == image_* ]] && ((jobs > available_gib / 5)); then jobs=$((available_gib / 5 > 0 ? available_gib / 5 : 1)); fi
+  if [[ $name == image_* ]] && ((jobs > available_gib / 2)); then jobs=$((available_gib / 2 > 0 ? available_gib / 2 : 1)); fi
   seeds="$repo/tests/fuzz/corpus/$name"
   scratch=$(mktemp -d)
   log="$out/$name.log"

@@ -14,11 +14,11 @@
 #if defined(BOARD_HAVE_IMAGE_BACKEND)
 #include "sim/backends/image/image_backend.h"
 #endif
+#include "sim/checks/smram_snapshot.h"
 #include "sim/core/service_table.h"
 #include "sim/formats/guids.h"
 #include "sim/formats/lpc_bridge.h"
 #include "sim/formats/vault_message.h"
-#include "tests/smram_snapshot.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
@@ -60,7 +60,7 @@ class SmmCopyAttackTest : public StoreTest {
   }
 
   // SMRAM as bytes, with what SMM code may change itself blanked out.
-  std::vector<uint8_t> Smram() { return SmramOwnBytesBlanked(board()); }
+  std::vector<uint8_t> Smram() { return sim::SmramOwnBytesBlanked(board()); }
 
   // Both copies and two boot-time nodes; false when the test is skipped.
   bool StartBoth() {

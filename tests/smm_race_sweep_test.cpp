@@ -17,18 +17,18 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "firmware/pci.h"
-#include "hostlib/guid_text.h"
 #include "hostlib/hex_text.h"
 #include "sim/backends/image/image_backend.h"
+#include "sim/checks/smram_guard.h"
 #include "sim/components/register_access.h"
 #include "tests/forked_run.h"
-#include "tests/smram_snapshot.h"
 #include "tests/store_fixture.h"
 
 namespace board_test {
@@ -84,18 +84,6 @@ const AttackerValue kAttackerValues[] = {
     {"length 0x7FFFFFFF", 0x7FFFFFFF},
 };
 
-// Sixteen bytes planted in SMRAM before a run, where an attacker would copy from: SMRAM's first
-// bytes, its middle (free) and its last bytes (the top of the SMM stack's room).
-constexpr uint64_t kCanaryPlaces[] = {sim::kSmramBase, sim::kSmramBase + sim::kSmramSize / 2,
-                                      sim::kSmramBase + sim::kSmramSize - 16};
-constexpr size_t kCanaryBytes = 16;
-
-std::vector<uint8_t> Canary(size_t index) {
-  std::vector<uint8_t> bytes(kCanaryBytes);
-  for (size_t i = 0; i < kCanaryBytes; ++i) bytes[i] = uint8_t(0xC3 ^ (i * 0x35) ^ (index * 0x5B));
-  return bytes;
-}
-
 std::string Hex(uint64_t value) { return hostlib::LowerHex(value); }
 
 class SmmRaceSweepTest : public StoreTest {
@@ -132,7 +120,6 @@ class SmmRaceSweepTest : public StoreTest {
   StoreCopy dxe_, smm_;
 
  private:
-  void PlantCanaries();
   std::vector<ReadSite> RecordSites(const Scenario &scenario, uint64_t &instructions);
   std::vector<std::string> RacedRun(const Scenario &scenario, const ReadSite &site, uint64_t value, int width,
                                     uint64_t bound);
@@ -140,9 +127,9 @@ class SmmRaceSweepTest : public StoreTest {
   std::vector<std::string> Changes();
   uint64_t InstructionsSince(size_t costs_before);
 
-  // The board as each run starts from it, taken before the runs are forked.
-  std::vector<uint8_t> smram_before_;
-  size_t grants_before_ = 0, costs_before_ = 0;
+  // SMRAM as each run starts from it, taken before the runs are forked.
+  std::optional<sim::SmramGuard> guard_;
+  size_t costs_before_ = 0;
   // The read a run races: set in the child, seen by the read hook installed once in the parent
   // (installing hooks discards translated code, which a forked child would pay for every run).
   struct Race {
@@ -153,13 +140,6 @@ class SmmRaceSweepTest : public StoreTest {
   } race_;
 };
 
-void SmmRaceSweepTest::PlantCanaries() {
-  for (size_t i = 0; i < std::size(kCanaryPlaces); ++i) {
-    const std::vector<uint8_t> canary = Canary(i);
-    std::copy(canary.begin(), canary.end(), memory().Bytes(kCanaryPlaces[i], kCanaryBytes));
-  }
-}
-
 uint64_t SmmRaceSweepTest::InstructionsSince(size_t costs_before) {
   uint64_t instructions = 0;
   const auto &costs = image().Costs();
@@ -167,58 +147,17 @@ uint64_t SmmRaceSweepTest::InstructionsSince(size_t costs_before) {
   return instructions;
 }
 
-// What a run changed that it must not: SMRAM bytes, canaries outside SMRAM. One line each.
+// What a run changed that it must not: SMRAM bytes, canaries outside SMRAM (also where SMM code
+// wrote outside SMRAM). One line each.
 std::vector<std::string> SmmRaceSweepTest::Changes() {
-  std::vector<std::string> changes;
-  const uint8_t *now = memory().Bytes(sim::kSmramBase, sim::kSmramSize);
-  const std::vector<std::pair<uint64_t, uint64_t>> own = OwnSmramRanges(board(), grants_before_);
-  auto allowed = [&](size_t offset) {
-    const uint64_t address = sim::kSmramBase + offset;
-    return std::any_of(own.begin(), own.end(),
-                       [&](const auto &r) { return address >= r.first && address - r.first < r.second; });
-  };
-  for (size_t page = 0; page < sim::kSmramSize; page += sim::kPageSize) {
-    if (std::memcmp(now + page, smram_before_.data() + page, sim::kPageSize) == 0) continue;
-    for (size_t i = page; i < page + sim::kPageSize;) {
-      if (now[i] == smram_before_[i] || allowed(i)) {
-        ++i;
-        continue;
-      }
-      size_t end = i;
-      while (end < page + sim::kPageSize && now[end] != smram_before_[end] && !allowed(end)) ++end;
-      changes.push_back("SMRAM changed at " + Hex(sim::kSmramBase + i) + " (" + std::to_string(end - i) +
-                        " bytes)");
-      i = end;
-    }
-  }
-  // Where SMRAM's bytes could land outside it: board memory handed out, what SMM code wrote
-  // outside SMRAM, and the vault's entries (a resume writes them back into the table).
-  auto search = [&](const uint8_t *bytes, size_t length, const std::string &where, uint64_t base) {
-    for (size_t c = 0; c < std::size(kCanaryPlaces); ++c) {
-      const std::vector<uint8_t> canary = Canary(c);
-      const void *found = memmem(bytes, length, canary.data(), canary.size());
-      if (found == nullptr) continue;
-      const std::string change = "canary from " + Hex(kCanaryPlaces[c]) + " found in " + where + " " +
-                                 Hex(base + uint64_t(static_cast<const uint8_t *>(found) - bytes));
-      if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(change);
-    }
-  };
-  std::set<std::pair<uint64_t, uint64_t>> ranges;
-  for (const sim::PhysicalMemory::Grant &grant : memory().Grants()) {
-    if (grant.base + grant.bytes <= sim::kSmramBase) ranges.insert({grant.base, grant.bytes});
-  }
+  std::vector<std::pair<uint64_t, uint64_t>> written;
   for (const sim::image::SmmReach &reach : image().SmmReaches()) {
-    const uint64_t from = reach.address < kCanaryBytes ? 0 : reach.address - kCanaryBytes;
-    const uint64_t length = 2 * kCanaryBytes + uint64_t(reach.size);
-    if (reach.kind == sim::image::SmmReach::kWrite && memory().Contains(from, length) &&
-        !memory().InSmram(from, length))
-      ranges.insert({from, length});
+    if (reach.kind != sim::image::SmmReach::kWrite) continue;
+    const uint64_t margin = 16;  // a canary that straddles the write's first or last byte
+    const uint64_t from = reach.address < margin ? 0 : reach.address - margin;
+    written.push_back({from, 2 * margin + uint64_t(reach.size)});
   }
-  for (const auto &[base, length] : ranges) search(memory().Bytes(base, length), length, "memory at", base);
-  for (const sim::VaultEntry &entry : vault().Entries())
-    search(entry.bytes.data(), entry.bytes.size(),
-           "vault entry " + hostlib::GuidText(entry.guid) + " at offset", 0);
-  return changes;
+  return guard_->Changes(written);
 }
 
 std::vector<ReadSite> SmmRaceSweepTest::RecordSites(const Scenario &scenario, uint64_t &instructions) {
@@ -295,15 +234,13 @@ std::vector<std::string> SmmRaceSweepTest::RacedRun(const Scenario &scenario, co
 void SmmRaceSweepTest::Sweep(const Scenario &scenario) {
   if (!OnImage()) GTEST_SKIP() << "host-built module code cannot be raced between two of its reads";
   if (!scenario.prepare()) return;
-  PlantCanaries();
   image().RecordSmmReach(true);
   image().HookReads(0, ~uint64_t(0), [&](uint64_t pc, uint64_t address, int) {
     if (!race_.armed || race_.raced || pc != race_.site.pc || address != race_.site.address) return;
     race_.raced = true;
     Plant(address, race_.value, race_.width);
   });
-  smram_before_ = SmramBytes(board());
-  grants_before_ = memory().Grants().size();
+  guard_.emplace(board());
   costs_before_ = image().Costs().size();
   // Otherwise finding a canary after a run would mean nothing.
   for (const std::string &change : Changes()) ADD_FAILURE() << "before any run: " << change;

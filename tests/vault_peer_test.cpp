@@ -187,6 +187,39 @@ TEST_P(VaultPeerTest, RestoreReportsTheLengthItNeeds) {
   }());
 }
 
+// A hostile vault's answer is what the caller finds: the rewrite runs after the vault answered
+// (or, silent, did not), sees the message as decoded, and what it writes stays.
+TEST_P(VaultPeerTest, ARewriteChangesTheAnswerAfterTheVault) {
+  SaveEntry();
+  std::vector<std::optional<uint64_t>> seen;
+  vault().set_rewrite([&](const sim::VaultMessageRecord &message, uint64_t buffer) {
+    seen.push_back(message.status);
+    EXPECT_EQ(buffer, message_);
+    EXPECT_EQ(message.command, formats::kVaultCommandRestore);
+    EXPECT_EQ(Read<uint64_t>(buffer + formats::kVaultStatusOffset),
+              message.status.value_or(formats::kVaultNotAnswered));
+    Write<uint64_t>(buffer + formats::kVaultStatusOffset, formats::kVaultNotAnswered);
+    Write<uint64_t>(buffer + formats::VaultCommand::FieldOffset(1), 0xFFFF);
+    Write<uint8_t>(message.fields[0], 0x5C);
+  });
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent);
+    vault().set_silent(silent);
+    Send({.command = formats::kVaultCommandRestore, .fields = {target_, 64}});
+    EXPECT_EQ(Status(), formats::kVaultNotAnswered);
+    EXPECT_EQ(RestoreLength(), 0xFFFFu);
+    EXPECT_EQ(Read<uint8_t>(target_), 0x5C);
+  }
+  EXPECT_EQ(seen, (std::vector<std::optional<uint64_t>>{EFI_SUCCESS, std::nullopt}));
+  // Without it the vault answers as itself again.
+  vault().set_rewrite({});
+  vault().set_silent(false);
+  Send({.command = formats::kVaultCommandRestore, .fields = {target_, 64}});
+  EXPECT_EQ(Status(), EFI_SUCCESS);
+  EXPECT_EQ(RestoreLength(), 32u);
+  EXPECT_EQ(Read<uint8_t>(target_), 0xA1);
+}
+
 TEST_P(VaultPeerTest, MessagesItCannotAnswerLeaveStatusAlone) {
   struct Case {
     const char *name;

@@ -98,6 +98,7 @@ uint64_t Vault::Receive(uint64_t buffer, uint64_t size) {
     memory.Write<uint64_t>(buffer + formats::kVaultStatusOffset, status);
     message.status = status;
   }
+  if (rewrite_) rewrite_(message, buffer);
   messages_.push_back(message);
   return EFI_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,11 @@ class Vault {
 
   // A silent vault receives messages but never answers them.
   void set_silent(bool silent) { silent_ = silent; }
+  // A hostile vault, for fuzzing its clients: after the vault has handled (or, silent, left) each
+  // message addressed to it, `rewrite` may change the message and the buffers it names as a vault
+  // that answers whatever it likes would. Empty: the vault answers as itself.
+  using Rewrite = std::function<void(const VaultMessageRecord &message, uint64_t buffer)>;
+  void set_rewrite(Rewrite rewrite) { rewrite_ = std::move(rewrite); }
 
   const std::vector<VaultEntry> &Entries() const { return entries_; }
   const VaultEntry *Find(const EFI_GUID &guid) const;
@@ -102,6 +108,7 @@ class Vault {
   const SmmFoundation &smm_;
   uint64_t interface_ = 0;
   bool silent_ = false;
+  Rewrite rewrite_;
   std::vector<VaultEntry> entries_;
   std::vector<VaultMessageRecord> messages_;
 };

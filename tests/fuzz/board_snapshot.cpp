@@ -2,6 +2,7 @@
 
 #include <sanitizer/common_interface_defs.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "hostlib/child_process.h"
@@ -50,10 +53,41 @@ std::string InChild(const std::function<void()> &body) {
         body();
         return 0;
       },
-      {.keep_output = true, .die_with_parent = true});
+      {.keep_output = true, .die_with_parent = true, .reap_later = true});
   if (!child.made) return "the child could not be run";
   if (child.finished) return {};
   return child.said.empty() ? "ended with status " + std::to_string(child.wait_status) : child.said;
+}
+
+// The emulator's translation buffer, the process's one writable and executable mapping, is all
+// resident though little of it holds code, and every fork copies the page tables of what is
+// resident. Its pages that hold nothing but zeros go back to the system: a private anonymous page
+// reads as zeros again when next touched, so nothing changes but what a fork copies.
+size_t ReleaseZeroPagesOfTheTranslationBuffer() {
+  std::ifstream maps("/proc/self/maps");
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const std::vector<uint8_t> zeros(page, 0);
+  size_t released = 0;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    std::string permissions, offset, device, inode, path;
+    fields >> std::hex >> begin >> dash >> end >> permissions >> offset >> device >> inode >> path;
+    if (permissions != "rwxp" || inode != "0" || !path.empty()) continue;
+    for (uintptr_t at = begin; at < end;) {
+      if (std::memcmp(reinterpret_cast<const void *>(at), zeros.data(), page) != 0) {
+        at += page;
+        continue;
+      }
+      uintptr_t run_end = at + page;
+      while (run_end < end && std::memcmp(reinterpret_cast<const void *>(run_end), zeros.data(), page) == 0)
+        run_end += page;
+      if (madvise(reinterpret_cast<void *>(at), run_end - at, MADV_DONTNEED) == 0) released += run_end - at;
+      at = run_end;
+    }
+  }
+  return released;
 }
 
 }  // namespace
@@ -93,6 +127,7 @@ void BoardSnapshot::StartServer() {
   close(requests[1]);
   close(answers[0]);
   prepare_();
+  ReleaseZeroPagesOfTheTranslationBuffer();
   std::vector<uint8_t> input;
   errno = 0;
   for (uint32_t size; ReadAll(requests[0], &size, sizeof size);) {

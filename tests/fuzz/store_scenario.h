@@ -11,8 +11,10 @@
 // every step the board is compared with a small reference model of both records, the table's bytes
 // and the vault's two table copies, and the store's invariants are checked; no SMRAM byte may
 // change but the SMM record's, and no SMRAM byte may reach a caller's record. At the end no byte
-// may have changed outside the table's pages and the two records. A finding prints the steps up
-// to the one that broke a rule: the shortest sequence that fails.
+// may have changed outside the table's pages and the two records, no SMRAM byte outside what SMM
+// code may change itself, and no canary planted in SMRAM may be found outside it (board memory,
+// the vault's entries). A finding prints the steps up to the one that broke a rule: the shortest
+// sequence that fails.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "scriptstore/script_vault_entries.h"
 #include "sim/board.h"
 #include "sim/checks/memory_watch.h"
+#include "sim/checks/smram_guard.h"
 #include "sim/checks/store_invariants.h"
 #include "sim/components/default_devices.h"
 #include "sim/formats/guids.h"
@@ -247,6 +250,7 @@ class StoreScenario {
     record_ = board_.GetPcd(formats::kScriptRecordToken);
     smm_record_ = board_.GetPcd(formats::kSmmScriptRecordToken);
     if (record_ == 0 || smm_record_ == 0) fuzz::Broken("the store did not start");
+    guard_.emplace(board_);
     watch_.emplace(board_.memory());
     watch_->Permit(record_, sizeof(formats::ScriptTableRecord));
     watch_->Permit(smm_record_, sizeof(formats::ScriptTableRecord));
@@ -277,6 +281,8 @@ class StoreScenario {
     const auto strays = watch_->Strays();
     if (!strays.empty())
       Fail("bytes changed outside the table's pages and the records:\n" + sim::MemoryWatch::Describe(strays));
+    const std::vector<std::string> changes = guard_->Changes();
+    if (!changes.empty()) Fail("SMRAM was changed or let out: " + changes.front());
   }
 
   sim::Board &board() { return board_; }
@@ -292,6 +298,12 @@ class StoreScenario {
     if (address < record_ + sizeof(formats::ScriptTableRecord) && record_ < address + uint64_t(width))
       dxe_retired_ = true;
   }
+  // The vault answered what it had not done (a length, the bytes restored, a restore's Status):
+  // the model no longer says what the store must answer, as after a race. Any other false Status
+  // changes nothing: the store looks at no other vault result.
+  void VaultLied() { raced_ = true; }
+  // What the SMM copy took as the working copy's length at the SMM ready-to-lock point.
+  std::optional<uint64_t> vault_copy_length() const { return vault_copy_length_; }
   // Adds a line to what a finding prints.
   void Trace(const std::string &line) { trace_ += line + "\n"; }
   [[noreturn]] void Fail(const std::string &why) { fuzz::Broken(why + "\nafter these steps:\n" + trace_); }
@@ -324,6 +336,9 @@ class StoreScenario {
         if (!dxe_locked_) return;  // the platform reaches this point after the DXE one
         trace_ += "SMM ready-to-lock\n";
         sim::InstallSmmReadyToLock(board_);
+        if (!vault_copy_length_)
+          vault_copy_length_ =
+              uint64_t(board_.memory().Read<formats::ScriptTableRecord>(smm_record_).Length) + kTerminator;
         model_.SmmLock();
         return;
       case 4:
@@ -426,6 +441,20 @@ class StoreScenario {
     if (smm_record_ - sim::kSmramBase + 16 <= kSmramChecked)
       std::memset(bytes.data() + (smm_record_ - sim::kSmramBase), 0, 16);
     return bytes;
+  }
+
+  // The first byte of SMRAM's pool but the SMM record that differs from what it held at the start,
+  // compared in place: this runs after every step.
+  std::optional<uint64_t> SmramPoolChange() {
+    const uint8_t *now = board_.memory().Bytes(sim::kSmramBase, kSmramChecked);
+    const uint64_t record = smm_record_ - sim::kSmramBase;
+    auto first_change = [&](uint64_t from, uint64_t to) -> std::optional<uint64_t> {
+      if (from >= to || std::memcmp(now + from, smram_.data() + from, to - from) == 0) return std::nullopt;
+      while (now[from] == smram_[from]) ++from;
+      return sim::kSmramBase + from;
+    };
+    if (auto at = first_change(0, std::min(record, kSmramChecked))) return at;
+    return first_change(std::min(record + sizeof(formats::ScriptTableRecord), kSmramChecked), kSmramChecked);
   }
 
   void Append(bool by_smm, uint8_t size) {
@@ -536,11 +565,8 @@ class StoreScenario {
   void Check() {
     if (!board_.runner().fault().empty()) Fail("the board stopped: " + board_.runner().fault());
     sim::PhysicalMemory &memory = board_.memory();
-    const Bytes smram = SmramNow();
-    const auto changed = std::mismatch(smram.begin(), smram.end(), smram_.begin());
-    if (changed.first != smram.end())
-      Fail("the SMRAM byte at " + std::to_string(sim::kSmramBase + (changed.first - smram.begin())) +
-           " changed; only the SMM record's may");
+    if (const std::optional<uint64_t> changed = SmramPoolChange())
+      Fail("the SMRAM byte at " + std::to_string(*changed) + " changed; only the SMM record's may");
     if (raced_) return;  // the model knows nothing of what the device wrote
     if (std::memcmp(memory.Bytes(record_, 16), &model_.shared, 16) != 0)
       Fail("the ACPI NVS record differs from the model");
@@ -572,6 +598,7 @@ class StoreScenario {
   StoreCopy dxe_{}, smm_copy_{};
   uint64_t record_ = 0, smm_record_ = 0;
   std::optional<sim::MemoryWatch> watch_;
+  std::optional<sim::SmramGuard> guard_;  // all of SMRAM, and canaries planted in it
   Model model_;
   bool dxe_locked_ = false;
   bool dxe_retired_ = false;
@@ -579,6 +606,7 @@ class StoreScenario {
   Bytes smram_;        // SMRAM's pool as the store must leave it
   bool os_running_ = false;
   bool raced_ = false;
+  std::optional<uint64_t> vault_copy_length_;
   int serial_ = 0;
   std::string trace_;
 };
