@@ -217,18 +217,12 @@ NOT_CHECKED = [
     ("made 151,487 executions of `image_store` in 312 s\nand 162,825 of `image_vault` in 301 s",
      "5-minute fuzzing campaigns, too long for the suite"),
     ("reach 259 and 245 block\nstarts", "the corpora those campaigns grew"),
-    ("take about 6 ms of the 9 ms an input takes", "fork and exit wall time"),
-    ("(about 1 GiB), and a job may hold four", "the emulator's resident translation buffer, which varies by run"),
     # The services' build and its test: timings on a shared machine, and the services' own limit.
     ("It took 37 s alone", "the service build test's time, which moves with load"),
     ("29 s of it the build", "the build's share of it, which moves with load"),
     ("took 42 s with it and 21 s without", "the suite's time with and without it"),
     ("in 28 s (`python3 tests/fuzz/service_build_test.py", "the same with the undefined-behaviour flags"),
     ("above the 2560 MB OSS-Fuzz gives by default", "the services' default memory limit, not ours"),
-    ("at 5 GiB each", "scripts/fuzz.sh's memory per image fuzzer job, a setting, not a measurement"),
-    ("made 126,218 executions in 314 s with no finding, and its corpus reaches 259 block starts of the images;"
-     " a single process reaches 263 in 60 s", "a 5-minute fuzzing campaign, too long for the suite"),
-    ("which kept 8 inputs", "the same campaign"),
     # The images' coverage: a whole-suite run of scripts/coverage.sh, which the suite cannot repeat inside itself.
     ("815 of 1172 instructions as the DXE copy and 1128 of 1172 as\n  the SMM copy, 1152 of 1172 by some copy, `PlatformMemDataPei.efi` 60 of 60",
      "scripts/coverage.sh on the clang images"),
