@@ -4,7 +4,7 @@
 
 # add_debug_twin(NAME ...) takes the arguments of add_firmware_image for the same image.
 function(add_debug_twin NAME)
-  cmake_parse_arguments(IMG "" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(IMG "BARE_DOS_HEADER" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
   if(NOT IMG_SUBSYSTEM)
     set(IMG_SUBSYSTEM efi_boot_service_driver)
   endif()

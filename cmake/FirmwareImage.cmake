@@ -25,6 +25,8 @@ endif()
 if(NOT FIRMWARE_TIMESTAMP MATCHES "^[0-9]+$" OR FIRMWARE_TIMESTAMP GREATER 4294967295)
   message(FATAL_ERROR "SOURCE_DATE_EPOCH '${FIRMWARE_TIMESTAMP}' is not a time stamp a PE header can hold")
 endif()
+# Where tools/pe_bare_dos_header builds its program, which the build runs after linking some images.
+set(FIRMWARE_BARE_DOS_HEADER_TOOL ${CMAKE_BINARY_DIR}/tools/pe_bare_dos_header/pe_bare_dos_header)
 # What the tests need to link an image again as the build did.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/firmware_link.h.in ${CMAKE_BINARY_DIR}/generated/cmake/firmware_link.h @ONLY)
 
@@ -41,11 +43,16 @@ macro(firmware_image_flags)
 endmacro()
 
 # add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [COMPILE_OPTIONS ...] [LINK_OPTIONS ...]
-#                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir])
+#                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir]
+#                    [BARE_DOS_HEADER])
 # Produces ${NAME}.efi and ${NAME}.map in the top of the build tree, or in OUTPUT_DIRECTORY.
-# The subsystem defaults to the boot service driver that the modules are.
+# The subsystem defaults to the boot service driver that the modules are. BARE_DOS_HEADER puts
+# the PE headers right behind a 64-byte DOS header with no DOS program (tools/pe_bare_dos_header),
+# which lld-link cannot be told to do; an image that runs in place cannot take it, since its
+# sections' file offsets are their addresses.
 function(add_firmware_image NAME)
-  cmake_parse_arguments(IMG "" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(IMG "BARE_DOS_HEADER" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY"
+                        "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
   if(NOT IMG_SUBSYSTEM)
     set(IMG_SUBSYSTEM efi_boot_service_driver)
   endif()
@@ -79,11 +86,16 @@ function(add_firmware_image NAME)
   list(JOIN link_arguments "\n" link_arguments)
   set(response_file ${CMAKE_BINARY_DIR}/firmware-objects/${NAME}/link.rsp)
   file(GENERATE OUTPUT ${response_file} CONTENT "${link_arguments}\n")
+  set(after_link)
+  if(IMG_BARE_DOS_HEADER)
+    set(after_link COMMAND pe_bare_dos_header ${image})
+  endif()
   add_custom_command(
     OUTPUT ${image} ${map}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_OUTPUT_DIRECTORY}
     COMMAND ${FIRMWARE_LLD_LINK} @${response_file} /map:${map} /out:${image}
-    DEPENDS ${objects} ${response_file}
+    ${after_link}
+    DEPENDS ${objects} ${response_file} $<$<BOOL:${IMG_BARE_DOS_HEADER}>:pe_bare_dos_header>
     COMMENT "Linking ${NAME}.efi"
     VERBATIM)
   add_custom_target(${NAME} ALL DEPENDS ${image})
