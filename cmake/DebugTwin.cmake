@@ -17,10 +17,11 @@ function(add_debug_twin NAME)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})
     set(object ${CMAKE_BINARY_DIR}/firmware-objects-debug/${NAME}/${relative}.obj)
     get_filename_component(object_dir ${object} DIRECTORY)
+    firmware_source_flags(${relative})
     add_custom_command(
       OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-      COMMAND ${FIRMWARE_CLANG} ${flags} -MD -MF ${object}.d -c ${relative} -o ${object}
+      COMMAND ${FIRMWARE_CLANG} ${source_flags} -MD -MF ${object}.d -c ${relative} -o ${object}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       DEPENDS ${PROJECT_SOURCE_DIR}/${source}
       DEPFILE ${object}.d

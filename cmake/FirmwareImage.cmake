@@ -42,6 +42,17 @@ macro(firmware_image_flags)
   endif()
 endmacro()
 
+# The flags of one source of an image, in source_flags. The routines of firmware/runtime.cpp are
+# the ones the code generator may call on its own: in bitcode, the link-time optimiser keeps them
+# whether anything calls them or not, so that file is always compiled to machine code, where
+# /opt:ref drops what nothing calls and the linker still finds what the optimised code calls.
+macro(firmware_source_flags source)
+  set(source_flags ${flags})
+  if("${source}" STREQUAL "firmware/runtime.cpp")
+    list(REMOVE_ITEM source_flags -flto)
+  endif()
+endmacro()
+
 # add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [COMPILE_OPTIONS ...] [LINK_OPTIONS ...]
 #                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir]
 #                    [BARE_DOS_HEADER])
@@ -65,10 +76,11 @@ function(add_firmware_image NAME)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})
     set(object ${CMAKE_BINARY_DIR}/firmware-objects/${NAME}/${relative}.obj)
     get_filename_component(object_dir ${object} DIRECTORY)
+    firmware_source_flags(${relative})
     add_custom_command(
       OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-      COMMAND ${FIRMWARE_CLANG} ${flags} -MD -MF ${object}.d -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
+      COMMAND ${FIRMWARE_CLANG} ${source_flags} -MD -MF ${object}.d -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
       DEPENDS ${PROJECT_SOURCE_DIR}/${source}
       DEPFILE ${object}.d
       COMMENT "Firmware ${IMG_ARCH}: ${relative}"
