@@ -20,16 +20,20 @@ Result<std::vector<uint8_t>> WithBareDosHeader(const std::vector<uint8_t> &file)
   const ByteReader reader(file.data(), file.size());
   DosHeader dos;
   CoffHeader coff;
-  if (!reader.ReadAt(0, dos) || !reader.ReadAt(dos.NewHeaderOffset, coff)) return Failure("truncated headers");
+  if (!reader.ReadAt(0, dos) || !reader.ReadAt(dos.NewHeaderOffset, coff))
+    return Failure("truncated headers");
   if (coff.PointerToSymbolTable != 0) return Failure("a COFF symbol table lies at a file offset");
   if (image.debug_directory.size != 0) return Failure("a debug directory points at file data");
   const uint64_t optional_at = uint64_t(dos.NewHeaderOffset) + sizeof(coff);
   const uint64_t count_offset = image.pe32_plus ? kPe32PlusDirectoryCountOffset : kPe32DirectoryCountOffset;
   uint32_t directory_count = 0;
-  if (!reader.ReadAt(optional_at + count_offset, directory_count)) return Failure("truncated optional header");
+  if (!reader.ReadAt(optional_at + count_offset, directory_count))
+    return Failure("truncated optional header");
   DataDirectory certificates{};
-  const uint64_t certificates_at = optional_at + count_offset + 4 + kCertificateDirectory * sizeof(DataDirectory);
-  if (directory_count > kCertificateDirectory && certificates_at + sizeof certificates <= image.section_table_offset &&
+  const uint64_t certificates_at =
+      optional_at + count_offset + 4 + kCertificateDirectory * sizeof(DataDirectory);
+  if (directory_count > kCertificateDirectory &&
+      certificates_at + sizeof certificates <= image.section_table_offset &&
       reader.ReadAt(certificates_at, certificates) && certificates.Size != 0) {
     return Failure("a certificate table lies at a file offset");
   }
@@ -55,12 +59,14 @@ Result<std::vector<uint8_t>> WithBareDosHeader(const std::vector<uint8_t> &file)
   bare.NewHeaderOffset = sizeof(DosHeader);
   std::memcpy(out.data(), &bare, sizeof bare);
   std::memcpy(out.data() + sizeof bare, file.data() + dos.NewHeaderOffset, headers_length);
-  std::memcpy(out.data() + bare_size, file.data() + image.size_of_headers, file.size() - image.size_of_headers);
+  std::memcpy(out.data() + bare_size, file.data() + image.size_of_headers,
+              file.size() - image.size_of_headers);
 
   const uint64_t moved = uint64_t(dos.NewHeaderOffset) - sizeof bare;
   const uint32_t size_of_headers = uint32_t(bare_size);
-  std::memcpy(out.data() + optional_at - moved + kLayoutFieldsOffset + offsetof(ImageLayoutFields, SizeOfHeaders),
-              &size_of_headers, sizeof size_of_headers);
+  std::memcpy(
+      out.data() + optional_at - moved + kLayoutFieldsOffset + offsetof(ImageLayoutFields, SizeOfHeaders),
+      &size_of_headers, sizeof size_of_headers);
   for (size_t i = 0; i < image.sections.size(); ++i) {
     if (image.sections[i].raw_size == 0) continue;
     const uint32_t file_offset = uint32_t(image.sections[i].file_offset - shift);

@@ -24,7 +24,8 @@ class BareDosHeaderTest : public ::testing::Test {
     ASSERT_TRUE(scratch_.ok());
     const std::string image = scratch_ / "PlatformHookDxe.efi";
     const std::string arguments = std::string(firmware_link::kObjectsFolder) + "/PlatformHookDxe/link.rsp";
-    const volume_test::CommandResult link = volume_test::Run({firmware_link::kLinker, "@" + arguments, "/out:" + image});
+    const volume_test::CommandResult link =
+        volume_test::Run({firmware_link::kLinker, "@" + arguments, "/out:" + image});
     ASSERT_EQ(link.exit_status, 0) << link.out << link.err;
     linked_ = volume_test::ReadBytes(image);
     ASSERT_GT(linked_.size(), 0x40u);
@@ -102,8 +103,7 @@ TEST_F(BareDosHeaderTest, RefusesWhatTheMoveWouldBreak) {
     std::function<void(std::vector<uint8_t> &)> damage;
     const char *message;
   } cases[] = {
-      {"not a PE image", [](std::vector<uint8_t> &file) { file[0] = 0; },
-       "not a PE image: no DOS header"},
+      {"not a PE image", [](std::vector<uint8_t> &file) { file[0] = 0; }, "not a PE image: no DOS header"},
       {"a COFF symbol table",
        [this](std::vector<uint8_t> &file) { Put<uint32_t>(file, NewHeader() + 12, 0x400); },
        "a COFF symbol table lies at a file offset"},
