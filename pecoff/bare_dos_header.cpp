@@ -22,6 +22,7 @@ Result<std::vector<uint8_t>> WithBareDosHeader(const std::vector<uint8_t> &file)
   CoffHeader coff;
   if (!reader.ReadAt(0, dos) || !reader.ReadAt(dos.NewHeaderOffset, coff))
     return Failure("truncated headers");
+  if (dos.NewHeaderOffset < sizeof dos) return Failure("the PE header overlaps the DOS header");
   if (coff.PointerToSymbolTable != 0) return Failure("a COFF symbol table lies at a file offset");
   if (image.debug_directory.size != 0) return Failure("a debug directory points at file data");
   const uint64_t optional_at = uint64_t(dos.NewHeaderOffset) + sizeof(coff);

@@ -14,8 +14,8 @@ namespace pecoff {
 // shrunk to the file alignment above them and every section's file data moved down by as much;
 // the loaded image is unchanged but for its headers. An image already laid out so comes back as
 // it is. Refused when the file holds anything located by file offset that would have to move
-// with it (a COFF symbol table, a certificate table, a debug directory) or a section's data
-// begins inside the headers.
+// with it (a COFF symbol table, a certificate table, a debug directory), a section's data begins
+// inside the headers or the PE header lies inside the DOS header.
 hostlib::Result<std::vector<uint8_t>> WithBareDosHeader(const std::vector<uint8_t> &file);
 
 }  // namespace pecoff
