@@ -227,7 +227,7 @@ NOT_CHECKED = [
      " a single process reaches 263 in 60 s", "a 5-minute fuzzing campaign, too long for the suite"),
     ("which kept 8 inputs", "the same campaign"),
     # The images' coverage: a whole-suite run of scripts/coverage.sh, which the suite cannot repeat inside itself.
-    ("813 of 1172 instructions as the DXE copy and 1128 of 1172 as the SMM copy, `PlatformMemDataPei.efi` 60 of 299",
+    ("789 of 1129 instructions as the DXE copy and 1102 of 1129 as the SMM copy, `PlatformMemDataPei.efi` 60 of 299",
      "scripts/coverage.sh on the clang images"),
-    ("825 of 1523 and 1157 of 1523, its `PlatformMemDataPei.efi` 69 of 349", "scripts/coverage.sh on the GCC images"),
+    ("806 of 1483 and 1136 of 1483, its `PlatformMemDataPei.efi` 69 of 349", "scripts/coverage.sh on the GCC images"),
 ]
