@@ -115,8 +115,7 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
   // The ACPI NVS record is checked in its SMRAM copy; a record that fails leaves the SMM record's
   // Base 0, so this copy's appends get no room.
   SCRIPT_TABLE_RECORD handed;
-  if (smmRecord->Base == 0 && ScriptCopyTrustedRecord(ActiveRecord, true, handed))
-    CopyBytes(smmRecord, &handed, sizeof handed);
+  if (smmRecord->Base == 0 && ScriptCopyTrustedRecord(ActiveRecord, true, handed)) *smmRecord = handed;
   ActiveRecord = smmRecord;
   smmRecord->SmmOwned = TRUE;
   VaultCopyLength = UINT64(smmRecord->Length) + sizeof(SCRIPT_TERMINATOR);

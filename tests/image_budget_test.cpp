@@ -64,7 +64,7 @@ constexpr InstructionBudget kInstructionBudgets[] = {
 // GCC's images: their figures when that build joined.
 constexpr uint64_t kGccPeiFileBudget = 1312;
 constexpr uint64_t kGccPeiEntryStackBudget = 128;
-constexpr uint64_t kGccDxeFileBudget = 5760;
+constexpr uint64_t kGccDxeFileBudget = 5744;
 constexpr uint64_t kGccDxeEntryStackBudget = 256;
 constexpr uint64_t kGccRegisterTableStackBudget = 536;
 constexpr uint64_t kGccRunTimeAppendStackBudget = 776;

@@ -128,8 +128,8 @@ CLAIMS += [
     "`ScriptOpenRecord`, then `ArrangeDxeReadyToLock` and `StartSmmSide` into `ScriptStoreInit`: 5184 ->"
     " 5152 -> 5136 -> {file:PlatformHookDxe.efi}), which they were kept apart from for the entry's stack: it"
     " went from 152 / 168 to {stack:PlatformHookDxeEntry} / {stack:PlatformHookDxeEntry in SMM} bytes"
-    " outside / in SMM, within its budget (GCC's image, from the same sources: 5840 ->"
-    " {gcc_file:PlatformHookDxe.efi}).",
+    " outside / in SMM, within its budget.",
+    "GCC's image, from the same sources: 5840 -> {gcc_file:PlatformHookDxe.efi}. Not done:",
     "took the image from 1216 to {file:PlatformMemDataPei.efi} bytes and its TE from 888 to {volume:te}.",
     "the file staying at {gcc_file:PlatformMemDataPei.efi} bytes with"
     " {gcc_image:PlatformMemDataPei.efi:section_alignment}-byte alignment.",
@@ -195,7 +195,10 @@ NOT_CHECKED = [
     ("(44 bytes of code, 5216 -> 5184)", "the runtime routines' bytes and the image, on the tree before"),
     ("5184 -> 5152 -> 5136 ->", "the image after each fold, on the trees before"),
     ("it went from 152 / 168", "the entry's stack before the folds"),
-    ("5840 -> 5760", "the GCC image before the folds (the figure after it is checked)"),
+    ("sources: 5840 ->", "the GCC image before these steps (the figure after it is checked)"),
+    ("(2 bytes of code, none on disk)", "the record assignment against CopyBytes, on the tree before"),
+    ("would take the image to 5040 bytes, but slot 9's deepest stack from 504 to 520 bytes of its 536 and its"
+     " instructions from 1559 to 1612", "an experiment the build does not make (MoveTable folded)"),
     ("would save 48 bytes more (5072)", "an experiment the build does not make (the DXE constants merged into .text)"),
     ("saved 48 bytes (5184 -> 5136) but took slot 4 to 180 instructions, over its 178, and its stack from 88 to 144 bytes",
      "an experiment the build does not make (slot 4 calling the map's walk)"),
