@@ -230,7 +230,7 @@ NOT_CHECKED = [
      " a single process reaches 263 in 60 s", "a 5-minute fuzzing campaign, too long for the suite"),
     ("which kept 8 inputs", "the same campaign"),
     # The images' coverage: a whole-suite run of scripts/coverage.sh, which the suite cannot repeat inside itself.
-    ("789 of 1129 instructions as the DXE copy and 1102 of 1129 as the SMM copy, `PlatformMemDataPei.efi` 60 of 299",
+    ("791 of 1131 instructions as the DXE copy and 1104 of 1131 as the SMM copy, `PlatformMemDataPei.efi` 60 of 299",
      "scripts/coverage.sh on the clang images"),
-    ("806 of 1483 and 1136 of 1483, its `PlatformMemDataPei.efi` 69 of 349", "scripts/coverage.sh on the GCC images"),
+    ("806 of 1467 and 1129 of 1467, its `PlatformMemDataPei.efi` 69 of 349", "scripts/coverage.sh on the GCC images"),
 ]
