@@ -5,7 +5,6 @@
 #include "drivercore/pcd_access.h"
 #include "drivercore/platform_constants.h"
 #include "drivercore/smram_map.h"
-#include "firmware/memory.h"
 #include "firmware/smm_services.h"
 #include "scriptstore/script_vault_entries.h"
 #include "scriptstore/store_internal.h"
