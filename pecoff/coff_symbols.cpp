@@ -109,6 +109,7 @@ Result<LinkerMap> ReadCoffSymbols(const std::vector<uint8_t> &file) {
       uint32_t length = 0;  // the first field of a section definition's auxiliary record
       bytes.ReadAt(aux_offset, length);
       pieces.push_back({unsigned(symbol.SectionNumber), symbol.Value, length, file_name});
+      map.inputs.push_back({unsigned(symbol.SectionNumber), symbol.Value, length, name});
       continue;
     }
     if (symbol.StorageClass != kClassExternal && symbol.StorageClass != kClassStatic) continue;

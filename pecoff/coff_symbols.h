@@ -11,9 +11,9 @@
 
 namespace pecoff {
 
-// The image's sections as parts (section numbers from 1, in the table's order) and its function
-// and data symbols; a symbol's object is the source file its ".file" record names. Refused when the
-// file is not a PE image or its symbol table does not lie within it.
+// The image's sections as parts (section numbers from 1, in the table's order), each file's pieces
+// of them as inputs, and its function and data symbols; a symbol's object is the source file its ".file"
+// record names. Refused when the file is not a PE image or its symbol table does not lie within it.
 hostlib::Result<LinkerMap> ReadCoffSymbols(const std::vector<uint8_t> &file);
 
 }  // namespace pecoff

@@ -32,6 +32,9 @@ struct MapSymbol {
 struct LinkerMap {
   uint64_t preferred_base = 0;
   std::vector<MapPart> parts;
+  // The input sections the parts are made of, where the reader sees them (a COFF table's section
+  // definitions, ".text$Name" or ".rdata" of one file); a map's parts already are these.
+  std::vector<MapPart> inputs;
   std::vector<MapSymbol> symbols;  // in the map's order: the publics, then the statics
 };
 

@@ -4,12 +4,14 @@
 #   scripts/fuzz.sh [SECONDS_PER_FUZZER [FUZZER...]]   (default 20 s and every fuzzer; FUZZ_RUNS
 #   caps the executions too, FUZZ_JOBS the processes, BOARD_PRESET=fuzz-fast builds without the
 #   sanitizers, where the image fuzzers run several times faster)
+# Each fuzzer takes its options file (tests/fuzz/options/, the one the fuzzing services read).
 # New inputs go to a scratch folder, never into the committed corpus. A finding stops the run
 # with the fuzzer's report and leaves the crashing input in build/fuzz/findings/.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${BOARD_PRESET:-fuzz}
 BOARD_PRESET=$preset source "$repo/scripts/setup.sh"
+source "$repo/scripts/fuzz_options.sh"
 
 seconds=${1:-20}
 shift || true
@@ -32,15 +34,13 @@ for fuzzer in "${fuzzers[@]}"; do
   seeds="$repo/tests/fuzz/corpus/$name"
   scratch=$(mktemp -d)
   log="$out/$name.log"
-  # The host tools' readers need little memory: past 512 MB (or one allocation that large) an
-  # input has made them trust a size it gave. A smaller quarantine of freed memory keeps the
-  # sanitizer's own share well below that. The board's fuzzers keep their larger limit.
-  case $name in
-    volume_reader | pe_pack) memory=512 asan_options="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ;;
-    *) memory=4096 asan_options=${ASAN_OPTIONS:-} ;;
-  esac
-  if ! ASAN_OPTIONS=$asan_options "$fuzzer" -fork="$jobs" -runs="$runs" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb="$memory" -artifact_prefix="$out/findings/$name-" "$scratch" "$seeds" >"$log" 2>&1; then
+  # Its memory limit, time-out and sanitizer options: the file a fuzzing service reads too.
+  options=$(fuzz_options_file "$name")
+  mapfile -t engine_options < <(fuzz_options_section "$options" libfuzzer | sed 's/^/-/')
+  asan_options=$(fuzz_options_section "$options" asan | paste -sd:)
+  asan_options=${asan_options}${asan_options:+${ASAN_OPTIONS:+:}}${ASAN_OPTIONS:-}
+  if ! ASAN_OPTIONS=$asan_options "$fuzzer" -fork="$jobs" -runs="$runs" -max_total_time="$seconds" \
+      "${engine_options[@]}" -artifact_prefix="$out/findings/$name-" "$scratch" "$seeds" >"$log" 2>&1; then
     rm -rf "$scratch"
     tail -n 60 "$log"
     echo "fuzz: $name found a fault (input in ${out#"$repo/"}/findings/)" >&2

@@ -11,8 +11,9 @@ preset=${BOARD_PRESET:-default}
 # boots the driver under another UEFI implementation, UEFIExtract, which checks the firmware volume
 # independently, Python for the boot story's checks, Chromium, which loads the story's page in
 # its test, gdb-multiarch, Debian's GDB that reads both the IA-32 and the x86-64 PE/COFF debug
-# twins with their DWARF, for the test of the boot story's GDB stub, and capstone, the disassembler
-# of the images' coverage report. The release is named once, here.
+# twins with their DWARF, for the test of the boot story's GDB stub, capstone, the disassembler
+# of the images' coverage report, and lcov, whose genhtml makes that report's HTML. The release is
+# named once, here.
 # The second build of the images takes mingw-w64 GCC and GNU binutils, whose Debian packages carry
 # no release in their names: the configure checks that the compilers are of the GCC release named
 # here and leaves that build out otherwise.
@@ -20,7 +21,7 @@ llvm=14
 gcc=12
 packages=(cmake ninja-build "clang-$llvm" "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm"
           libgtest-dev pkg-config libunicorn-dev qemu-system-x86 u-boot-qemu mtools uefitool-cli python3 chromium gdb-multiarch
-          g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 libcapstone-dev)
+          g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 libcapstone-dev lcov)
 
 missing=()
 for package in "${packages[@]}"; do

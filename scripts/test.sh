@@ -10,4 +10,7 @@ jobs=$(nproc)
 memory_jobs=$(awk '/^MemAvailable:/ { print int($2 / 2097152) }' /proc/meminfo)
 if [ "${memory_jobs:-0}" -lt 1 ]; then memory_jobs=1; fi
 if [ "$jobs" -gt "$memory_jobs" ]; then jobs=$memory_jobs; fi
+# Without arguments the whole suite runs, and the check of the images' coverage after it knows so
+# (tests/coverage/check_gaps.sh).
+if [ "$#" -eq 0 ]; then export BOARD_WHOLE_SUITE=1; fi
 ctest --preset "${BOARD_PRESET:-default}" -j "$jobs" "$@"

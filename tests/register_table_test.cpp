@@ -7,7 +7,9 @@
 #include "sim/formats/hook_protocol.h"
 #include "sim/formats/pcd_tokens.h"
 #include "sim/formats/register_table.h"
+#include "sim/formats/script_table.h"
 #include "tests/board_fixture.h"
+#include "tests/table_bytes.h"
 
 namespace board_test {
 namespace {
@@ -38,6 +40,14 @@ class RegisterTableTest : public BoardTest {
         access().map.push_back({group, id, at, sim::RegisterOffsetOf(id)});
       }
     }
+  }
+
+  // The bytes of the resume script table's nodes, as its record counts them: a node for each
+  // register written.
+  uint32_t RecordedLength() {
+    const uint32_t length =
+        Read<formats::ScriptTableRecord>(board().GetPcd(formats::kScriptRecordToken)).Length;
+    return length == 0 ? 0 : length - kHeaderSize;  // no table yet
   }
 
   std::vector<uint32_t> WrittenValues() {
@@ -281,6 +291,44 @@ TEST_P(RegisterTableTest, MissingProtocolTouchesNothing) {
   // The next call looks again and finds it.
   EXPECT_EQ(ProgramTable(1), EFI_SUCCESS);
   EXPECT_EQ(access().Count(RegisterAccessCall::kAddress), 5u);
+}
+
+// The shipped slot, whose walker is inlined: a register of a function that is absent, or whose
+// first word reads all ones, is neither read nor written nor recorded, and the entries of the
+// other groups still are.
+TEST_P(RegisterTableTest, SlotNineSkipsTheRegistersOfAbsentFunctions) {
+  struct Case {
+    const char *name;
+    bool present;
+    uint32_t first_word;
+  };
+  const Case cases[] = {
+      {"absent function", false, 0},
+      {"first word all ones", true, 0xFFFFFFFF},
+  };
+  // Selector 0's entries 1 and 2 are group 3's, which MapEveryGroupToItsOwnFunction puts at 0:19:0.
+  const sim::PciLocation group_three{0, 19, 0};
+  std::vector<uint32_t> others = kSelectorZeroPlain;
+  others.erase(others.begin() + 1, others.begin() + 3);
+  StartHookDxe();
+  sim::InstallRegisterAccess(board());
+  board().SetPcd(formats::kPlatformConfigToken, 0x08);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MapEveryGroupToItsOwnFunction();
+    board().pci().RemoveFunction(group_three);
+    if (c.present) board().pci().AddFunction(group_three);
+    board().pci().ConfigWrite(group_three, 0, 4, c.first_word);
+    access().calls.clear();
+    const uint32_t recorded = RecordedLength();
+    EXPECT_EQ(ProgramTable(0), EFI_SUCCESS);
+    EXPECT_EQ(WrittenValues(), others);
+    for (const auto &call : access().calls) {
+      if (call.kind != RegisterAccessCall::kAddress) EXPECT_NE(call.group, 3u);
+    }
+    EXPECT_EQ(access().Count(RegisterAccessCall::kAddress), kSelectorZeroPlain.size());
+    EXPECT_EQ(RecordedLength() - recorded, others.size() * kNodeSize);
+  }
 }
 
 TEST_P(RegisterTableTest, DeviceSixFunctionZeroPassesOnlyItsList) {

@@ -162,6 +162,20 @@ TEST_P(ScriptBootAppendTest, FailedAllocationChangesNothing) {
   EXPECT_EQ(room, after.Base + before.Length);
 }
 
+TEST_P(ScriptBootAppendTest, WithoutARecordNothingIsReservedOrClosed) {
+  // The record's page is the store's first allocation: refused, the driver starts without one.
+  board().FailService("AllocatePages", EFI_OUT_OF_RESOURCES);
+  if (!Start()) return;
+  ASSERT_EQ(RecordAddress(), 0u);
+  const size_t allocations = board().CountCalls("AllocatePages");
+  board().log().Clear();
+  EXPECT_EQ(Reserve(kNodeSize), 0u);
+  EXPECT_EQ(Close(), 0u);
+  EXPECT_EQ(board().CountCalls("AllocatePages"), allocations);
+  EXPECT_TRUE(board().log().Entries().empty());
+  EXPECT_EQ(RecordAddress(), 0u);
+}
+
 TEST_P(ScriptBootAppendTest, MoveBeyondTheLargestPageCountIsRefused) {
   if (!Start()) return;
   struct Case {

@@ -225,12 +225,25 @@ NOT_CHECKED = [
      "ratios of the fuzzer rates above"),
     ("take about 6 ms of the 9 ms an input takes", "fork and exit wall time"),
     ("(about 1 GiB), and a job may hold four", "the emulator's resident translation buffer, which varies by run"),
+    # The services' build and its test: timings on a shared machine, and the services' own limit.
+    ("It took 37 s alone", "the service build test's time, which moves with load"),
+    ("29 s of it the build", "the build's share of it, which moves with load"),
+    ("took 42 s with it and 21 s without", "the suite's time with and without it"),
+    ("in 28 s (`python3 tests/fuzz/service_build_test.py", "the same with the undefined-behaviour flags"),
+    ("above the 2560 MB OSS-Fuzz gives by default", "the services' default memory limit, not ours"),
     ("at 5 GiB each", "scripts/fuzz.sh's memory per image fuzzer job, a setting, not a measurement"),
     ("made 126,218 executions in 314 s with no finding, and its corpus reaches 259 block starts of the images;"
      " a single process reaches 263 in 60 s", "a 5-minute fuzzing campaign, too long for the suite"),
     ("which kept 8 inputs", "the same campaign"),
     # The images' coverage: a whole-suite run of scripts/coverage.sh, which the suite cannot repeat inside itself.
-    ("791 of 1131 instructions as the DXE copy and 1104 of 1131 as the SMM copy, `PlatformMemDataPei.efi` 60 of 299",
+    ("815 of 1172 instructions as the DXE copy and 1128 of 1172 as\n  the SMM copy, 1152 of 1172 by some copy, `PlatformMemDataPei.efi` 60 of 60",
      "scripts/coverage.sh on the clang images"),
-    ("806 of 1467 and 1129 of 1467, its `PlatformMemDataPei.efi` 69 of 349", "scripts/coverage.sh on the GCC images"),
+    ("827 and 1157 of 1209, 1204 by some copy, its `PlatformMemDataPei.efi` 69 of\n  69", "scripts/coverage.sh on the GCC images"),
+    ("17.7-21.3 s without it (`-DBOARD_CHECK_IMAGE_COVERAGE=OFF`) and 18.0-18.4 s with it",
+     "two timed runs of the whole suite each way, which move with the machine's load"),
+    # Its table of lines per module file, of both image sets and the host build: every row is that run's.
+    ("| module file | clang images: lines | GCC images: lines | host: lines | host: regions |",
+     "the lines of a whole scripts/coverage.sh run per module file, in the rows below it"),
+    ("| all module files | 390 of 396 (98%) | 423 of 424 (99%) | 607 of 649 (93%) | 455 of 479 (94%) |",
+     "the same run's totals"),
 ]

@@ -10,8 +10,8 @@ namespace image_coverage {
 const SourceLines::Twin &SourceLines::TwinOf(const std::string &image) {
   if (auto known = twins_.find(image); known != twins_.end()) return known->second;
   Twin &twin = twins_[image];
-  if (image.find('/') != std::string::npos) return twin;  // only the clang set, at the top, has twins
-  const std::string path = build_ + "/debug/" + image;
+  const size_t folder = image.find_last_of('/') + 1;  // 0 at the top
+  const std::string path = build_ + "/" + image.substr(0, folder) + "debug/" + image.substr(folder);
   const auto shipped_file = hostlib::ReadFileBytes(build_ + "/" + image);
   const auto twin_file = hostlib::ReadFileBytes(path);
   if (!shipped_file.ok() || !twin_file.ok()) return twin;
@@ -23,10 +23,12 @@ const SourceLines::Twin &SourceLines::TwinOf(const std::string &image) {
   return twin;
 }
 
-std::string SourceLines::At(const std::string &image, uint32_t rva) {
+std::string SourceLines::At(const std::string &image, uint32_t rva) { return Place(image, rva).Source(); }
+
+symbolizer::SourcePlace SourceLines::Place(const std::string &image, uint32_t rva) {
   const Twin &twin = TwinOf(image);
   if (twin.path.empty()) return {};
-  return symbolizer_.At(twin.path, uint64_t(int64_t(rva) + twin.shift)).Source();
+  return symbolizer_.At(twin.path, uint64_t(int64_t(rva) + twin.shift));
 }
 
 }  // namespace image_coverage

@@ -9,8 +9,9 @@
 
 namespace image_coverage {
 
-// Reads the debug twins the build keeps beside the shipped images (`debug/` of the build folder);
-// an image without a twin (the GCC set) has no source lines.
+// Reads the debug twins the build keeps beside the shipped images (`debug/` beside each set's
+// images: the clang set's at the top of the build folder, the GCC set's under `gcc/`); an image
+// without a twin has no source lines.
 class SourceLines {
  public:
   SourceLines(std::string build, std::string symbolizer_tool)
@@ -19,6 +20,8 @@ class SourceLines {
   // "file:line" for the instruction at `rva` of `image` (relative to the build folder), or empty
   // when it is not known.
   std::string At(const std::string &image, uint32_t rva);
+  // The whole place: the line and the routines it was inlined into, empty when not known.
+  symbolizer::SourcePlace Place(const std::string &image, uint32_t rva);
 
  private:
   struct Twin {

@@ -11,8 +11,10 @@ void EmulatedCpu::HookBlocks(BlockHook on_block) {
     Check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(OnBlock), this, 1, 0),
           "hook blocks");
   }
-  // Code translated before the change carries the old set of hooks.
-  Check(uc_ctl_flush_tlb(uc_), "discard translated code");
+  // Code translated before the change carries the old set of hooks. A processor that has run
+  // nothing has none to discard, and the discard costs far more than most runs: every board that
+  // records its blocks hooks them before its first call.
+  if (translated_) Check(uc_ctl_flush_tlb(uc_), "discard translated code");
 }
 
 void EmulatedCpu::OnBlock(uc_engine *, uint64_t address, uint32_t size, void *self) {

@@ -106,6 +106,7 @@ uint64_t EmulatedCpu::Call(Board &board, uint64_t function, const std::vector<ui
   call_entry_ = true;
   // A call made from within a board service (a notification) returns to the code that called it.
   const uint64_t outer_code = board.log().code_address();
+  translated_ = true;
   const uc_err err = uc_emu_start(uc_, function, kReturnSentinel, 0, instruction_limit_);
   board.log().SetCodeAddress(outer_code);
   // Where in module code the run stopped, when that is known.

@@ -165,6 +165,7 @@ class EmulatedCpu {
                            void *self);
   uc_hook block_hook_ = 0;
   BlockHook on_block_;
+  bool translated_ = false;  // some code has run, so the engine holds translated blocks
   static void OnBlock(uc_engine *uc, uint64_t address, uint32_t size, void *self);
   std::vector<SmmReach> smm_reach_;
   std::vector<WatchedStore> *store_sink_ = nullptr;

@@ -14,6 +14,7 @@
 #include "pecoff/map_file.h"
 #include "pecoff/pe_image.h"
 #include "sim/backends/build_paths.h"
+#include "sim/backends/built_files.h"
 #include "sim/backends/image/block_record.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
@@ -60,9 +61,31 @@ struct LoadedCopy {
 
 // The build folder holds the clang images; the other sets lie in folders under it.
 std::string InBuildFolder(const char *path) {
-  const std::string build(kPlatformHookDxeImage, std::string(kPlatformHookDxeImage).find_last_of('/') + 1);
+  const std::string build = BuiltFilesFolder() + "/";
   const std::string text(path);
   return text.rfind(build, 0) == 0 ? text.substr(build.size()) : text.substr(text.find_last_of('/') + 1);
+}
+
+// `compiler`'s set with every file where this program reads it.
+const ImageSet &ImagesToLoad(ImageCompiler compiler) {
+  struct Located {
+    ImageSet set;
+    std::deque<std::string> paths;
+  };
+  auto locate = [](const ImageSet &built) {
+    auto located = std::make_unique<Located>(Located{built, {}});
+    ImageSet &set = located->set;
+    for (const char **path :
+         {&set.dxe_image, &set.dxe_symbols, &set.dxe_units_image, &set.dxe_units_symbols, &set.pei_image,
+          &set.pei_symbols, &set.volume, &set.dxe_debug_twin, &set.pei_debug_twin}) {
+      if (*path == nullptr) continue;
+      *path = located->paths.emplace_back(BuiltFile(*path)).c_str();
+    }
+    return located;
+  };
+  static const std::unique_ptr<Located> clang = locate(ImagesOf(ImageCompiler::kClang));
+  static const std::unique_ptr<Located> gcc = locate(ImagesOf(ImageCompiler::kGcc));
+  return (compiler == ImageCompiler::kGcc ? gcc : clang)->set;
 }
 
 class ImageBackendImpl final : public ImageBackend {
@@ -394,7 +417,7 @@ class ImageBackendImpl final : public ImageBackend {
 }  // namespace
 
 std::unique_ptr<ImageBackend> MakeImageBackend(ImageCompiler compiler) {
-  return std::make_unique<ImageBackendImpl>(ImagesOf(compiler));
+  return std::make_unique<ImageBackendImpl>(ImagesToLoad(compiler));
 }
 
 }  // namespace sim

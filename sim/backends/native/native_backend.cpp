@@ -8,6 +8,7 @@
 
 #include "firmware/hardware_io.h"
 #include "sim/backends/build_paths.h"
+#include "sim/backends/built_files.h"
 #include "sim/board.h"
 #include "sim/core/fatal.h"
 
@@ -42,7 +43,7 @@ class NativeBackend final : public Backend {
   LoadedModule Load(Board &board, ModuleKind kind, CpuMode mode) override {
     board.memory().AllowHostAddresses(true);
     const bool dxe = kind == ModuleKind::kPlatformHookDxe;
-    void *library = OpenCopy(dxe ? kPlatformHookDxeHostLibrary : kPlatformMemDataPeiHostLibrary);
+    void *library = OpenCopy(BuiltFile(dxe ? kPlatformHookDxeHostLibrary : kPlatformMemDataPeiHostLibrary));
     auto bind = reinterpret_cast<void (*)(const HOST_HARDWARE *)>(dlsym(library, "HostBindHardware"));
     if (bind == nullptr) Fatal(kPart, "module has no HostBindHardware");
     bind(&kHardware);
@@ -95,7 +96,7 @@ class NativeBackend final : public Backend {
 
  private:
   // dlopen hands out one copy per path, so every load gets a private copy of the library file.
-  void *OpenCopy(const char *path) {
+  void *OpenCopy(const std::string &path) {
     char name[] = "/tmp/board-module-XXXXXX.so";
     const int fd = mkstemps(name, 3);
     if (fd < 0) Fatal(kPart, "cannot create a module copy");
