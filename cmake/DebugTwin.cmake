@@ -4,7 +4,7 @@
 
 # add_debug_twin(NAME ...) takes the arguments of add_firmware_image for the same image.
 function(add_debug_twin NAME)
-  cmake_parse_arguments(IMG "" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(IMG "BARE_DOS_HEADER" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
   if(NOT IMG_SUBSYSTEM)
     set(IMG_SUBSYSTEM efi_boot_service_driver)
   endif()
@@ -17,10 +17,11 @@ function(add_debug_twin NAME)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})
     set(object ${CMAKE_BINARY_DIR}/firmware-objects-debug/${NAME}/${relative}.obj)
     get_filename_component(object_dir ${object} DIRECTORY)
+    firmware_source_flags(${relative})
     add_custom_command(
       OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-      COMMAND ${FIRMWARE_CLANG} ${flags} -MD -MF ${object}.d -c ${relative} -o ${object}
+      COMMAND ${FIRMWARE_CLANG} ${source_flags} -MD -MF ${object}.d -c ${relative} -o ${object}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       DEPENDS ${PROJECT_SOURCE_DIR}/${source}
       DEPFILE ${object}.d

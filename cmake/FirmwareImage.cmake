@@ -25,6 +25,8 @@ endif()
 if(NOT FIRMWARE_TIMESTAMP MATCHES "^[0-9]+$" OR FIRMWARE_TIMESTAMP GREATER 4294967295)
   message(FATAL_ERROR "SOURCE_DATE_EPOCH '${FIRMWARE_TIMESTAMP}' is not a time stamp a PE header can hold")
 endif()
+# Where tools/pe_bare_dos_header builds its program, which the build runs after linking some images.
+set(FIRMWARE_BARE_DOS_HEADER_TOOL ${CMAKE_BINARY_DIR}/tools/pe_bare_dos_header/pe_bare_dos_header)
 # What the tests need to link an image again as the build did.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/firmware_link.h.in ${CMAKE_BINARY_DIR}/generated/cmake/firmware_link.h @ONLY)
 
@@ -40,12 +42,28 @@ macro(firmware_image_flags)
   endif()
 endmacro()
 
+# The flags of one source of an image, in source_flags. The routines of firmware/runtime.cpp are
+# the ones the code generator may call on its own: in bitcode, the link-time optimiser keeps them
+# whether anything calls them or not, so that file is always compiled to machine code, where
+# /opt:ref drops what nothing calls and the linker still finds what the optimised code calls.
+macro(firmware_source_flags source)
+  set(source_flags ${flags})
+  if("${source}" STREQUAL "firmware/runtime.cpp")
+    list(REMOVE_ITEM source_flags -flto)
+  endif()
+endmacro()
+
 # add_firmware_image(NAME ARCH x64|ia32 ENTRY symbol SOURCES ... [COMPILE_OPTIONS ...] [LINK_OPTIONS ...]
-#                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir])
+#                    [SUBSYSTEM efi_boot_service_driver|efi_application|...] [OUTPUT_DIRECTORY dir]
+#                    [BARE_DOS_HEADER])
 # Produces ${NAME}.efi and ${NAME}.map in the top of the build tree, or in OUTPUT_DIRECTORY.
-# The subsystem defaults to the boot service driver that the modules are.
+# The subsystem defaults to the boot service driver that the modules are. BARE_DOS_HEADER puts
+# the PE headers right behind a 64-byte DOS header with no DOS program (tools/pe_bare_dos_header),
+# which lld-link cannot be told to do; an image that runs in place cannot take it, since its
+# sections' file offsets are their addresses.
 function(add_firmware_image NAME)
-  cmake_parse_arguments(IMG "" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY" "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(IMG "BARE_DOS_HEADER" "ARCH;ENTRY;SUBSYSTEM;OUTPUT_DIRECTORY"
+                        "SOURCES;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
   if(NOT IMG_SUBSYSTEM)
     set(IMG_SUBSYSTEM efi_boot_service_driver)
   endif()
@@ -58,10 +76,11 @@ function(add_firmware_image NAME)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${source})
     set(object ${CMAKE_BINARY_DIR}/firmware-objects/${NAME}/${relative}.obj)
     get_filename_component(object_dir ${object} DIRECTORY)
+    firmware_source_flags(${relative})
     add_custom_command(
       OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-      COMMAND ${FIRMWARE_CLANG} ${flags} -MD -MF ${object}.d -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
+      COMMAND ${FIRMWARE_CLANG} ${source_flags} -MD -MF ${object}.d -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
       DEPENDS ${PROJECT_SOURCE_DIR}/${source}
       DEPFILE ${object}.d
       COMMENT "Firmware ${IMG_ARCH}: ${relative}"
@@ -79,11 +98,16 @@ function(add_firmware_image NAME)
   list(JOIN link_arguments "\n" link_arguments)
   set(response_file ${CMAKE_BINARY_DIR}/firmware-objects/${NAME}/link.rsp)
   file(GENERATE OUTPUT ${response_file} CONTENT "${link_arguments}\n")
+  set(after_link)
+  if(IMG_BARE_DOS_HEADER)
+    set(after_link COMMAND pe_bare_dos_header ${image})
+  endif()
   add_custom_command(
     OUTPUT ${image} ${map}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_OUTPUT_DIRECTORY}
     COMMAND ${FIRMWARE_LLD_LINK} @${response_file} /map:${map} /out:${image}
-    DEPENDS ${objects} ${response_file}
+    ${after_link}
+    DEPENDS ${objects} ${response_file} $<$<BOOL:${IMG_BARE_DOS_HEADER}>:pe_bare_dos_header>
     COMMENT "Linking ${NAME}.efi"
     VERBATIM)
   add_custom_target(${NAME} ALL DEPENDS ${image})

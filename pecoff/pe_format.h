@@ -12,6 +12,7 @@ inline constexpr uint16_t kMachineX64 = 0x8664;
 inline constexpr uint16_t kMachineIa32 = 0x014C;
 inline constexpr uint16_t kMagicPe32 = 0x010B;
 inline constexpr uint16_t kMagicPe32Plus = 0x020B;
+inline constexpr uint32_t kCertificateDirectory = 4;  // its address is a file offset
 inline constexpr uint32_t kBaseRelocationDirectory = 5;
 inline constexpr uint32_t kDebugDirectory = 6;
 inline constexpr uint16_t kRelocationAbsolute = 0;  // padding that keeps a block 4-byte sized

@@ -11,9 +11,9 @@ UINT64 VaultCopyLength;
 namespace {
 
 // Allocates the shared record, publishes it in token 62, clears it and makes it the active one.
-// Apart from ScriptOpenRecord, so that the page's address is not on the stack while the PCD
-// protocol is first looked up, which sets the entry's deepest stack.
-__attribute__((noinline)) bool CreateRecord() {
+// Folded into ScriptOpenRecord: kept apart, it held the entry's deepest stack lower, which is well
+// within its budget either way, for more code.
+bool CreateRecord() {
   EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
   if (IsError(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {
     return false;

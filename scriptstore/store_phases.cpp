@@ -5,7 +5,6 @@
 #include "drivercore/pcd_access.h"
 #include "drivercore/platform_constants.h"
 #include "drivercore/smram_map.h"
-#include "firmware/memory.h"
 #include "firmware/smm_services.h"
 #include "scriptstore/script_vault_entries.h"
 #include "scriptstore/store_internal.h"
@@ -17,10 +16,10 @@ SCRIPT_TABLE_RECORD *SmmRecord;
 namespace {
 
 // The copy that made the record freezes the table for everyone: run the notification at once and
-// again whenever the DXE ready-to-lock protocol is installed. Out of line like StartSmmSide, so
-// that their locals are not on the stack while the record is opened, which sets the entry's deepest
-// stack.
-__attribute__((noinline)) void ArrangeDxeReadyToLock() {
+// again whenever the DXE ready-to-lock protocol is installed. This and StartSmmSide are folded into
+// ScriptStoreInit: kept apart, their locals were off the stack while the record was opened, which
+// held the entry's deepest stack lower, well within its budget either way, for more code.
+void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
   bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &event);
@@ -60,7 +59,7 @@ SCRIPT_TABLE_RECORD *OpenSmmRecord(EFI_SMM_SYSTEM_TABLE2 &Smst) {
 }
 
 // In SMM: opens the SMM record and arranges the SMM ready-to-lock point. Outside SMM: nothing.
-__attribute__((noinline)) EFI_STATUS StartSmmSide() {
+EFI_STATUS StartSmmSide() {
   EFI_SMM_SYSTEM_TABLE2 *smst = LocateSmst();
   if (smst == nullptr) return EFI_SUCCESS;
   LoadSmramMap();
@@ -115,8 +114,7 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
   // The ACPI NVS record is checked in its SMRAM copy; a record that fails leaves the SMM record's
   // Base 0, so this copy's appends get no room.
   SCRIPT_TABLE_RECORD handed;
-  if (smmRecord->Base == 0 && ScriptCopyTrustedRecord(ActiveRecord, true, handed))
-    CopyBytes(smmRecord, &handed, sizeof handed);
+  if (smmRecord->Base == 0 && ScriptCopyTrustedRecord(ActiveRecord, true, handed)) *smmRecord = handed;
   ActiveRecord = smmRecord;
   smmRecord->SmmOwned = TRUE;
   VaultCopyLength = UINT64(smmRecord->Length) + sizeof(SCRIPT_TERMINATOR);

@@ -175,7 +175,8 @@ TEST_F(FvPackTest, OutputsGetTheModeOfANewFile) {
   }
 }
 
-// The same sources give the same bytes: both images linked again as the build links them, at
+// The same sources give the same bytes: both images linked again as the build links them (the
+// DXE image's DOS header rewritten after the link, the PEI image's left, as it runs in place), at
 // least a second later, come out byte for byte as built, and so do the three files packed from
 // them. The images carry the configured time stamp and no debug directory.
 TEST_F(FvPackTest, LinkingAgainGivesTheSameBytes) {
@@ -183,15 +184,22 @@ TEST_F(FvPackTest, LinkingAgainGivesTheSameBytes) {
   const struct {
     const char *name, *built;
     std::string relinked;
-  } images[] = {{"PlatformHookDxe", sim::kPlatformHookDxeImage, dxe_path_},
-                {"PlatformMemDataPei", sim::kPlatformMemDataPeiImage, pei_path_}};
+    bool bare_dos_header;
+  } images[] = {{"PlatformHookDxe", sim::kPlatformHookDxeImage, dxe_path_, true},
+                {"PlatformMemDataPei", sim::kPlatformMemDataPeiImage, pei_path_, false}};
   for (const auto &image : images) {
     SCOPED_TRACE(image.name);
     const std::string arguments = std::string(firmware_link::kObjectsFolder) + "/" + image.name + "/link.rsp";
     const volume_test::CommandResult link =
         volume_test::Run({firmware_link::kLinker, "@" + arguments, "/out:" + image.relinked});
     ASSERT_EQ(link.exit_status, 0) << link.out << link.err;
+    if (image.bare_dos_header) {
+      const volume_test::CommandResult rewrite =
+          volume_test::Run({firmware_link::kBareDosHeaderTool, image.relinked});
+      ASSERT_EQ(rewrite.exit_status, 0) << rewrite.out << rewrite.err;
+    }
     const std::vector<uint8_t> bytes = ReadBytes(image.relinked);
+    if (image.bare_dos_header) EXPECT_EQ(Get<uint32_t>(bytes, 0x3C), 64u) << "the PE header's offset";
     EXPECT_TRUE(bytes == ReadBytes(image.built));
     EXPECT_EQ(Get<uint32_t>(bytes, PeOffsets(bytes).coff + 8), firmware_link::kTimeStamp);
     const hostlib::Result<pecoff::PeImage> parsed = pecoff::ParsePe(bytes);

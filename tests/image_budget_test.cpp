@@ -35,7 +35,7 @@ struct InstructionBudget {
 constexpr uint64_t kPeiFileBudget = 1184;       // bytes on disk
 constexpr uint64_t kPeiEntryStackBudget = 128;  // bytes
 // The DXE image the board boots (optimised as one program), the SMM copy's checks of SMRAM included.
-constexpr uint64_t kDxeFileBudget = 5264;       // bytes on disk
+constexpr uint64_t kDxeFileBudget = 5120;       // bytes on disk
 constexpr uint64_t kDxeEntryStackBudget = 256;  // bytes, outside SMM and in SMM
 constexpr uint64_t kRegisterTableStackBudget = 536;
 constexpr uint64_t kRunTimeAppendStackBudget = 776;  // slot 9 in SMM after both lock points
@@ -64,7 +64,7 @@ constexpr InstructionBudget kInstructionBudgets[] = {
 // GCC's images: their figures when that build joined.
 constexpr uint64_t kGccPeiFileBudget = 1312;
 constexpr uint64_t kGccPeiEntryStackBudget = 128;
-constexpr uint64_t kGccDxeFileBudget = 5840;
+constexpr uint64_t kGccDxeFileBudget = 5744;
 constexpr uint64_t kGccDxeEntryStackBudget = 256;
 constexpr uint64_t kGccRegisterTableStackBudget = 536;
 constexpr uint64_t kGccRunTimeAppendStackBudget = 776;

@@ -27,6 +27,7 @@ MODULE_FOLDERS = ["firmware", "drivercore", "scriptstore", "hookdxe", "memdatape
 NO_CODE_IN_THE_IMAGES = {
     "firmware/host_seam.cpp": "the host build's binding to the board",
     "firmware/layout_check.cpp": "pins the IA-32 layouts in an image of its own, never shipped",
+    "firmware/runtime.cpp": "memcpy and memset for calls a compiler may emit; no shipped image calls them, so the links drop them",
     "memdatapei/memory_data_table.cpp": "the memory data table's rows: constants only",
 }
 

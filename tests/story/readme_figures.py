@@ -98,15 +98,16 @@ CLAIMS = [
 
 # Figures: the largest symbols of PlatformHookDxe.efi, as README names them.
 SYMBOLS = [
+    ("PlatformHookDxeEntry",
+     "`PlatformHookDxeEntry` (with the store's start-up: the record's opening, the SMRAM map's loading and the"
+     " SMM record's opening)"),
     ("ScriptReserveEntry", "`ScriptReserveEntry` (with the boot-time and run-time appends)"),
     ("HookProgramRegisterTable", "`HookProgramRegisterTable` (with the walker, `ApplyRegisterTable`)"),
-    ("StartSmmSide", "`StartSmmSide` (with the SMRAM map's loading and the SMM record's opening)"),
     ("HookApplyPortPolicyDefaults", "`HookApplyPortPolicyDefaults` (with `SetPortFlagGroup`)"),
     ("SmramMap", "`SmramMap` (no file bytes)"),
     ("AbsentPcdProtocol", "`AbsentPcdProtocol` (no file bytes)"),
     ("OnDxeSmmReadyToLock", "`OnDxeSmmReadyToLock`"),
     ("ReadFunctionStationAddress", "`ReadFunctionStationAddress`"),
-    ("PlatformHookDxeEntry", "`PlatformHookDxeEntry` (with the start-up)"),
     ("Send", "`Send` (the vault client's)"),
     ("ScriptCopyTrustedRecord", "`ScriptCopyTrustedRecord`"),
     ("MapAnswer", "`MapAnswer` (the SMRAM map's walk)"),
@@ -122,8 +123,13 @@ CLAIMS += [
     # Figures: link options and what they cost
     "{image:PlatformHookDxe.efi:file_alignment}-byte file alignment for the DXE image and"
     " {image:PlatformMemDataPei.efi:file_alignment}-byte for the PEI image.",
-    "0 or 1 as it is: 354 -> {instructions:slot 8} instructions and 5312 -> {file:PlatformHookDxe.efi} bytes"
-    " (GCC: 270 -> {gcc_instructions:slot 8}, 5888 -> {gcc_file:PlatformHookDxe.efi}).",
+    "0 or 1 as it is: 354 -> {instructions:slot 8} instructions and 5312 -> 5264 bytes (GCC: 270 ->"
+    " {gcc_instructions:slot 8}, 5888 -> 5840).",
+    "`ScriptOpenRecord`, then `ArrangeDxeReadyToLock` and `StartSmmSide` into `ScriptStoreInit`: 5184 ->"
+    " 5152 -> 5136 -> {file:PlatformHookDxe.efi}), which they were kept apart from for the entry's stack: it"
+    " went from 152 / 168 to {stack:PlatformHookDxeEntry} / {stack:PlatformHookDxeEntry in SMM} bytes"
+    " outside / in SMM, within its budget.",
+    "GCC's image, from the same sources: 5840 -> {gcc_file:PlatformHookDxe.efi}. Not done:",
     "took the image from 1216 to {file:PlatformMemDataPei.efi} bytes and its TE from 888 to {volume:te}.",
     "the file staying at {gcc_file:PlatformMemDataPei.efi} bytes with"
     " {gcc_image:PlatformMemDataPei.efi:section_alignment}-byte alignment.",
@@ -165,6 +171,7 @@ NOT_CHECKED = [
     ("from 888 to", "its TE before slot 3's stores"),
     ("Slot 8 then wrote", "a slot's number, not a figure"),
     ("Slot 3 writes its four", "a slot's number, not a figure"),
+    ("walk from slot 4 rather than", "a slot's number, not a figure"),
     # GCC's options, each tried by hand: the build makes only the images it ships.
     ("link-time optimisation 432 bytes (6320 linked object by object); the link script 96 bytes against GNU"
      " ld's default one (5984,", "a GCC link made by hand"),
@@ -178,9 +185,23 @@ NOT_CHECKED = [
     ("would cost 288 bytes (5040 -> 5328, measured before slot 9's compact table)",
      "an experiment measured before the compact table"),
     ("(1280 bytes and a 952-byte TE before;", "the PEI image before its sections were merged"),
-    ("saved 32 bytes", "an experiment the build does not make (the DXE constants merged into .text)"),
+    ("-> 5264 bytes (GCC: 270 ->", "the DXE image after slot 8's stores, before the steps below"),
+    ("5888 -> 5840)", "the GCC DXE image after slot 8's stores"),
+    ("shed 144 bytes", "the sum of the steps measured on earlier trees, as the text says"),
+    ("follow a bare 64-byte DOS header", "the DOS header's size, not a measurement"),
     ("lld-link 14 and 16 accept `/stub:` but leave the default 120-byte DOS header",
      "linker versions and the linker's fixed DOS header, not a figure of these images"),
+    ("(5264 -> 5216;", "the DXE image before and after the DOS header's rewrite, on the tree before"),
+    ("(44 bytes of code, 5216 -> 5184)", "the runtime routines' bytes and the image, on the tree before"),
+    ("5184 -> 5152 -> 5136 ->", "the image after each fold, on the trees before"),
+    ("it went from 152 / 168", "the entry's stack before the folds"),
+    ("sources: 5840 ->", "the GCC image before these steps (the figure after it is checked)"),
+    ("(2 bytes of code, none on disk)", "the record assignment against CopyBytes, on the tree before"),
+    ("would take the image to 5040 bytes, but slot 9's deepest stack from 504 to 520 bytes of its 536 and its"
+     " instructions from 1559 to 1612", "an experiment the build does not make (MoveTable folded)"),
+    ("would save 48 bytes more (5072)", "an experiment the build does not make (the DXE constants merged into .text)"),
+    ("saved 48 bytes (5184 -> 5136) but took slot 4 to 180 instructions, over its 178, and its stack from 88 to 144 bytes",
+     "an experiment the build does not make (slot 4 calling the map's walk)"),
     ("it found 15 sites", "the race sweep before the SMM copy read each outside value once"),
     ("the chapter listed 15 of them", "the SMM isolation chapter before the emulator flushed its code"),
     # Timings and memory peaks: ranges over three runs on this machine, which move with its load
