@@ -245,14 +245,14 @@ NOT_CHECKED = [
     ("in 28 s (`python3 tests/fuzz/service_build_test.py", "the same with the undefined-behaviour flags"),
     ("above the 2560 MB OSS-Fuzz gives by default", "the services' default memory limit, not ours"),
     # The images' coverage: a whole-suite run of scripts/coverage.sh, which the suite cannot repeat inside itself.
-    ("815 of 1172 instructions as the DXE copy and 1128 of 1172 as\n  the SMM copy, 1152 of 1172 by some copy, `PlatformMemDataPei.efi` 60 of 60",
+    ("793 of 1131 instructions as the DXE copy and 1104 of 1131 as\n  the SMM copy, 1128 of 1131 by some copy, `PlatformMemDataPei.efi` 60 of 60",
      "scripts/coverage.sh on the clang images"),
-    ("827 and 1157 of 1209, 1204 by some copy, its `PlatformMemDataPei.efi` 69 of\n  69", "scripts/coverage.sh on the GCC images"),
+    ("808 and 1129 of 1181, 1176 by some copy, its `PlatformMemDataPei.efi` 69 of\n  69", "scripts/coverage.sh on the GCC images"),
     ("17.7-21.3 s without it (`-DBOARD_CHECK_IMAGE_COVERAGE=OFF`) and 18.0-18.4 s with it",
      "two timed runs of the whole suite each way, which move with the machine's load"),
     # Its table of lines per module file, of both image sets and the host build: every row is that run's.
     ("| module file | clang images: lines | GCC images: lines | host: lines | host: regions |",
      "the lines of a whole scripts/coverage.sh run per module file, in the rows below it"),
-    ("| all module files | 390 of 396 (98%) | 423 of 424 (99%) | 607 of 649 (93%) | 455 of 479 (94%) |",
+    ("| all module files | 381 of 381 (100%) | 416 of 416 (100%) | 606 of 648 (93%) | 457 of 479 (95%) |",
      "the same run's totals"),
 ]
