@@ -11,8 +11,8 @@ UINT64 VaultCopyLength;
 namespace {
 
 // Allocates the shared record, publishes it in token 62, clears it and makes it the active one.
-// Folded into ScriptOpenRecord: kept apart, it held the entry's deepest stack lower, which is well
-// within its budget either way, for more code.
+// Left for the optimiser to fold into ScriptOpenRecord: out of line it kept the entry's deepest
+// stack lower, at a cost in code, and the stack is within its budget either way.
 bool CreateRecord() {
   EFI_PHYSICAL_ADDRESS page = 0xFFFFFFFF;
   if (IsError(StartupTables.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &page))) {

@@ -16,9 +16,9 @@ SCRIPT_TABLE_RECORD *SmmRecord;
 namespace {
 
 // The copy that made the record freezes the table for everyone: run the notification at once and
-// again whenever the DXE ready-to-lock protocol is installed. This and StartSmmSide are folded into
-// ScriptStoreInit: kept apart, their locals were off the stack while the record was opened, which
-// held the entry's deepest stack lower, well within its budget either way, for more code.
+// again whenever the DXE ready-to-lock protocol is installed. This and StartSmmSide are left for
+// the optimiser to fold into ScriptStoreInit: out of line their locals were off the stack while
+// the record was opened, at a cost in code, and the entry's stack is within its budget either way.
 void ArrangeDxeReadyToLock() {
   EFI_BOOT_SERVICES *bs = StartupTables.BootServices;
   EFI_EVENT event = nullptr;
