@@ -189,7 +189,7 @@ NOT_CHECKED = [
     ("5888 -> 5840)", "the GCC DXE image after slot 8's stores"),
     ("shed 144 bytes", "the sum of the steps measured on earlier trees, as the text says"),
     ("follow a bare 64-byte DOS header", "the DOS header's size, not a measurement"),
-    ("lld-link 14 and 16 accept `/stub:` but leave the default 120-byte DOS header",
+    ("lld-link 14 accepts `/stub:` but leaves the default 120-byte DOS header",
      "linker versions and the linker's fixed DOS header, not a figure of these images"),
     ("(5264 -> 5216;", "the DXE image before and after the DOS header's rewrite, on the tree before"),
     ("(44 bytes of code, 5216 -> 5184)", "the runtime routines' bytes and the image, on the tree before"),
