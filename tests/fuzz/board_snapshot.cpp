@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -95,6 +97,15 @@ size_t ReleaseZeroPagesOfTheTranslationBuffer() {
 bool FreshBoardPerInput() {
   const char *fresh = std::getenv("IMAGE_FUZZ_FRESH");
   return fresh != nullptr && fresh[0] == '1';
+}
+
+void RunOnPreparedBoard(const uint8_t *data, size_t size, uint8_t plantings, void (*boot)(uint8_t planting),
+                        const BoardSnapshot::Input &play) {
+  static std::map<uint8_t, std::unique_ptr<BoardSnapshot>> snapshots;
+  const uint8_t planting = size > 0 ? data[0] % plantings : 0;
+  auto &snapshot = snapshots[planting];
+  if (!snapshot) snapshot = std::make_unique<BoardSnapshot>([boot, planting] { boot(planting); }, play);
+  snapshot->Run(data, size, FreshBoardPerInput());
 }
 
 BoardSnapshot::~BoardSnapshot() {

@@ -41,4 +41,9 @@ class BoardSnapshot {
 // Whether the image fuzzers boot a board per input (IMAGE_FUZZ_FRESH=1): only for measuring.
 bool FreshBoardPerInput();
 
+// The image fuzzers' input: its first byte picks one of `plantings` boards, each prepared by
+// `boot` the first time it is picked, and `play` runs the input on a copy of it.
+void RunOnPreparedBoard(const uint8_t *data, size_t size, uint8_t plantings, void (*boot)(uint8_t planting),
+                        const BoardSnapshot::Input &play);
+
 }  // namespace fuzz

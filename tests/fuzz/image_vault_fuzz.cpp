@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,11 +168,7 @@ void Play(const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static std::map<uint8_t, std::unique_ptr<fuzz::BoardSnapshot>> snapshots;
-  const uint8_t plant = size > 0 ? data[0] % 4 : 0;
-  auto &snapshot = snapshots[plant];
-  if (!snapshot) snapshot = std::make_unique<fuzz::BoardSnapshot>([plant] { Boot(plant); }, Play);
-  snapshot->Run(data, size, fuzz::FreshBoardPerInput());
+  fuzz::RunOnPreparedBoard(data, size, fuzz::kPlantings, Boot, Play);
   fuzz::PublishImageBlocks();
   return 0;
 }

@@ -47,6 +47,7 @@ namespace fuzz {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxSteps = 48;
+constexpr uint8_t kPlantings = 4;  // the ways StartCopies may plant token 63
 constexpr uint64_t kPage = formats::kScriptPageSize;
 constexpr uint64_t kTotalLengthAt = formats::kScriptTotalLengthOffset;
 constexpr uint32_t kHeader = sizeof(formats::ScriptTableHeader);
@@ -235,9 +236,9 @@ class StoreScenario {
   // record in SMRAM), then starts both copies.
   void StartCopies(uint8_t plant) {
     uint64_t planted = 0;
-    if (plant % 4 == 1) planted = board_.memory().AllocatePages(1, EfiBootServicesData);
-    if (plant % 4 == 2) planted = sim::kSmramBase - 8;
-    if (plant % 4 == 3) {
+    if (plant % kPlantings == 1) planted = board_.memory().AllocatePages(1, EfiBootServicesData);
+    if (plant % kPlantings == 2) planted = sim::kSmramBase - 8;
+    if (plant % kPlantings == 3) {
       planted = board_.memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
       std::memset(board_.memory().Bytes(planted, 16), 0, 16);
     }
