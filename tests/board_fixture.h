@@ -47,6 +47,11 @@ class BoardTest : public ::testing::TestWithParam<BackendKind> {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // A new board, as a new test would get it: for the next case of a table of cases.
+  void StartOver() {
+    TearDown();
+    SetUp();
+  }
 
   sim::Board &board() { return *board_; }
   sim::PhysicalMemory &memory() { return board_->memory(); }

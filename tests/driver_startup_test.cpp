@@ -38,8 +38,7 @@ TEST_P(DriverStartupTest, AcpiDecodeIsEnabledOnlyWhenClear) {
   };
   for (const AcpiCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     sim::DefaultDevices devices;
     devices.acpi_base = 0xABCD0001;
     devices.acpi_control = c.control;
@@ -88,8 +87,7 @@ TEST_P(DriverStartupTest, EntryStatusIsTheEventCreationStatus) {
   };
   for (const StatusCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     board().FailService(c.failing_service, c.failure);
     StartHookDxe();
     EXPECT_EQ(entry_status(), c.expected_status);

@@ -152,8 +152,7 @@ TEST_P(FaultSweepTest, EveryServiceCallOfTheBootStoryMayFail) {
     const Chapter chapter = ChapterOf(reference, k);
     SCOPED_TRACE("call " + std::to_string(k) + ": " + failing.name + " in chapter " +
                  std::to_string(chapter));
-    TearDown();
-    SetUp();
+    StartOver();
     const bool pei_service = failing.name.rfind("Pei", 0) == 0;
     // PEI services answer at the PEI width, where the error bit is bit 31 on IA-32.
     const uint64_t failure =

@@ -81,8 +81,7 @@ TEST_P(HookSlotsTest, StationAddressesComeFromEachFunctionsBar) {
   };
   for (const StationCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     SetDevices(c.devices);
     StartHookDxe();
     board().log().Clear();

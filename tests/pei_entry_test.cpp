@@ -118,8 +118,7 @@ TEST_P(PeiEntryTest, EntryStatusRules) {
   };
   for (const EntryStatusCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     board().FailService(c.failing_service, PeiStatus(c.failure));
     StartMemDataPei();
     EXPECT_EQ(AtPeiWidth(entry_status()), PeiStatus(c.expected_status));

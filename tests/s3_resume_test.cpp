@@ -78,8 +78,7 @@ TEST_P(S3ResumeTest, SkipsEveryWriteThatTouchesSmram) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     const uint8_t bytes = uint8_t(1u << c.width);
     PlaceTable({MemWriteNode(c.width, c.address, std::vector<uint8_t>(bytes, 0xEE))});
     const uint64_t low = std::max<uint64_t>(c.address, sim::kSmramBase);

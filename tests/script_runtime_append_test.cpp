@@ -171,8 +171,7 @@ TEST_P(ScriptRuntimeAppendTest, HeaderMismatchRestoresTheLockCopy) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!LockWithNodes(2)) return;
     const uint32_t l = closed_length_;
     const std::vector<uint8_t> lock_copy = VaultBytes(formats::kScriptLockCopyGuid);

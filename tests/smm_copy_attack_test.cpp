@@ -93,8 +93,7 @@ TEST_P(SmmCopyAttackTest, HandOverRefusesARecordThatPointsIntoSmram) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!StartBoth()) return;
     ReachDxeSmmReadyToLock();
     formats::ScriptTableRecord forged = SharedRecord();
@@ -154,8 +153,7 @@ TEST_P(SmmCopyAttackTest, PlantedSmmRecordTokenOutsideSmramIsReplaced) {
   const Case cases[] = {{"boot-services memory", true}, {"straddles SMRAM's start", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     const uint64_t planted = c.in_boot_memory ? Scratch(16, 0x00) : sim::kSmramBase - 8;
     board().SetPcd(formats::kSmmScriptRecordToken, planted);
     if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
@@ -188,8 +186,7 @@ TEST_P(SmmCopyAttackTest, SmmRecordTokenInsideSmramIsKept) {
 TEST_P(SmmCopyAttackTest, WithoutAnSmramMapTheSmmCopyTrustsNothing) {
   for (const NoSmramMap &c : WaysToHaveNoSmramMap()) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     c.remove_map(board());
     if (!StartBoth()) return;
     ReachDxeSmmReadyToLock();
@@ -260,8 +257,7 @@ TEST_P(SmmCopyAttackTest, RecordThatCannotHoldItsTableGivesNoRoom) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
     const uint64_t table = Scratch(kTablePages * 4096, 0x00);
     Write(SharedRecordAddress(), formats::ScriptTableRecord{table, c.length, c.page_count, 0, 0});
@@ -397,8 +393,7 @@ TEST_P(SmmCopyAttackTest, FailedRestoreLeavesTheWorkingCopyAsItIs) {
                         {"record's Length shortened", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!StartBoth()) return;
     ReachDxeSmmReadyToLock();
     const formats::ScriptTableRecord shared = SharedRecord();
@@ -484,8 +479,7 @@ TEST_P(SmmCopyAttackTest, SmramMapEdges) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
     for (uint32_t i = 0; i < 2; ++i) AppendMemWrite(dxe_, 0x80040040 + 4 * i, 0x11111111 * (i + 1));
     const uint64_t table = SharedRecord().Base;
@@ -529,8 +523,7 @@ TEST_P(SmmCopyAttackTest, TableInTheConfigurationWindowIsRefused) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!StartBoth()) return;
     if (c.phase != kSmmAppendBeforeTheLock) ReachDxeSmmReadyToLock();
     formats::ScriptTableRecord forged = SharedRecord();
@@ -677,8 +670,7 @@ class SmmDoubleFetchTest : public SmmCopyAttackTest {
     size_t reads = 0;
     for (size_t at = 0; at == 0 || at <= reads; ++at) {
       SCOPED_TRACE("record forged before read " + std::to_string(at));
-      TearDown();
-      SetUp();
+      StartOver();
       if (!setup()) return;
       RaceRecordReads(forge, at);
       scenario();

@@ -77,8 +77,7 @@ class SmmCopyLimitsTest : public StoreTest {
 TEST_P(SmmCopyLimitsTest, WithoutAnSmramMapNoPathTrustsOutsideMemory) {
   for (const NoSmramMap &c : WaysToHaveNoSmramMap()) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     c.remove_map(board());
     if (!StartBoth()) return;
     EXPECT_EQ(SmmStationAddressReads(), (std::vector<bool>{false, false}));
@@ -117,8 +116,7 @@ TEST_P(SmmCopyLimitsTest, SmmRecordTokenAtTheEndOfSmram) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     board().SetPcd(formats::kSmmScriptRecordToken, c.planted);
     if (!StartCopy(sim::CpuMode::kNormal, dxe_)) return;
     const size_t sets = board().CountCalls("PcdSet64");
@@ -152,8 +150,7 @@ TEST_P(SmmCopyLimitsTest, HandOverChecksTheTablesLastByteAndTheHeadersLength) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!StartBoth()) return;
     const bool taken = HandOver(c.forge);
     EXPECT_EQ(taken, c.taken);
@@ -168,8 +165,7 @@ TEST_P(SmmCopyLimitsTest, HandOverChecksTheTablesLastByteAndTheHeadersLength) {
 TEST_P(SmmCopyLimitsTest, SharedRecordTokenIntoSmramIsNeverUsed) {
   for (const bool frozen : {false, true}) {
     SCOPED_TRACE(frozen ? "Frozen set" : "Frozen clear");
-    TearDown();
-    SetUp();
+    StartOver();
     const uint64_t table = Scratch(kTableBytes, 0x00);
     Write(table, formats::ScriptTableHeader{formats::kScriptTableHeaderOpCode, kHeaderSize, {}, 0, {}});
     const uint64_t planted = memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
@@ -237,8 +233,7 @@ TEST_P(SmmCopyLimitsTest, HandOverTakesARecordThatFillsItsPagesExactly) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!StartBoth()) return;
     EXPECT_EQ(HandOver([&](formats::ScriptTableRecord &r) { r.Length = c.length; }), c.taken);
   }

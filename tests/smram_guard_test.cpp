@@ -76,8 +76,7 @@ TEST_P(SmramGuardTest, SeesWhatLeavesOrChangesSmramAndNothingElse) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();  // a board of its own: the board's arena is mapped once per process
-    SetUp();
+    StartOver();  // a board of its own: the board's arena is mapped once per process
     sim::Board &board = this->board();
     board.SetPcd(formats::kSmmScriptRecordToken,
                  board.memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord)));

@@ -115,8 +115,7 @@ TEST_P(StorePhasesTest, SmmHalfOfTheStartUp) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (c.remove_smm_base) board().RemoveProtocol(formats::kSmmBase2ProtocolGuid);
     if (c.failing_service) board().FailService(c.failing_service, kDeviceError);
     uint64_t preset = 0;
@@ -216,8 +215,7 @@ TEST_P(StorePhasesTest, FreezeStandsWhenTheVaultFails) {
   };
   for (const Case &c : {Case{"silent vault", true, false}, Case{"no communication protocol", false, true}}) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     StoreCopy dxe;
     if (!StartCopy(sim::CpuMode::kNormal, dxe)) return;
     ASSERT_NE(AppendMemWrite(dxe, 0x800F8000, 1), 0u);

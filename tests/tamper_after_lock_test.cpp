@@ -85,8 +85,7 @@ TEST_P(TamperAfterLockTest, ResumeReplaysWhatTheVaultHolds) {
   };
   for (const TamperCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!Lock()) return;
     if (c.before) c.before(memory(), base_, closed_);
     const uint64_t room = AppendMemWrite(smm_, 0x80040048, kRunTimeValue);

@@ -87,8 +87,7 @@ TEST_P(TrustLimitsTest, SmmRecordTokenPlantedInSmramIsTakenAsTheRecord) {
                         {"SMRAM that reads as a record of a table in SMRAM", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     const uint64_t planted = memory().AllocateSmramPool(sizeof(formats::ScriptTableRecord));
     const uint64_t smram_table = memory().AllocateSmramPool(kTableBytes);
     std::memset(memory().Bytes(smram_table, kTableBytes), 0x5A, kTableBytes);
@@ -147,8 +146,7 @@ TEST_P(TrustLimitsTest, DriverBetweenTheLockPointsDropsNodesButTheOsChoosesNoRep
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     if (!StartBoth()) return;
     ReachDxeSmmReadyToLock();
     const formats::ScriptTableRecord shared = SharedRecord();

@@ -156,8 +156,7 @@ TEST_P(VaultClientTest, WithoutTheCommunicationProtocolNothingStarts) {
 TEST_P(VaultClientTest, UnansweredMessagesReturnAllOnes) {
   for (bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "silent vault" : "Communicate fails");
-    TearDown();
-    SetUp();
+    StartOver();
     if (!Start()) return;
     Write<uint64_t>(length_, 64);
     vault().set_silent(silent);

@@ -270,8 +270,7 @@ TEST_P(VaultPeerTest, ResumeWritesNoEntryBackThatTouchesSmram) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     std::memset(memory().Bytes(c.saved_from, 16), 0xA1, 16);
     const sim::CpuMode mode = board().runner().SetMode(sim::CpuMode::kSmm);
     EXPECT_EQ(Send({.fields = {c.saved_from, 16}}), EFI_SUCCESS);

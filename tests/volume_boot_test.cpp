@@ -155,8 +155,7 @@ TEST_P(VolumeBootTest, SmmCopyStartsAfterTheDxeCopyWhateverTheListedOrder) {
   };
   for (const DriverOrderCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     MapPlatformVolume();
     if (c.remove_smm_access) board().RemoveProtocol(formats::kSmmAccess2ProtocolGuid);
     const auto dispatch = sim::DispatchDrivers(board().boot_parts(), kVolumeBase, Drivers(c.smm_first));
@@ -196,8 +195,7 @@ TEST_P(VolumeBootTest, DispatcherRefusesOrderingOpcodes) {
   const std::vector<uint8_t> true_depex = {EFI_DEP_TRUE, EFI_DEP_END};
   for (const RefusedDepexCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    StartOver();
     volume::FfsFileContents contents{
         volume::kPlatformHookDxeFileGuid, EFI_FV_FILETYPE_COMBINED_SMM_DXE, 0, {}};
     for (const auto &[type, body] : std::vector<std::pair<uint8_t, std::vector<uint8_t>>>{
