@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostlib/whole_io.h"
+
 namespace hostlib {
 
 namespace {
@@ -17,16 +19,6 @@ std::string TemporaryPattern(const std::string &path) {
   const size_t slash = path.rfind('/');
   const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, name_at) + "." + path.substr(name_at) + ".XXXXXX";
-}
-
-bool WriteWhole(int fd, const std::vector<uint8_t> &bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += size_t(wrote);
-  }
-  return true;
 }
 
 void RemoveAll(const std::vector<std::string> &paths) {
@@ -49,7 +41,7 @@ bool WriteAll(const std::vector<OutputFile> &outputs, std::string &error) {
     // mkstemp makes the file private to its owner; an output is an ordinary build product.
     const mode_t mask = umask(0);
     umask(mask);
-    bool written = fchmod(fd, 0666 & ~mask) == 0 && WriteWhole(fd, output.bytes);
+    bool written = fchmod(fd, 0666 & ~mask) == 0 && WriteWhole(fd, output.bytes.data(), output.bytes.size());
     const int write_errno = errno;
     written = close(fd) == 0 && written;
     if (!written) {

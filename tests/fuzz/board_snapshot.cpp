@@ -18,35 +18,12 @@
 #include <vector>
 
 #include "hostlib/child_process.h"
+#include "hostlib/whole_io.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz {
 
 namespace {
-
-bool WriteAll(int fd, const void *bytes, size_t size) {
-  const auto *at = static_cast<const uint8_t *>(bytes);
-  while (size > 0) {
-    const ssize_t n = write(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, void *bytes, size_t size) {
-  auto *at = static_cast<uint8_t *>(bytes);
-  while (size > 0) {
-    const ssize_t n = read(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= size_t(n);
-  }
-  return true;
-}
 
 // Runs `body` in a child; empty when it ended normally, else what it printed before it stopped.
 std::string InChild(const std::function<void()> &body) {
@@ -141,12 +118,13 @@ void BoardSnapshot::StartServer() {
   ReleaseZeroPagesOfTheTranslationBuffer();
   std::vector<uint8_t> input;
   errno = 0;
-  for (uint32_t size; ReadAll(requests[0], &size, sizeof size);) {
+  for (uint32_t size; hostlib::ReadWhole(requests[0], &size, sizeof size);) {
     input.resize(size);
-    if (!ReadAll(requests[0], input.data(), size)) break;
+    if (!hostlib::ReadWhole(requests[0], input.data(), size)) break;
     const std::string stop = InChild([&] { run_(input.data(), input.size()); });
     const uint32_t length = uint32_t(stop.size());
-    if (!WriteAll(answers[1], &length, sizeof length) || !WriteAll(answers[1], stop.data(), stop.size())) {
+    if (!hostlib::WriteWhole(answers[1], &length, sizeof length) ||
+        !hostlib::WriteWhole(answers[1], stop.data(), stop.size())) {
       std::fprintf(stderr, "board snapshot: cannot answer: %s\n", std::strerror(errno));
       _exit(1);
     }
@@ -177,11 +155,12 @@ void BoardSnapshot::Run(const uint8_t *data, size_t size, bool fresh) {
     if (server_ == 0) StartServer();
     const uint32_t length = uint32_t(size);
     uint32_t answer = 0;
-    if (!WriteAll(to_server_, &length, sizeof length) || !WriteAll(to_server_, data, size) ||
-        !ReadAll(from_server_, &answer, sizeof answer))
+    if (!hostlib::WriteWhole(to_server_, &length, sizeof length) ||
+        !hostlib::WriteWhole(to_server_, data, size) ||
+        !hostlib::ReadWhole(from_server_, &answer, sizeof answer))
       ServerGone();
     stop.resize(answer);
-    if (!ReadAll(from_server_, stop.data(), answer)) ServerGone();
+    if (!hostlib::ReadWhole(from_server_, stop.data(), answer)) ServerGone();
   }
   if (!stop.empty()) Broken("a run on the prepared board stopped: " + stop);
 }
