@@ -76,13 +76,19 @@ bool FreshBoardPerInput() {
   return fresh != nullptr && fresh[0] == '1';
 }
 
-void RunOnPreparedBoard(const uint8_t *data, size_t size, uint8_t plantings, void (*boot)(uint8_t planting),
-                        const BoardSnapshot::Input &play) {
-  static std::map<uint8_t, std::unique_ptr<BoardSnapshot>> snapshots;
-  const uint8_t planting = size > 0 ? data[0] % plantings : 0;
-  auto &snapshot = snapshots[planting];
-  if (!snapshot) snapshot = std::make_unique<BoardSnapshot>([boot, planting] { boot(planting); }, play);
-  snapshot->Run(data, size, FreshBoardPerInput());
+namespace {
+std::vector<std::unique_ptr<BoardSnapshot>> prepared_boards;
+}  // namespace
+
+void MakePreparedBoards(uint8_t plantings, void (*boot)(uint8_t planting), const BoardSnapshot::Input &play) {
+  for (uint8_t planting = 0; planting < plantings; ++planting)
+    prepared_boards.push_back(
+        std::make_unique<BoardSnapshot>([boot, planting] { boot(planting); }, play, FreshBoardPerInput()));
+}
+
+void RunOnPreparedBoard(const uint8_t *data, size_t size) {
+  if (prepared_boards.empty()) Broken("no prepared boards: MakePreparedBoards was not called");
+  prepared_boards[size > 0 ? data[0] % prepared_boards.size() : 0]->Run(data, size);
 }
 
 BoardSnapshot::~BoardSnapshot() {
@@ -94,37 +100,49 @@ BoardSnapshot::~BoardSnapshot() {
   waitpid(server_, nullptr, 0);
 }
 
-void BoardSnapshot::StartServer() {
+BoardSnapshot::BoardSnapshot(Prepare prepare, Input run, bool fresh)
+    : prepare_(std::move(prepare)), run_(std::move(run)), fresh_(fresh) {
   int requests[2], answers[2];
   if (pipe(requests) != 0 || pipe(answers) != 0) Broken("no pipes for the prepared board");
   std::fflush(nullptr);
   server_ = fork();
   if (server_ < 0) Broken("cannot fork the prepared board");
-  if (server_ > 0) {
-    close(requests[0]);
-    close(answers[1]);
-    to_server_ = requests[1];
-    from_server_ = answers[0];
-    return;
+  if (server_ == 0) {
+    close(requests[1]);
+    close(answers[0]);
+    Serve(requests[0], answers[1]);
   }
-  // The server: it prepares the board once and serves inputs until the fuzzer goes away. A
-  // stopped run is the parent's finding: libFuzzer's handlers, inherited, would save the wrong input.
+  close(requests[0]);
+  close(answers[1]);
+  to_server_ = requests[1];
+  from_server_ = answers[0];
+}
+
+// The server: it prepares the board at the first input and serves inputs until the fuzzer goes
+// away. A stopped run is the parent's finding: libFuzzer's handlers, inherited, would save the
+// wrong input.
+void BoardSnapshot::Serve(int requests, int answers) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   __sanitizer_set_death_callback(nullptr);
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
-  close(requests[1]);
-  close(answers[0]);
-  prepare_();
-  ReleaseZeroPagesOfTheTranslationBuffer();
+  bool prepared = false;
   std::vector<uint8_t> input;
   errno = 0;
-  for (uint32_t size; hostlib::ReadWhole(requests[0], &size, sizeof size);) {
+  for (uint32_t size; hostlib::ReadWhole(requests, &size, sizeof size);) {
     input.resize(size);
-    if (!hostlib::ReadWhole(requests[0], input.data(), size)) break;
-    const std::string stop = InChild([&] { run_(input.data(), input.size()); });
+    if (!hostlib::ReadWhole(requests, input.data(), size)) break;
+    if (!fresh_ && !prepared) {
+      prepare_();
+      ReleaseZeroPagesOfTheTranslationBuffer();
+      prepared = true;
+    }
+    const std::string stop = InChild([&] {
+      if (fresh_) prepare_();
+      run_(input.data(), input.size());
+    });
     const uint32_t length = uint32_t(stop.size());
-    if (!hostlib::WriteWhole(answers[1], &length, sizeof length) ||
-        !hostlib::WriteWhole(answers[1], stop.data(), stop.size())) {
+    if (!hostlib::WriteWhole(answers, &length, sizeof length) ||
+        !hostlib::WriteWhole(answers, stop.data(), stop.size())) {
       std::fprintf(stderr, "board snapshot: cannot answer: %s\n", std::strerror(errno));
       _exit(1);
     }
@@ -144,24 +162,15 @@ void BoardSnapshot::ServerGone() {
   Broken("the prepared board went away: ended with status " + std::to_string(WEXITSTATUS(status)));
 }
 
-void BoardSnapshot::Run(const uint8_t *data, size_t size, bool fresh) {
-  std::string stop;
-  if (fresh) {
-    stop = InChild([&] {
-      prepare_();
-      run_(data, size);
-    });
-  } else {
-    if (server_ == 0) StartServer();
-    const uint32_t length = uint32_t(size);
-    uint32_t answer = 0;
-    if (!hostlib::WriteWhole(to_server_, &length, sizeof length) ||
-        !hostlib::WriteWhole(to_server_, data, size) ||
-        !hostlib::ReadWhole(from_server_, &answer, sizeof answer))
-      ServerGone();
-    stop.resize(answer);
-    if (!hostlib::ReadWhole(from_server_, stop.data(), answer)) ServerGone();
-  }
+void BoardSnapshot::Run(const uint8_t *data, size_t size) {
+  const uint32_t length = uint32_t(size);
+  uint32_t answer = 0;
+  if (!hostlib::WriteWhole(to_server_, &length, sizeof length) ||
+      !hostlib::WriteWhole(to_server_, data, size) ||
+      !hostlib::ReadWhole(from_server_, &answer, sizeof answer))
+    ServerGone();
+  std::string stop(answer, '\0');
+  if (!hostlib::ReadWhole(from_server_, stop.data(), answer)) ServerGone();
   if (!stop.empty()) Broken("a run on the prepared board stopped: " + stop);
 }
 

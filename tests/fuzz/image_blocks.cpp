@@ -30,19 +30,18 @@ struct ReachedReport {
   }
 } report;
 
-uint8_t *SharedCounts() {
-  static uint8_t *counts = [] {
-    void *shared = mmap(nullptr, kCounters, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) Broken("no shared memory for the block counters");
-    return static_cast<uint8_t *>(shared);
-  }();
-  return counts;
-}
+// Mapped at start-up, before the fuzzer forks a prepared board's process, so that every one of
+// them and their children count into the same pages.
+uint8_t *const shared_counts = [] {
+  void *shared = mmap(nullptr, kCounters, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) Broken("no shared memory for the block counters");
+  return static_cast<uint8_t *>(shared);
+}();
 
 }  // namespace
 
 void CountImageBlocks(sim::Board &board) {
-  uint8_t *counts = SharedCounts();
+  uint8_t *counts = shared_counts;
   auto &image = static_cast<sim::ImageBackend &>(board.backend());
   image.HookBlocks([&board, counts](uint64_t address, uint32_t) {
     for (const sim::LoadedModule &module : board.Modules()) {
@@ -58,7 +57,7 @@ void CountImageBlocks(sim::Board &board) {
 }
 
 void PublishImageBlocks() {
-  uint8_t *counts = SharedCounts();
+  uint8_t *counts = shared_counts;
   for (size_t i = 0; i < kCounters; ++i) {
     extra_counters[i] = counts[i];
     reached[i] |= counts[i] != 0;

@@ -167,8 +167,13 @@ void Play(const uint8_t *data, size_t size) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzz::MakePreparedBoards(fuzz::kPlantings, Boot, Play);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::RunOnPreparedBoard(data, size, fuzz::kPlantings, Boot, Play);
+  fuzz::RunOnPreparedBoard(data, size);
   fuzz::PublishImageBlocks();
   return 0;
 }
